@@ -1,0 +1,202 @@
+#include "core/descriptors.h"
+
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/response.h"
+
+namespace {
+int InitDesc(Desc& desc, int16_t type, Stmt* stmt) {
+    desc = Desc{};
+    desc.descType = type;
+    desc.stmt = stmt;
+    return 0;
+}
+}  // namespace
+
+int InitARD(Desc& desc, Stmt* stmt) { return InitDesc(desc, kDescARD, stmt); }
+int InitAPD(Desc& desc, Stmt* stmt) { return InitDesc(desc, kDescAPD, stmt); }
+int InitIRD(Desc& desc, Stmt* stmt) { return InitDesc(desc, kDescIRD, stmt); }
+int InitIPD(Desc& desc, Stmt* stmt) { return InitDesc(desc, kDescIPD, stmt); }
+
+int InitARDItem(DescItem& item, int16_t columnNumber) {
+    item = DescItem{};
+    item.columnNumber = columnNumber;
+    return 0;
+}
+
+DescItem* FindARDItem(const Desc* ard, int16_t columnNumber) {
+    if (ard == nullptr) return nullptr;
+    for (DescItem* item = ard->items; item != nullptr; item = item->next) {
+        if (item->columnNumber == columnNumber) return item;
+    }
+    return nullptr;
+}
+
+int _SQLAttachARDItem(Desc* ard, DescItem* item) {
+    if (ard == nullptr || item == nullptr) {
+        ErrorPopup("_SQLAttachARDItem - invalid params");
+        return 1;
+    }
+    item->next = nullptr;
+    if (ard->items == nullptr) {
+        item->prev = nullptr;
+        ard->items = item;
+    } else {
+        DescItem* last = ard->items;
+        while (last->next != nullptr) last = last->next;
+        last->next = item;
+        item->prev = last;
+    }
+    if (ard->count < item->columnNumber) ard->count = item->columnNumber;
+    return 0;
+}
+
+int _SQLDetachARDItem(Desc* ard, DescItem* item) {
+    if (ard == nullptr || item == nullptr) {
+        ErrorPopup("_SQLDetachARDItem - invalid params");
+        return 1;
+    }
+    if (item->prev != nullptr) {
+        item->prev->next = item->next;
+    } else {
+        ard->items = item->next;
+    }
+    if (item->next != nullptr) item->next->prev = item->prev;
+    if (item->columnNumber == ard->count) {
+        int16_t highest = 0;
+        for (DescItem* it = ard->items; it != nullptr; it = it->next) {
+            if (it->columnNumber > highest) highest = it->columnNumber;
+        }
+        ard->count = highest;
+    }
+    return 0;
+}
+
+int ResetARD(Desc& ard) {
+    while (ard.items != nullptr) {
+        DescItem* first = ard.items;
+        _SQLDetachARDItem(&ard, first);
+        delete first;
+    }
+    ard.count = 0;
+    return 0;
+}
+
+int ResetAPD(Desc&) { return 0; }
+
+int ClearIRD(Desc& ird) {
+    ird.count = 0;
+    if (ird.result != nullptr) {
+        SQLResponse* old = ird.result;
+        ird.result = nullptr;
+        delete old;
+    }
+    return 0;
+}
+
+int InstallResultSet(Stmt* stmt, SQLResponse* response) {
+    stmt->rowsetFirstRow = -1;
+    stmt->currentRow = -1;
+    stmt->rowsetFirstRowNumber = 0;
+    stmt->rowIndex = 0;
+    stmt->rowCount = response != nullptr ? static_cast<int32_t>(response->rowCount()) : 0;
+    stmt->ird.count = response != nullptr ? static_cast<int16_t>(response->columnCount()) : 0;
+    stmt->lastColumn = -1;
+    stmt->lastRowNumber = -1;
+    stmt->totalBytes = 0;
+    stmt->returnedBytes = 0;
+    SQLResponse* old = stmt->ird.result;
+    stmt->ird.result = response;
+    if (old != response) delete old;
+    return 0;
+}
+
+const ColumnMeta* FindIRDColumn(const Desc* ird, int16_t columnNumber) {
+    if (ird == nullptr || ird->result == nullptr) return nullptr;
+    if (columnNumber < 1 || static_cast<size_t>(columnNumber) > ird->result->columnCount()) return nullptr;
+    return &ird->result->columnMetas[static_cast<size_t>(columnNumber) - 1];
+}
+
+int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precision, int16_t* scale,
+                      int32_t* displaySize) {
+    ODBCLog(LOG_DEBUG, "GetIRDColDescInfo called");
+    if (column == nullptr) return 1;
+    if (type) *type = static_cast<int16_t>(column->columnType);
+    if (precision) *precision = static_cast<int16_t>(column->precision);
+    if (scale) *scale = static_cast<int16_t>(column->scale);
+    if (displaySize) *displaySize = column->displaySize;
+    return 0;
+}
+
+int _SQLCheckDataType(int16_t type) {
+    switch (type) {
+        case -28: case -27: case -26: case -25:
+        case -18: case -17: case -16: case -15:
+        case -9: case -8: case -7: case -6: case -5:
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
+        case 12:
+        case 91: case 92: case 93:
+        case 99:
+            return 0;
+        default:
+            ErrorPopup("_SQLCheckDataType: Unknown data type: %d", type);
+            return 1;
+    }
+}
+
+int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
+                    int16_t* intervalCodeField) {
+    ODBCLog(LOG_DEBUG, "_SQLSetDataType is called, pFldID:%d, pFldValue:%d", fieldId, value);
+    int16_t type = typeField ? *typeField : 0;
+    int16_t concise = conciseTypeField ? *conciseTypeField : 0;
+    int16_t interval = intervalCodeField ? *intervalCodeField : 0;
+
+    switch (fieldId) {
+        case SQL_DESC_CONCISE_TYPE:
+            if (value >= 91 && value <= 93) {
+                type = SQL_DATETIME;
+                concise = value;
+                interval = static_cast<int16_t>(value - 90);
+            } else if (value >= 101 && value <= 113) {
+                type = SQL_INTERVAL;
+                concise = value;
+                interval = static_cast<int16_t>(value - 100);
+            } else {
+                if (_SQLCheckDataType(value) != 0) return 1;
+                type = concise = value;
+                interval = 0;
+            }
+            break;
+        case SQL_DESC_TYPE:
+            if (value == SQL_DATETIME) {
+                if (interval < 1 || interval > 3) {
+                    ErrorPopup("_SQLSetDataType: Interval code not yet set for SQL_DATETIME");
+                    return 1;
+                }
+                type = value;
+                concise = static_cast<int16_t>(90 + interval);
+            } else if (value == SQL_INTERVAL) {
+                if (interval < 1 || interval > 13) {
+                    ErrorPopup("_SQLSetDataType: Interval code not yet set for SQL_INTERVAL");
+                    return 1;
+                }
+                type = value;
+                concise = static_cast<int16_t>(100 + interval);
+            } else {
+                if (_SQLCheckDataType(value) != 0) return 1;
+                type = concise = value;
+                interval = 0;
+            }
+            break;
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+            interval = value;
+            break;
+        default:
+            ErrorPopup("_SQLSetDataType: Unknown field type");
+            return 1;
+    }
+    if (typeField) *typeField = type;
+    if (conciseTypeField) *conciseTypeField = concise;
+    if (intervalCodeField) *intervalCodeField = interval;
+    return 0;
+}

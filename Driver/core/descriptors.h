@@ -1,0 +1,80 @@
+// The four descriptors embedded in every statement, the column bindings of the application row
+// descriptor, and the result set held by the implementation row descriptor.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "core/diag.h"
+
+class SQLResponse;
+struct ColumnMeta;
+struct Stmt;
+
+enum : int16_t { kDescARD = 1, kDescIRD = 2, kDescAPD = 3, kDescIPD = 4 };
+
+// One column binding of the application row descriptor.
+struct DescItem {
+    int16_t columnNumber = 0;
+    int16_t conciseType = SQL_C_DEFAULT;
+    int16_t type = SQL_C_DEFAULT;
+    int16_t intervalCode = 0;
+    int32_t intervalPrecision = 0;
+    int32_t numPrecRadix = 0;
+    int16_t scale = 0;
+    void* dataPtr = nullptr;
+    int32_t length = 0;  // octet length of the target buffer; its low 16 bits are the precision
+    SQLLEN* octetLengthPtr = nullptr;
+    SQLLEN* indicatorPtr = nullptr;
+    // Type information of the bound result column, read at the first fetch after binding.
+    int16_t sourceType = 0;
+    int32_t sourceDisplaySize = 0;
+    int16_t sourcePrecision = 0;
+    int16_t sourceScale = 0;
+    DescItem* next = nullptr;
+    DescItem* prev = nullptr;
+};
+
+// A descriptor header. A descriptor handle is the address of one of these; its first 16 bits give
+// its type. Row descriptors (ARD, APD) use the array and binding fields; implementation descriptors
+// (IRD, IPD) use the status, rows-processed and result fields.
+struct Desc {
+    int16_t descType = 0;
+    int16_t allocType = SQL_DESC_ALLOC_AUTO;
+    int32_t arraySize = 1;
+    SQLUSMALLINT* arrayStatusPtr = nullptr;
+    SQLLEN* bindOffsetPtr = nullptr;
+    int32_t bindType = SQL_BIND_BY_COLUMN;
+    int16_t count = 0;
+    DescItem* items = nullptr;
+    SQLULEN* rowsProcessedPtr = nullptr;
+    SQLResponse* result = nullptr;  // IRD only; owned
+    Stmt* stmt = nullptr;
+};
+
+int InitARD(Desc& desc, Stmt* stmt);
+int InitAPD(Desc& desc, Stmt* stmt);
+int InitIRD(Desc& desc, Stmt* stmt);
+int InitIPD(Desc& desc, Stmt* stmt);
+
+int InitARDItem(DescItem& item, int16_t columnNumber);
+DescItem* FindARDItem(const Desc* ard, int16_t columnNumber);
+int _SQLAttachARDItem(Desc* ard, DescItem* item);
+int _SQLDetachARDItem(Desc* ard, DescItem* item);
+int ResetARD(Desc& ard);
+int ResetAPD(Desc& apd);
+int ClearIRD(Desc& ird);
+
+// Hands an owned result set to the statement's IRD and starts its position afresh.
+int InstallResultSet(Stmt* stmt, SQLResponse* response);
+const ColumnMeta* FindIRDColumn(const Desc* ird, int16_t columnNumber);
+int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precision, int16_t* scale,
+                      int32_t* displaySize);
+
+int _SQLCheckDataType(int16_t type);
+// Keeps a record's SQL_DESC_TYPE, SQL_DESC_CONCISE_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE
+// consistent when one of them (field 1002, 2 or 1007) is set. 0 after storing, 1 after a refusal.
+int _SQLSetDataType(DiagArea* diag, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
+                    int16_t* intervalCodeField);

@@ -1,0 +1,105 @@
+#include "core/diag.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+
+int ClearDiagRows(DiagArea& area) {
+    area.rows.clear();
+    return 0;
+}
+
+const DiagRow* FindDiagRow(const DiagArea& area, int16_t number) {
+    if (number <= 0 || static_cast<size_t>(number) > area.rows.size()) return nullptr;
+    return &area.rows[static_cast<size_t>(number) - 1];
+}
+
+DiagRow& AppendDiagRowV(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
+                        const char* format, va_list args) {
+    if (function != nullptr) {
+        std::strncpy(area.lastFunction, function, sizeof area.lastFunction - 1);
+        area.lastFunction[sizeof area.lastFunction - 1] = '\0';
+    }
+    char text[512];
+    size_t prefix = std::strlen(kDiagPrefix);
+    std::memcpy(text, kDiagPrefix, prefix + 1);
+    if (format != nullptr) {
+        std::vsnprintf(text + prefix, 487, format, args);
+    } else {
+        std::strcpy(text + prefix, "(unknown)");
+    }
+    DiagRow row;
+    if (sqlState != nullptr) {
+        std::strncpy(row.sqlState, sqlState, 5);
+        row.sqlState[5] = '\0';
+    }
+    row.nativeError = nativeError;
+    row.messageText = text;
+    ODBCLog(LOG_DEBUG, "DiagMsg: %s", text);
+    area.rows.push_back(std::move(row));
+    return area.rows.back();
+}
+
+DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
+                       const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DiagRow& row = AppendDiagRowV(area, function, sqlState, nativeError, format, args);
+    va_end(args);
+    return row;
+}
+
+DiagArea* DiagAreaOf(int16_t handleType, void* handle) {
+    switch (handleType) {
+        case kHandleEnv: return &static_cast<Env*>(handle)->diag;
+        case kHandleConn: return &static_cast<Conn*>(handle)->diag;
+        case kHandleStmt: return &static_cast<Stmt*>(handle)->diag;
+        default: return nullptr;
+    }
+}
+
+namespace {
+// Posting step 2: the handle must be present, of the named kind, and one that holds records.
+DiagArea* PostTarget(int16_t handleType, void* handle) {
+    if (handle == nullptr) {
+        ErrorPopup("Null handle!!!");
+        return nullptr;
+    }
+    if (HandleTag(handle) != static_cast<uint16_t>(handleType)) {
+        ErrorPopup("Handle type does not match!!!");
+        return nullptr;
+    }
+    DiagArea* area = DiagAreaOf(handleType, handle);
+    if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with desciptor handle");
+    return area;
+}
+}  // namespace
+
+int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
+                   int32_t nativeError, const char* format, ...) {
+    ODBCLog(LOG_DEBUG, "_SQLPutDiagRow called, handle type is %d", handleType);
+    DiagArea* area = PostTarget(handleType, handle);
+    if (area == nullptr) return 1;
+    va_list args;
+    va_start(args, format);
+    AppendDiagRowV(*area, function, sqlState, nativeError, format, args);
+    va_end(args);
+    return 0;
+}
+
+int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
+                   int32_t nativeError, int32_t rowNumber, int32_t columnNumber, const char* format, ...) {
+    ODBCLog(LOG_DEBUG, "_SQLPutDiagRow called");
+    DiagArea* area = PostTarget(handleType, handle);
+    if (area == nullptr) return 1;
+    va_list args;
+    va_start(args, format);
+    DiagRow& row = AppendDiagRowV(*area, function, sqlState, nativeError, format, args);
+    va_end(args);
+    row.rowNumber = rowNumber;
+    row.columnNumber = columnNumber;
+    return 0;
+}

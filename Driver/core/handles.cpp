@@ -1,0 +1,288 @@
+// Allocation, disconnect and teardown of the three handle kinds.
+#include "core/handles.h"
+
+#include "core/entry.h"
+#include "core/log.h"
+#include "core/response.h"
+
+SQLRETURN AllocEnv(SQLHENV* output) {
+    if (output == nullptr) {
+        ErrorPopup("SQLAllocEnv - bad params");
+        return SQL_ERROR;
+    }
+    *output = nullptr;
+    *output = new Env();
+    return SQL_SUCCESS;
+}
+
+SQLRETURN AllocConnect(Env* env, SQLHDBC* output) {
+    if (output == nullptr) {
+        ErrorPopup("SQLAllocConnect - bad params");
+        return SQL_ERROR;
+    }
+    *output = nullptr;
+    Conn* conn = new Conn();
+    conn->env = env;
+    {
+        std::lock_guard<std::mutex> lock(env->connsMutex);
+        if (env->conns == nullptr) {
+            env->conns = conn;
+        } else {
+            Conn* last = env->conns;
+            while (last->next != nullptr) last = last->next;
+            last->next = conn;
+            conn->prev = last;
+        }
+    }
+    *output = conn;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
+    if (output == nullptr) {
+        ErrorPopup("SQLAllocStmt - bad params");
+        return SQL_ERROR;
+    }
+    *output = nullptr;
+    Stmt* stmt = new Stmt();
+    InitARD(stmt->ard, stmt);
+    InitAPD(stmt->apd, stmt);
+    InitIRD(stmt->ird, stmt);
+    InitIPD(stmt->ipd, stmt);
+    stmt->conn = conn;
+    {
+        std::lock_guard<std::mutex> lock(conn->stmtsMutex);
+        if (conn->stmts == nullptr) {
+            conn->stmts = stmt;
+        } else {
+            Stmt* last = conn->stmts;
+            while (last->next != nullptr) last = last->next;
+            last->next = stmt;
+            stmt->prev = last;
+        }
+    }
+    *output = stmt;
+    ODBCLog(LOG_DEBUG, "New stmt: %d", LogId(stmt));
+    return SQL_SUCCESS;
+}
+
+SQLRETURN CloseStmt(Stmt* stmt) {
+    stmt->sqlText.reset();
+    stmt->sqlTextLength = 0;
+    stmt->prepared = 0;
+    stmt->rowsetFirstRow = -1;
+    stmt->currentRow = -1;
+    stmt->rowsetFirstRowNumber = 0;
+    stmt->rowIndex = 0;
+    stmt->rowCount = 0;
+    ClearIRD(stmt->ird);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FreeStmt(Stmt* stmt) {
+    ClearDiagRows(stmt->diag);
+    Conn* conn = stmt->conn;
+    if (conn == nullptr) return SQL_ERROR;
+    {
+        std::lock_guard<std::mutex> lock(conn->stmtsMutex);
+        if (stmt->prev != nullptr) {
+            stmt->prev->next = stmt->next;
+        } else {
+            conn->stmts = stmt->next;
+        }
+        if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
+    }
+    CloseStmt(stmt);
+    ResetARD(stmt->ard);
+    ResetAPD(stmt->apd);
+    delete stmt;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DisconnectConn(Conn* conn) {
+    conn->server.reset();
+    conn->project.reset();
+    conn->uid.reset();
+    conn->pwd.reset();
+    for (;;) {
+        Stmt* head;
+        {
+            std::lock_guard<std::mutex> lock(conn->stmtsMutex);
+            head = conn->stmts;
+        }
+        if (head == nullptr) break;
+        FreeStmt(head);
+    }
+    conn->metadata.reset();
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FreeConn(Conn* conn) {
+    ClearDiagRows(conn->diag);
+    DisconnectConn(conn);
+    Env* env = conn->env;
+    if (env == nullptr) return SQL_ERROR;
+    {
+        std::lock_guard<std::mutex> lock(env->connsMutex);
+        if (conn->prev != nullptr) {
+            conn->prev->next = conn->next;
+        } else {
+            env->conns = conn->next;
+        }
+        if (conn->next != nullptr) conn->next->prev = conn->prev;
+    }
+    delete conn;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FreeEnv(Env* env) {
+    ClearDiagRows(env->diag);
+    {
+        std::lock_guard<std::mutex> lock(env->connsMutex);
+        if (env->conns != nullptr) {
+            // Freeing it now would leave every remaining connection with a dangling owner.
+            ErrorPopup("SQLFreeEnv - the environment still has connections");
+            return SQL_ERROR;
+        }
+    }
+    delete env;
+    return SQL_SUCCESS;
+}
+
+// ---- Exported entry points ----
+
+namespace {
+
+SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    ODBCLog(LOG_DEBUG, "SQLAllocHandle called");
+    switch (type) {
+        case SQL_HANDLE_ENV:
+            ODBCLog(LOG_DEBUG, "SQLAllocEnv called");
+            return AllocEnv(output);
+        case SQL_HANDLE_DBC: {
+            ODBCLog(LOG_DEBUG, "SQLAllocConnect called");
+            Env* env = EnterEnv(input);
+            return env ? AllocConnect(env, output) : SQL_ERROR;
+        }
+        case SQL_HANDLE_STMT: {
+            ODBCLog(LOG_DEBUG, "SQLAllocStmt called");
+            Conn* conn = EnterConn(input);
+            return conn ? AllocStmt(conn, output) : SQL_ERROR;
+        }
+        case SQL_HANDLE_DESC:
+            ErrorPopup("SQLAllocHandle - Explicit descriptor requested - not supported");
+            return SQL_ERROR;
+        default:
+            return SQL_ERROR;
+    }
+}
+
+SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    ODBCLog(LOG_INFO, "SQLFreeHandle called, Handle Type: %d, Handle: %d", type, LogId(handle));
+    if (handle == nullptr) {
+        ErrorPopup("Null handle!!!");
+        return SQL_ERROR;
+    }
+    if (type == SQL_HANDLE_DESC) {
+        // A descriptor handle is the address of a header embedded in its statement: never freed.
+        if (HandleTag(handle) == kDescIPD) {
+            ErrorPopup("SQLFreeHandle called for descriptor");
+        } else {
+            ErrorPopup("Handle type does not match!!!");
+        }
+        return SQL_ERROR;
+    }
+    if (HandleTag(handle) != static_cast<uint16_t>(type)) {
+        ErrorPopup("Handle type does not match!!!");
+        return SQL_ERROR;
+    }
+    switch (type) {
+        case SQL_HANDLE_ENV: return FreeEnv(static_cast<Env*>(handle));
+        case SQL_HANDLE_DBC: return FreeConn(static_cast<Conn*>(handle));
+        case SQL_HANDLE_STMT: return FreeStmt(static_cast<Stmt*>(handle));
+        default: return SQL_ERROR;
+    }
+}
+
+SQLRETURN FreeStmtOption(SQLHSTMT handle, SQLUSMALLINT option) {
+    ODBCLog(LOG_INFO, "SQLFreeStmt called, %d with option %d", LogId(handle), option);
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    switch (option) {
+        case SQL_UNBIND:
+            ODBCLog(LOG_DEBUG, "SQLFreeStmt called for Col bindings");
+            return static_cast<SQLRETURN>(ResetARD(stmt->ard));
+        case SQL_RESET_PARAMS:
+            ODBCLog(LOG_DEBUG, "SQLFreeStmt called for params");
+            return static_cast<SQLRETURN>(ResetAPD(stmt->apd));
+        default:
+            ODBCLog(LOG_DEBUG, "SQLFreeStmt called for Result");
+            return CloseStmt(stmt);
+    }
+}
+
+}  // namespace
+
+KV7_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    return EntryGuard("SQLAllocHandle", [&] { return AllocHandle(type, input, output); });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* output) {
+    return EntryGuard("SQLAllocEnv", [&] {
+        ODBCLog(LOG_DEBUG, "SQLAllocEnv called");
+        return AllocEnv(output);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC* output) {
+    return EntryGuard("SQLAllocConnect", [&] {
+        ODBCLog(LOG_DEBUG, "SQLAllocConnect called");
+        Env* env = EnterEnv(handle);
+        return env ? AllocConnect(env, output) : SQL_ERROR;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT* output) {
+    return EntryGuard("SQLAllocStmt", [&] {
+        ODBCLog(LOG_DEBUG, "SQLAllocStmt called");
+        Conn* conn = EnterConn(handle);
+        return conn ? AllocStmt(conn, output) : SQL_ERROR;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+    return EntryGuard("SQLDisconnect", [&] {
+        ODBCLog(LOG_INFO, "SQLDisconnect called");
+        Conn* conn = EnterConn(handle);
+        if (conn == nullptr) return SQLRETURN(SQL_ERROR);
+        SQLRETURN rc = DisconnectConn(conn);
+        ODBCLog(LOG_DEBUG, "SQLDisconnect exited");
+        return rc;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
+    return EntryGuard("SQLFreeConnect", [&] {
+        ODBCLog(LOG_INFO, "SQLFreeConnect called");
+        if (!CheckHandle(handle, kHandleConn)) return SQLRETURN(SQL_ERROR);
+        SQLRETURN rc = FreeConn(static_cast<Conn*>(handle));
+        ODBCLog(LOG_DEBUG, "SQLFreeConnect Exited");
+        return rc;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV handle) {
+    return EntryGuard("SQLFreeEnv", [&] {
+        ODBCLog(LOG_INFO, "SQLFreeEnv called");
+        Env* env = EnterEnv(handle);
+        return env ? FreeEnv(env) : SQL_ERROR;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    return EntryGuard("SQLFreeHandle", [&] { return FreeHandle(type, handle); });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+    return EntryGuard("SQLFreeStmt", [&] { return FreeStmtOption(handle, option); });
+}

@@ -1,0 +1,105 @@
+// The environment, connection and statement records whose addresses are the ODBC handles, and the
+// steps that allocate and tear them down.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "client/metadata.h"
+#include "core/descriptors.h"
+#include "core/diag.h"
+#include "core/strings.h"
+
+struct Conn;
+struct Stmt;
+
+struct Env {
+    uint16_t handleType = 1;
+    Conn* conns = nullptr;      // connections in allocation order, linked through Conn::next/prev
+    std::mutex connsMutex;      // guards the list: pooled applications allocate from several threads
+    DiagArea diag;
+    int32_t odbcVersion = 3;
+    int32_t connectionPooling = 0;
+    int32_t cpMatch = 0;
+    int32_t outputNts = 1;
+};
+
+struct Conn {
+    uint16_t handleType = 2;
+    int32_t accessMode = SQL_MODE_READ_ONLY;
+    int32_t autoIpd = 0;
+    int32_t asyncEnable = 0;
+    int32_t autocommit = SQL_AUTOCOMMIT_ON;
+    int32_t connectionTimeout = 0;
+    int32_t loginTimeout = 0;
+    int32_t metadataId = 0;
+    int32_t odbcCursors = SQL_CUR_USE_DRIVER;
+    int32_t quietMode = 0;
+    int32_t txnIsolation = 0;
+    int32_t maxRows = 0;
+    int32_t queryTimeout = 0;
+    NarrowText server;
+    int32_t port = 0;
+    NarrowText project;
+    NarrowText uid;
+    NarrowText pwd;
+    Stmt* stmts = nullptr;      // statements in allocation order, linked through Stmt::next/prev
+    std::mutex stmtsMutex;      // guards the list
+    DiagArea diag;
+    Env* env = nullptr;         // null for a connection built without an environment
+    Conn* next = nullptr;
+    Conn* prev = nullptr;
+    std::unique_ptr<Metadata> metadata;
+};
+
+struct Stmt {
+    uint16_t handleType = 3;
+    int32_t asyncEnable = 0;
+    int32_t concurrency = SQL_CONCUR_READ_ONLY;
+    int32_t cursorScrollable = 0;
+    int32_t cursorSensitivity = 0;
+    int32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
+    int32_t enableAutoIpd = 0;
+    int32_t keysetSize = 0;
+    int32_t metadataId = 0;
+    int32_t noscan = 0;
+    int32_t queryTimeout = 0;
+    int32_t retrieveData = SQL_RD_ON;
+    // SQLGetData piece state.
+    int32_t lastColumn = -1;
+    int32_t lastRowNumber = -1;
+    int32_t totalBytes = 0;
+    int32_t returnedBytes = 0;
+    WideText sqlText;
+    int32_t sqlTextLength = 0;
+    uint8_t prepared = 0;
+    // Row position. rowsetFirstRow and currentRow are 0-based indexes into the installed result
+    // set's rows, -1 when there is no such row; the two numbers are 1-based, 0 before the first fetch.
+    int32_t rowsetFirstRow = -1;
+    int32_t rowsetFirstRowNumber = 0;
+    int32_t currentRow = -1;
+    int32_t rowIndex = 0;
+    int32_t rowCount = 0;
+    Desc ard;
+    Desc ird;
+    Desc apd;
+    Desc ipd;
+    DiagArea diag;
+    Conn* conn = nullptr;
+    Stmt* next = nullptr;
+    Stmt* prev = nullptr;
+};
+
+// Internal steps of allocation and teardown.
+SQLRETURN AllocEnv(SQLHENV* output);
+SQLRETURN AllocConnect(Env* env, SQLHDBC* output);
+SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output);
+SQLRETURN DisconnectConn(Conn* conn);
+SQLRETURN FreeConn(Conn* conn);
+SQLRETURN FreeStmt(Stmt* stmt);
+SQLRETURN CloseStmt(Stmt* stmt);
+SQLRETURN FreeEnv(Env* env);

@@ -1,0 +1,35 @@
+// The driver's log file, the failure report and the message box.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+enum LogLevel : int32_t { LOG_DEBUG = 0, LOG_INFO = 1, LOG_WARN = 2, LOG_ERROR = 3, LOG_FATAL = 4 };
+
+// Process-wide log state: written while the library attaches, read afterwards.
+extern int32_t logThreshold;
+extern int32_t logFile;
+extern int16_t logStartCount;
+extern void* moduleHandle;
+
+// Longest text of one line; longer texts are cut to 4092 characters followed by "...".
+constexpr int kLogTextMax = 4095;
+
+void ODBCLogStart();
+void ODBCLogStop(int force);
+void ODBCLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ODBCLogLine(int level, const char* text);
+void ODBCLogWide(int level, const char16_t* text);
+void ErrorPopup(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ShowMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool IsPlainFile(const char* path);
+
+// True when a line of this level would be written; lets callers skip building costly arguments.
+inline bool LogEnabled(int level) { return level >= logThreshold; }
+
+// The library's attach routine (reason 1 process attach, 2 thread attach, 0 and 3 detach).
+int DllMain(void* module, uint32_t reason, void* reserved);
+
+// Formats like vsnprintf into a buffer of kLogTextMax + 1 bytes, cutting a longer result to its
+// first 4092 characters followed by "...". A null format gives the empty text.
+void FormatLogText(char* buffer, const char* format, va_list args);

@@ -1,0 +1,169 @@
+// Allocation, linking and teardown of environment, connection and statement handles.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/handles.h"
+#include "core/response.h"
+#include "core/entry.h"
+
+namespace {
+
+struct HandlesTest : ::testing::Test {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (dbc) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    Conn* conn() { return static_cast<Conn*>(dbc); }
+    SQLHSTMT NewStmt() {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+        return s;
+    }
+};
+
+TEST_F(HandlesTest, NewRecordsCarryTheirTagsAndInitialValues) {
+    Env* e = static_cast<Env*>(env);
+    EXPECT_EQ(e->handleType, 1);
+    EXPECT_EQ(e->odbcVersion, 3);
+    EXPECT_EQ(e->outputNts, 1);
+    EXPECT_EQ(e->conns, conn());
+    EXPECT_EQ(conn()->handleType, 2);
+    EXPECT_EQ(conn()->accessMode, SQL_MODE_READ_ONLY);
+    EXPECT_EQ(conn()->odbcCursors, SQL_CUR_USE_DRIVER);
+    EXPECT_EQ(conn()->env, e);
+    Stmt* s = static_cast<Stmt*>(NewStmt());
+    EXPECT_EQ(s->handleType, 3);
+    EXPECT_EQ(s->concurrency, SQL_CONCUR_READ_ONLY);
+    EXPECT_EQ(s->retrieveData, SQL_RD_ON);
+    EXPECT_EQ(s->lastColumn, -1);
+    EXPECT_EQ(s->ard.descType, kDescARD);
+    EXPECT_EQ(s->ird.descType, kDescIRD);
+    EXPECT_EQ(s->apd.descType, kDescAPD);
+    EXPECT_EQ(s->ipd.descType, kDescIPD);
+    EXPECT_EQ(s->ard.arraySize, 1);
+    EXPECT_EQ(s->ard.allocType, SQL_DESC_ALLOC_AUTO);
+    EXPECT_EQ(s->ard.stmt, s);
+    EXPECT_EQ(s->conn, conn());
+}
+
+TEST_F(HandlesTest, StatementListKeepsAllocationOrderAcrossFrees) {
+    Stmt* a = static_cast<Stmt*>(NewStmt());
+    Stmt* b = static_cast<Stmt*>(NewStmt());
+    Stmt* c = static_cast<Stmt*>(NewStmt());
+    EXPECT_EQ(conn()->stmts, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, c);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, b), SQL_SUCCESS);
+    EXPECT_EQ(a->next, c);
+    EXPECT_EQ(c->prev, a);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, a), SQL_SUCCESS);
+    EXPECT_EQ(conn()->stmts, c);
+    EXPECT_EQ(c->prev, nullptr);
+}
+
+TEST_F(HandlesTest, FreeStmtOptions) {
+    Stmt* s = static_cast<Stmt*>(NewStmt());
+    auto* item = new DescItem();
+    InitARDItem(*item, 2);
+    _SQLAttachARDItem(&s->ard, item);
+    auto* rs = new SQLResponse();
+    rs->columnMetas.push_back(newColumnMeta(u"a"));
+    rs->appendRow({"1"});
+    InstallResultSet(s, rs);
+
+    EXPECT_EQ(SQLFreeStmt(s, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(s, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(s->ard.items, nullptr);
+    EXPECT_EQ(s->ard.count, 0);
+    EXPECT_NE(s->ird.result, nullptr);  // unbinding keeps the result set
+    EXPECT_EQ(SQLFreeStmt(s, SQL_DROP), SQL_SUCCESS);  // closes, the statement stays allocated
+    EXPECT_EQ(s->ird.result, nullptr);
+    EXPECT_EQ(s->rowCount, 0);
+    EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);  // nothing to close is fine
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+}
+
+TEST_F(HandlesTest, DisconnectFreesStatementsAndKeepsAttributes) {
+    NewStmt();
+    NewStmt();
+    conn()->port = 8080;
+    conn()->server = DupNarrow("host");
+    conn()->metadata.reset(new Metadata());
+    conn()->loginTimeout = 7;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(conn()->stmts, nullptr);
+    EXPECT_EQ(conn()->server, nullptr);
+    EXPECT_EQ(conn()->metadata, nullptr);
+    EXPECT_EQ(conn()->port, 8080);
+    EXPECT_EQ(conn()->loginTimeout, 7);
+    Stmt* fresh = static_cast<Stmt*>(NewStmt());
+    EXPECT_EQ(conn()->stmts, fresh);
+}
+
+TEST_F(HandlesTest, BadHandlesAreRefusedWithoutRecords) {
+    SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &out), SQL_ERROR);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, env, &out), SQL_ERROR);      // an Env is no connection
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &out), SQL_ERROR);
+    EXPECT_EQ(SQLAllocHandle(42, dbc, &out), SQL_ERROR);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLAllocEnv(nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, env), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(99, dbc), SQL_ERROR);
+    EXPECT_EQ(SQLFreeStmt(dbc, SQL_CLOSE), SQL_ERROR);
+    EXPECT_EQ(SQLDisconnect(nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLFreeConnect(env), SQL_ERROR);
+    EXPECT_TRUE(conn()->diag.rows.empty());
+}
+
+TEST_F(HandlesTest, DescriptorHandlesAreNeverFreed) {
+    Stmt* s = static_cast<Stmt*>(NewStmt());
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, &s->ipd), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, &s->ard), SQL_ERROR);
+    EXPECT_EQ(s->ipd.descType, kDescIPD);
+}
+
+TEST_F(HandlesTest, EnvironmentWithConnectionsIsKept) {
+    EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
+    EXPECT_EQ(static_cast<Env*>(env)->conns, conn());
+}
+
+TEST(Handles, ConnectionWithoutEnvironmentStaysAllocated) {
+    Conn conn;
+    conn.server = DupNarrow("x");
+    EXPECT_EQ(FreeConn(&conn), SQL_ERROR);
+    EXPECT_EQ(conn.server, nullptr);  // the disconnect work was done
+}
+
+TEST(Handles, ConcurrentAllocationKeepsTheListsWhole) {
+    SQLHENV env;
+    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([env] {
+            for (int i = 0; i < 200; ++i) {
+                SQLHDBC dbc;
+                SQLHSTMT stmt;
+                ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+                ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+                ASSERT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(static_cast<Env*>(env)->conns, nullptr);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+}
+
+}  // namespace
