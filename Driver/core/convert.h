@@ -1,0 +1,112 @@
+// Turning a result cell into the C type an application asked for, and the copy routines through
+// which every text of the driver reaches an application buffer (fetched values, information values,
+// attributes, descriptor fields, diagnostic texts, column names).
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/diag.h"
+#include "core/response.h"
+
+struct DescItem;
+struct Stmt;
+
+// A length or indicator output of an application together with the width of its field: 16 bits for
+// SQLSMALLINT, 32 bits for SQLINTEGER, 64 bits for SQLLEN. A typed pointer picks its width itself;
+// a null pointer means the caller gave no length field.
+struct LengthOut {
+    void* ptr = nullptr;
+    int width = 64;
+
+    LengthOut() = default;
+    LengthOut(std::nullptr_t) {}
+    LengthOut(SQLSMALLINT* p) : ptr(p), width(16) {}
+    LengthOut(SQLINTEGER* p) : ptr(p), width(32) {}
+    LengthOut(SQLLEN* p) : ptr(p), width(64) {}
+    // An untyped field whose width (16, 32 or 64) the caller states.
+    LengthOut(void* p, int bits) : ptr(p), width(bits) {}
+
+    bool present() const { return ptr != nullptr; }
+    // Stores the value at the field's width (cut to its low bits for the narrower ones).
+    void write(int64_t value) const {
+        if (ptr == nullptr) return;
+        if (width == 16) {
+            *static_cast<SQLSMALLINT*>(ptr) = static_cast<SQLSMALLINT>(value);
+        } else if (width == 32) {
+            *static_cast<SQLINTEGER*>(ptr) = static_cast<SQLINTEGER>(value);
+        } else {
+            *static_cast<SQLLEN*>(ptr) = static_cast<SQLLEN>(value);
+        }
+    }
+};
+
+// Where SQLGetData stands in one text value handed out in pieces: points at the statement's
+// totalBytes and returnedBytes. Counted in bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16
+// for SQL_C_WCHAR).
+struct PieceState {
+    int32_t* totalBytes = nullptr;     // the whole value's length; 0 until the first piece
+    int32_t* returnedBytes = nullptr;  // bytes handed out so far, or kPieceDone
+};
+// returnedBytes once the whole value has been handed out: a further SQLGetData answers SQL_NO_DATA.
+constexpr int32_t kPieceDone = -1;
+
+// Return codes of the converters and copiers: 0 done; 1 done with a warning (a text cut to the
+// buffer) or, for the numeric and date converters, a C type that is not theirs; -1 failed.
+
+// Converts one cell into the column's binding: `item` gives the C type (conciseType), the buffer
+// length and the column's SQL type (sourceType); `isSigned` is the column's signed flag. `data` and
+// `lengthPtr` may each be null. `forGetData` selects the piece-by-piece delivery of texts.
+int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, const DescItem* item, bool isSigned,
+                   bool forGetData);
+
+// Copies a narrow (UTF-8) text and its NUL into `buffer` of `bufferLength` bytes and writes the
+// whole text's length in bytes to `length`. A negative `sourceLength` means the whole NUL-terminated
+// text; a text equal to "NULL" in any letter case counts as empty. A text that does not fit is cut
+// at a character boundary and terminated (0, no record). Without a length field the text is still
+// copied.
+int _SQLCopyCharData(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char* source,
+                     int32_t sourceLength);
+
+// Copies a wide (UTF-16) text and its NUL character into `buffer` of `bufferLength` bytes (an odd
+// length counts as the even one below it). `sourceLength` is in characters, negative for the whole
+// NUL-terminated text. The length written is in bytes when `lengthInBytes` is set, else in
+// characters. A text cut to the buffer posts "01004" on `diag` (when given) and returns 1. With
+// `pieces`, successive calls hand the value out piece by piece (SQLGetData).
+int _SQLCopyWCharDataW(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char16_t* source,
+                       int32_t sourceLength, bool lengthInBytes, PieceState* pieces = nullptr);
+
+// The same for a narrow (UTF-8) source, widened to UTF-16 on the way; `sourceLength` is in bytes,
+// negative for the whole text, and the length written counts the UTF-16 form.
+int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char* source,
+                      int32_t sourceLength, bool lengthInBytes);
+
+// The cell forms of the two text copies, used on the fetch and SQLGetData road: the UTF-16 cell goes
+// straight into the application's buffer (as UTF-8 for the narrow form). A text that does not fit
+// posts "01004" "string data, right truncated" on `diag` and returns 1. Lengths are 64-bit bytes.
+int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                   PieceState* pieces);
+int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                    PieceState* pieces);
+
+// Integer and floating C types: stores the parsed value at `data` and its width at `lengthPtr`.
+// 1 for a C type that is not numeric, -1 without a data address.
+int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr);
+int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr);
+
+// Date and timestamp C types. 1 for another C type, -1 without a data address; a text of the
+// wrong shape leaves a zeroed structure and still answers 0.
+int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text);
+int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text);
+
+// YYYY-MM-DD or YYYYMMDD; 0, or 1 for a text of the wrong length.
+int ParseDateText(const char* text, SQL_DATE_STRUCT* date);
+// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss with an optional fraction of one to nine digits; 0, or 1 for a
+// text of the wrong shape (nothing written then).
+int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp);
+
+// The C type that SQL_C_DEFAULT stands for on a column of `sqlType`; 0 when there is none.
+int16_t DefaultCType(int16_t sqlType, bool isSigned);
