@@ -1,0 +1,664 @@
+// Header and record fields of the four descriptors, and the exported descriptor-field calls.
+#include "core/descfields.h"
+
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/response.h"
+
+namespace {
+
+// Widths of the values SQLGetDescField hands out.
+constexpr int kW16 = 2;
+constexpr int kW32 = 4;
+constexpr int kW64 = 8;
+
+enum class Cell { Header, Record, Nothing, Invalid, Unknown };
+
+// Which routine answers a field for each descriptor type (ARD, IRD, APD, IPD).
+Cell Dispatch(SQLSMALLINT field, int16_t descType) {
+    const int column = descType - 1;  // 0 ARD, 1 IRD, 2 APD, 3 IPD
+    auto pick = [column](Cell ard, Cell ird, Cell apd, Cell ipd) {
+        const Cell cells[4] = {ard, ird, apd, ipd};
+        return cells[column];
+    };
+    switch (field) {
+        case SQL_DESC_ARRAY_SIZE:
+        case SQL_DESC_BIND_OFFSET_PTR:
+        case SQL_DESC_BIND_TYPE:
+            return pick(Cell::Header, Cell::Nothing, Cell::Header, Cell::Nothing);
+        case SQL_DESC_ARRAY_STATUS_PTR:
+        case SQL_DESC_COUNT:
+        case SQL_DESC_ALLOC_TYPE:
+            return Cell::Header;
+        case SQL_DESC_ROWS_PROCESSED_PTR:
+            return pick(Cell::Nothing, Cell::Header, Cell::Nothing, Cell::Header);
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+        case SQL_DESC_NUM_PREC_RADIX:
+        case SQL_DESC_TYPE:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_OCTET_LENGTH:
+            return Cell::Record;
+        case SQL_DESC_OCTET_LENGTH_PTR:
+        case SQL_DESC_INDICATOR_PTR:
+        case SQL_DESC_DATA_PTR:
+            return pick(Cell::Record, Cell::Invalid, Cell::Record, Cell::Invalid);
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_ROWVER:
+        case SQL_DESC_NULLABLE:
+        case SQL_DESC_NAME:
+        case SQL_DESC_UNNAMED:
+            return pick(Cell::Invalid, Cell::Record, Cell::Invalid, Cell::Record);
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_SEARCHABLE:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+            return pick(Cell::Invalid, Cell::Record, Cell::Invalid, Cell::Invalid);
+        case SQL_DESC_PARAMETER_TYPE:
+            return pick(Cell::Invalid, Cell::Invalid, Cell::Invalid, Cell::Record);
+        default:
+            return Cell::Unknown;
+    }
+}
+
+void LogHeaderCall(const char* name, const Desc* desc, SQLSMALLINT field, const void* value,
+                   SQLINTEGER bufferLength, const void* lengthPtr) {
+    ODBCLog(LOG_DEBUG, "%s called, pDesc: %d, Fld: %d, DataPtr: %d, DataSize: %d, DataSizePtr: %d", name,
+            LogId(desc), field, LogId(value), bufferLength, LogId(lengthPtr));
+}
+
+void LogRecordCall(const char* name, const Desc* desc, const void* item, SQLSMALLINT recNumber,
+                   SQLSMALLINT field, const void* value, SQLINTEGER bufferLength, const void* lengthPtr) {
+    ODBCLog(LOG_DEBUG,
+            "%s called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, DataSize: %d, DataSizePtr: %d",
+            name, LogId(desc), LogId(item), recNumber, field, LogId(value), bufferLength, LogId(lengthPtr));
+}
+
+void LogHeaderSet(const char* name, const Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    ODBCLog(LOG_DEBUG, "%s called, pDesc: %d, Fld: %d, DataPtr: %d, DataSize: %d", name, LogId(desc), field,
+            static_cast<int>(value), length);
+}
+
+// The header getter shared by the ARD and the APD (row and parameter application descriptors).
+SQLRETURN GetAppHeader(const char* name, const char* paramsText, Desc* desc, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    LogHeaderCall(name, desc, field, value, bufferLength, lengthPtr);
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("%s", paramsText);
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_ARRAY_SIZE: StoreInteger(value, kW64, desc->arraySize); break;
+        case SQL_DESC_ARRAY_STATUS_PTR: StorePointer(value, desc->arrayStatusPtr); break;
+        case SQL_DESC_BIND_OFFSET_PTR: StorePointer(value, desc->bindOffsetPtr); break;
+        case SQL_DESC_BIND_TYPE: StoreInteger(value, kW32, desc->bindType); break;
+        case SQL_DESC_COUNT: StoreInteger(value, kW16, desc->count); break;
+        case SQL_DESC_ALLOC_TYPE: StoreInteger(value, kW16, desc->allocType); break;
+        default:
+            ErrorPopup("%s - unknown field (%d)", name, field);
+            return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+// The header getter shared by the IRD and the IPD.
+SQLRETURN GetImpHeader(const char* name, Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                       SQLINTEGER* lengthPtr) {
+    LogHeaderCall(name, desc, field, value, bufferLength, lengthPtr);
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("%s - invalid params", name);
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_ARRAY_STATUS_PTR: StorePointer(value, desc->arrayStatusPtr); break;
+        case SQL_DESC_ROWS_PROCESSED_PTR: StorePointer(value, desc->rowsProcessedPtr); break;
+        case SQL_DESC_COUNT: StoreInteger(value, kW16, desc->count); break;
+        case SQL_DESC_ALLOC_TYPE: StoreInteger(value, kW16, SQL_DESC_ALLOC_AUTO); break;
+        default:
+            ErrorPopup("%s - unknown field (%d)", name, field);
+            return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+// The header setter shared by the ARD and the APD.
+SQLRETURN SetAppHeader(const char* name, Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    LogHeaderSet(name, desc, field, value, length);
+    if (desc == nullptr) {
+        ErrorPopup("%s - invalid params", name);
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_ARRAY_SIZE:
+            if (desc->descType == kDescARD) {
+                ODBCLog(LOG_DEBUG, "ARD RowArraySize is set to %d", static_cast<int32_t>(value));
+            }
+            desc->arraySize = static_cast<int32_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_ARRAY_STATUS_PTR:
+            desc->arrayStatusPtr = reinterpret_cast<SQLUSMALLINT*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_BIND_OFFSET_PTR:
+            desc->bindOffsetPtr = reinterpret_cast<SQLLEN*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_BIND_TYPE:
+            desc->bindType = static_cast<int32_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_COUNT:
+            ErrorPopup("%s - SQL_DESC_COUNT not implemented", name);
+            return SQL_ERROR;
+        default:
+            ErrorPopup("%s - unknown field (%d)", name, field);
+            return SQL_ERROR;
+    }
+}
+
+// An ARD record field at the width SQLGetDescField gives it.
+bool AnswerARDItem(const DescItem& item, SQLSMALLINT field, SQLPOINTER value) {
+    switch (field) {
+        case SQL_DESC_CONCISE_TYPE: StoreInteger(value, kW16, item.conciseType); return true;
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION: StoreInteger(value, kW32, item.intervalPrecision); return true;
+        case SQL_DESC_NUM_PREC_RADIX: StoreInteger(value, kW32, item.numPrecRadix); return true;
+        case SQL_DESC_TYPE: StoreInteger(value, kW16, item.type); return true;
+        case SQL_DESC_LENGTH: StoreInteger(value, kW64, item.length); return true;
+        case SQL_DESC_OCTET_LENGTH_PTR: StorePointer(value, item.octetLengthPtr); return true;
+        case SQL_DESC_PRECISION: StoreInteger(value, kW16, static_cast<int16_t>(item.length & 0xffff)); return true;
+        case SQL_DESC_SCALE: StoreInteger(value, kW16, item.scale); return true;
+        case SQL_DESC_DATETIME_INTERVAL_CODE: StoreInteger(value, kW16, item.intervalCode); return true;
+        case SQL_DESC_INDICATOR_PTR: StorePointer(value, item.indicatorPtr); return true;
+        case SQL_DESC_DATA_PTR: StorePointer(value, item.dataPtr); return true;
+        case SQL_DESC_OCTET_LENGTH: StoreInteger(value, kW64, item.length); return true;
+        default: return false;
+    }
+}
+
+bool IsFloating(int32_t columnType) {
+    return columnType == SQL_FLOAT || columnType == SQL_REAL || columnType == SQL_DOUBLE;
+}
+
+int16_t NullableCode(int32_t isNullable) {
+    if (isNullable == 1) return SQL_NULLABLE;
+    if (isNullable == 0) return SQL_NO_NULLS;
+    return SQL_NULLABLE_UNKNOWN;
+}
+
+}  // namespace
+
+bool IsEmbeddedDesc(const Desc* desc) {
+    if (desc == nullptr || desc->stmt == nullptr) return false;
+    const Stmt* stmt = desc->stmt;
+    switch (desc->descType) {
+        case kDescARD: return desc == &stmt->ard;
+        case kDescIRD: return desc == &stmt->ird;
+        case kDescAPD: return desc == &stmt->apd;
+        case kDescIPD: return desc == &stmt->ipd;
+        default: return false;
+    }
+}
+
+// ---- Header getters and setters ----
+
+SQLRETURN _SQLGetARDField(Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                          SQLINTEGER* lengthPtr) {
+    return GetAppHeader("_SQLGetARDField", "_SQLGetARDField - invalid params", desc, field, value, bufferLength,
+                        lengthPtr);
+}
+
+SQLRETURN _SQLGetAPDField(Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                          SQLINTEGER* lengthPtr) {
+    return GetAppHeader("_SQLGetAPDField", "SQLGetAPDField - invalid params", desc, field, value, bufferLength,
+                        lengthPtr);
+}
+
+SQLRETURN _SQLGetIRDField(Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                          SQLINTEGER* lengthPtr) {
+    return GetImpHeader("_SQLGetIRDField", desc, field, value, bufferLength, lengthPtr);
+}
+
+SQLRETURN _SQLGetIPDField(Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
+                          SQLINTEGER* lengthPtr) {
+    return GetImpHeader("_SQLGetIPDField", desc, field, value, bufferLength, lengthPtr);
+}
+
+SQLRETURN _SQLSetARDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    return SetAppHeader("_SQLSetARDField", desc, field, value, length);
+}
+
+SQLRETURN _SQLSetAPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    return SetAppHeader("_SQLSetAPDField", desc, field, value, length);
+}
+
+SQLRETURN _SQLSetIRDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    LogHeaderSet("_SQLSetIRDField", desc, field, value, length);
+    if (desc == nullptr) {
+        ErrorPopup("_SQLSetIRDField - invalid params");
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_ARRAY_STATUS_PTR:
+            desc->arrayStatusPtr = reinterpret_cast<SQLUSMALLINT*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_ROWS_PROCESSED_PTR:
+            desc->rowsProcessedPtr = reinterpret_cast<SQLULEN*>(value);
+            return SQL_SUCCESS;
+        default:
+            ErrorPopup("_SQLSetIRDField - unknown field (%d)", field);
+            return SQL_ERROR;
+    }
+}
+
+SQLRETURN _SQLSetIPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    LogHeaderSet("_SQLSetIPDField", desc, field, value, length);
+    if (desc == nullptr) {
+        ErrorPopup("_SQLSetIPDField - invalid params");
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_ARRAY_STATUS_PTR:
+            desc->arrayStatusPtr = reinterpret_cast<SQLUSMALLINT*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_ROWS_PROCESSED_PTR:
+            desc->rowsProcessedPtr = reinterpret_cast<SQLULEN*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_ALLOC_TYPE:
+            return SQL_SUCCESS;  // accepted; every descriptor here is allocated automatically
+        case SQL_DESC_COUNT:
+            ErrorPopup("_SQLSetIPDField - SQL_DESC_COUNT not implemented");
+            return SQL_ERROR;
+        default:
+            ErrorPopup("_SQLSetIPDField - unknown field (%d)", field);
+            return SQL_ERROR;
+    }
+}
+
+// ---- Record getters and the ARD record setter ----
+
+SQLRETURN _SQLGetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
+                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    LogRecordCall("_SQLGetARDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("_SQLGetARDItemField - invalid params");
+        return SQL_ERROR;
+    }
+    if (item == nullptr) item = FindARDItem(desc, recNumber);
+    if (item == nullptr) {
+        ErrorPopup("_SQLGetARDField - invalid item");
+        return SQL_ERROR;
+    }
+    if (!AnswerARDItem(*item, field, value)) {
+        ErrorPopup("_SQLGetARDItemField - unknown field (%d)", field);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLGetAPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
+                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    LogRecordCall("_SQLGetAPDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("_SQLGetAPDItemField - invalid params");
+        return SQL_ERROR;
+    }
+    // The APD never holds a parameter record.
+    ODBCLog(LOG_DEBUG, "_SQLGetAPDItemField - invalid item");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLGetIPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
+                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    LogRecordCall("_SQLGetIPDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("_SQLGetIPDItemField - invalid params");
+        return SQL_ERROR;
+    }
+    // The IPD never holds a parameter record.
+    ErrorPopup("_SQLGetIPDItemField - invalid item");
+    return SQL_ERROR;
+}
+
+SQLRETURN _SQLSetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
+                              intptr_t value, SQLINTEGER length) {
+    ODBCLog(LOG_DEBUG, "_SQLSetARDItemField called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
+            "DataSize: %d", LogId(desc), LogId(item), recNumber, field, static_cast<int>(value), length);
+    if (desc == nullptr) {
+        ErrorPopup("_SQLSetARDItemField - invalid params");
+        return SQL_ERROR;
+    }
+    if (item == nullptr) item = FindARDItem(desc, recNumber);
+    if (item == nullptr) {
+        ErrorPopup("_SQLSetARDItemField - invalid item");
+        return SQL_ERROR;
+    }
+    switch (field) {
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+            // A refused type keeps the record's three type fields; the binding itself still stands.
+            _SQLSetDataType(desc->stmt != nullptr ? &desc->stmt->diag : nullptr, field,
+                            static_cast<int16_t>(value), &item->type, &item->conciseType, &item->intervalCode);
+            return SQL_SUCCESS;
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            item->intervalPrecision = static_cast<int32_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_NUM_PREC_RADIX:
+            item->numPrecRadix = static_cast<int32_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+            item->length = static_cast<int32_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_PRECISION:
+            item->length = static_cast<int16_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_SCALE:
+            item->scale = static_cast<int16_t>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_OCTET_LENGTH_PTR:
+            item->octetLengthPtr = reinterpret_cast<SQLLEN*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_INDICATOR_PTR:
+            item->indicatorPtr = reinterpret_cast<SQLLEN*>(value);
+            return SQL_SUCCESS;
+        case SQL_DESC_DATA_PTR:
+            item->dataPtr = reinterpret_cast<void*>(value);
+            return SQL_SUCCESS;
+        default:
+            ErrorPopup("_SQLSetARDItemField - unknown field (%d)", field);
+            return SQL_ERROR;
+    }
+}
+
+// ---- The result column reader ----
+
+namespace {
+
+// What a result column answers for one field: a number with its SQLGetDescField width, or a text.
+struct IRDAnswer {
+    bool isText = false;
+    int64_t number = 0;
+    int width = kW16;
+    const char* text = nullptr;
+    size_t textSize = 0;
+};
+
+bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field, int ansi, IRDAnswer& out) {
+    auto number = [&out](int64_t v, int width) {
+        out.number = v;
+        out.width = width;
+        return true;
+    };
+    auto text = [&out](const std::string& s) {
+        out.isText = true;
+        out.text = s.c_str();
+        out.textSize = s.size();
+        return true;
+    };
+    const int64_t displaySize = ansi ? column.displaySize : 2 * static_cast<int64_t>(column.displaySize);
+    switch (field) {
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE: return number(column.columnType, kW16);
+        case SQL_COLUMN_LENGTH:
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH: return number(displaySize, kW64);
+        case SQL_COLUMN_PRECISION:
+        case SQL_DESC_PRECISION:
+            ODBCLog(LOG_DEBUG, "precision is returned as %i ", column.precision);
+            return number(column.precision, kW16);
+        case SQL_COLUMN_SCALE:
+        case SQL_DESC_SCALE:
+            ODBCLog(LOG_DEBUG, "scale is returned as %i ", column.scale);
+            return number(column.scale, kW16);
+        case SQL_DESC_UNSIGNED: return number(column.isSigned ? 0 : 1, kW16);
+        case SQL_DESC_FIXED_PREC_SCALE: return number(IsFloating(column.columnType) ? 0 : 1, kW16);
+        case SQL_DESC_AUTO_UNIQUE_VALUE: return number(column.autoIncrement ? 1 : 0, kW32);
+        case SQL_DESC_CASE_SENSITIVE: return number(column.caseSensitive ? 1 : 0, kW32);
+        case SQL_DESC_SEARCHABLE: return number(SQL_PRED_SEARCHABLE, kW16);
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION: return number(0, kW32);
+        case SQL_DESC_NUM_PREC_RADIX: return number(IsFloating(column.columnType) ? 2 : 10, kW32);
+        case SQL_DESC_ROWVER:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_UNNAMED:
+        case SQL_DESC_UPDATABLE: return number(0, kW16);
+        case SQL_DESC_NULLABLE: return number(NullableCode(column.isNullable), kW16);
+        case SQL_DESC_COUNT: return number(ird->count, kW16);
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_LOCAL_TYPE_NAME: return text(column.columnTypeName);
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_BASE_TABLE_NAME: return text(column.tableName);
+        case SQL_DESC_SCHEMA_NAME: return text(column.schemaName);
+        case SQL_DESC_CATALOG_NAME: return text(column.catelogName);
+        case SQL_DESC_LABEL: return text(column.label);
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_NAME: return text(column.name);
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+            out.isText = true;
+            out.text = "\"";
+            out.textSize = 1;
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT recNumber, SQLSMALLINT field,
+                              SQLPOINTER value, SQLINTEGER bufferLength, void* lengthPtr, int ansi,
+                              int lengthWidth, int numberWidth) {
+    ODBCLog(LOG_DEBUG,
+            "_SQLGetIRDItemField called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, DataSize: %d, "
+            "DataSizePtr: %d, isANSI: %d",
+            LogId(desc), LogId(column), recNumber, field, LogId(value), bufferLength, LogId(lengthPtr), ansi);
+    if (desc == nullptr) {
+        ErrorPopup("_SQLGetIRDItemField - invalid params");
+        return SQL_ERROR;
+    }
+    if (column == nullptr) column = FindIRDColumn(desc, recNumber);
+    if (column == nullptr) {
+        ErrorPopup("_SQLGetIRDItemField - invalid item");
+        return SQL_ERROR;
+    }
+    IRDAnswer answer;
+    if (!AnswerIRDItem(desc, *column, field, ansi, answer)) {
+        ErrorPopup("_SQLGetIRDItemField - unknown field (%d)", field);
+        return SQL_ERROR;
+    }
+    if (!answer.isText) {
+        if (value == nullptr) {
+            ErrorPopup("_SQLGetIRDItemField - invalid params");
+            return SQL_ERROR;
+        }
+        StoreInteger(value, numberWidth == kW16 || numberWidth == kW32 || numberWidth == kW64 ? numberWidth
+                                                                                            : answer.width,
+                     answer.number);
+    } else {
+        // Text fields arrive with the text copy routines once they are in place.
+        (void)bufferLength;
+        (void)lengthPtr;
+        (void)lengthWidth;
+        ErrorPopup("_SQLGetIRDItemField - text fields are not available yet (%d)", field);
+        return SQL_ERROR;
+    }
+    ODBCLog(LOG_DEBUG, "get item returned");
+    return SQL_SUCCESS;
+}
+
+// ---- SQLGetDescField and SQLGetDescRec bodies ----
+
+SQLRETURN SQLGetDescField_basic(Desc* desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                                SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
+    if (desc == nullptr || value == nullptr) {
+        ErrorPopup("SQLGetDescField - invalid params");
+        return SQL_ERROR;
+    }
+    if (desc->descType < kDescARD || desc->descType > kDescIPD || !IsEmbeddedDesc(desc)) {
+        ErrorPopup("SQLGetDescField - Invalid descriptor handle");
+        return SQL_ERROR;
+    }
+    ClearDiagRows(desc->stmt->diag);
+    switch (Dispatch(field, desc->descType)) {
+        case Cell::Nothing:
+            return SQL_SUCCESS;
+        case Cell::Invalid:
+            ErrorPopup("SQLGetDescField - Invalid field %d for descriptor %d", field, desc->descType);
+            return SQL_ERROR;
+        case Cell::Unknown:
+            ErrorPopup("SQLGetDescField - Unknown field %d", field);
+            return SQL_ERROR;
+        case Cell::Header:
+            switch (desc->descType) {
+                case kDescARD: return _SQLGetARDField(desc, field, value, bufferLength, lengthPtr);
+                case kDescIRD: return _SQLGetIRDField(desc, field, value, bufferLength, lengthPtr);
+                case kDescAPD: return _SQLGetAPDField(desc, field, value, bufferLength, lengthPtr);
+                default: return _SQLGetIPDField(desc, field, value, bufferLength, lengthPtr);
+            }
+        case Cell::Record:
+            switch (desc->descType) {
+                case kDescARD:
+                    return _SQLGetARDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                case kDescIRD:
+                    return _SQLGetIRDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr, ansi);
+                case kDescAPD:
+                    return _SQLGetAPDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                default:
+                    return _SQLGetIPDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+            }
+    }
+    return SQL_ERROR;
+}
+
+SQLRETURN _SQLGetDescRec(Desc* desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSMALLINT bufferLength,
+                         SQLSMALLINT* nameLengthPtr, SQLSMALLINT* typePtr, SQLSMALLINT* subTypePtr,
+                         SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr, SQLSMALLINT* scalePtr,
+                         SQLSMALLINT* nullablePtr) {
+    ODBCLog(LOG_DEBUG, "SQLGetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(desc),
+            desc != nullptr ? desc->descType : 0, recNumber);
+    if (desc == nullptr) {
+        ErrorPopup("SQLGetDescRec - invalid params");
+        return SQL_ERROR;
+    }
+    if (!IsEmbeddedDesc(desc)) return SQL_ERROR;
+
+    using Getter = SQLRETURN (*)(Desc*, DescItem*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+    Getter getter = nullptr;
+    const char* missing = nullptr;
+    switch (desc->descType) {
+        case kDescARD:
+            getter = _SQLGetARDItemField;
+            missing = "_SQLGetDescRec - invalid ARD item";
+            break;
+        case kDescAPD:
+            getter = _SQLGetAPDItemField;
+            missing = "_SQLGetDescRec - invalid APD item";
+            break;
+        case kDescIPD:
+            getter = _SQLGetIPDItemField;
+            missing = "_SQLGetDescRec - invalid IPD item";
+            break;
+        case kDescIRD:
+            ClearDiagRows(desc->stmt->diag);
+            return SQL_ERROR;
+        default:
+            return SQL_ERROR;
+    }
+    ClearDiagRows(desc->stmt->diag);
+    // Only the ARD ever holds records; the parameter descriptors' lists stay empty.
+    DescItem* item = desc->descType == kDescARD ? FindARDItem(desc, recNumber) : nullptr;
+    if (item == nullptr) {
+        ErrorPopup("%s", missing);
+        return SQL_ERROR;
+    }
+    SQLINTEGER nameLength = 0;
+    bool nameAnswered = getter(desc, item, recNumber, SQL_DESC_NAME, name, bufferLength, &nameLength) == SQL_SUCCESS;
+    if (nameLengthPtr != nullptr) *nameLengthPtr = static_cast<SQLSMALLINT>(nameAnswered ? nameLength : 0);
+    getter(desc, item, recNumber, SQL_DESC_TYPE, typePtr, 0, nullptr);
+    getter(desc, item, recNumber, SQL_DESC_DATETIME_INTERVAL_CODE, subTypePtr, 0, nullptr);
+    getter(desc, item, recNumber, SQL_DESC_OCTET_LENGTH, lengthPtr, 0, nullptr);
+    getter(desc, item, recNumber, SQL_DESC_PRECISION, precisionPtr, 0, nullptr);
+    getter(desc, item, recNumber, SQL_DESC_SCALE, scalePtr, 0, nullptr);
+    getter(desc, item, recNumber, SQL_DESC_NULLABLE, nullablePtr, 0, nullptr);
+    return SQL_SUCCESS;
+}
+
+// ---- Exported entry points ----
+
+namespace {
+
+SQLRETURN GetDescField(const char* format, SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
+                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
+    Desc* desc = static_cast<Desc*>(handle);
+    ODBCLog(LOG_DEBUG, format, LogId(desc), desc != nullptr ? desc->descType : 0, recNumber, field, LogId(value),
+            bufferLength, LogId(lengthPtr));
+    return SQLGetDescField_basic(desc, recNumber, field, value, bufferLength, lengthPtr, ansi);
+}
+
+SQLRETURN SetDescField(const char* format, const char* refusal, SQLHDESC handle, SQLSMALLINT recNumber,
+                       SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength) {
+    Desc* desc = static_cast<Desc*>(handle);
+    ODBCLog(LOG_DEBUG, format, LogId(desc), desc != nullptr ? desc->descType : 0, recNumber, field, LogId(value),
+            bufferLength);
+    ErrorPopup("%s", refusal);
+    return SQL_ERROR;
+}
+
+}  // namespace
+
+KV7_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    return EntryGuard("SQLGetDescField", [&] {
+        return GetDescField("SQLGetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
+                            "DataSize: %d, DataSizePtr: %d",
+                            handle, recNumber, field, value, bufferLength, lengthPtr, 1);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
+                                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
+    return EntryGuard("SQLGetDescFieldW", [&] {
+        return GetDescField("SQLGetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
+                            "DataSize: %d, DataSizePtr: %d",
+                            handle, recNumber, field, value, bufferLength, lengthPtr, 0);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
+                                             SQLPOINTER value, SQLINTEGER bufferLength) {
+    return EntryGuard("SQLSetDescField", [&] {
+        return SetDescField("SQLSetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
+                            "DataSize: %d",
+                            "SQLSetDescField Not implemented", handle, recNumber, field, value, bufferLength);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
+                                              SQLPOINTER value, SQLINTEGER bufferLength) {
+    return EntryGuard("SQLSetDescFieldW", [&] {
+        return SetDescField("SQLSetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
+                            "DataSize: %d",
+                            "SQLSetDescFieldW Not implemented", handle, recNumber, field, value, bufferLength);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) {
+    return EntryGuard("SQLCopyDesc", [&] {
+        ODBCLog(LOG_DEBUG, "SQLCopyDesc called");
+        ErrorPopup("SQLCopyDesc not implemented");
+        return SQLRETURN(SQL_ERROR);
+    });
+}
