@@ -459,12 +459,12 @@ bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field,
 }  // namespace
 
 SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT recNumber, SQLSMALLINT field,
-                              SQLPOINTER value, SQLINTEGER bufferLength, void* lengthPtr, int ansi,
-                              int lengthWidth, int numberWidth) {
+                              SQLPOINTER value, SQLINTEGER bufferLength, LengthOut length, int ansi,
+                              int numberBits) {
     ODBCLog(LOG_DEBUG,
             "_SQLGetIRDItemField called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, DataSize: %d, "
             "DataSizePtr: %d, isANSI: %d",
-            LogId(desc), LogId(column), recNumber, field, LogId(value), bufferLength, LogId(lengthPtr), ansi);
+            LogId(desc), LogId(column), recNumber, field, LogId(value), bufferLength, LogId(length.ptr), ansi);
     if (desc == nullptr) {
         ErrorPopup("_SQLGetIRDItemField - invalid params");
         return SQL_ERROR;
@@ -479,21 +479,23 @@ SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT 
         ErrorPopup("_SQLGetIRDItemField - unknown field (%d)", field);
         return SQL_ERROR;
     }
-    if (!answer.isText) {
+    if (answer.isText) {
+        // A null buffer still learns the text's length. Whatever the copy reports, the field is answered.
+        DiagArea* diag = desc->stmt != nullptr ? &desc->stmt->diag : nullptr;
+        if (ansi) {
+            _SQLCopyCharData(diag, value, bufferLength, length, answer.text, static_cast<int32_t>(answer.textSize));
+        } else {
+            _SQLCopyWCharData(diag, value, bufferLength, length, answer.text, static_cast<int32_t>(answer.textSize),
+                              true);
+        }
+    } else {
         if (value == nullptr) {
             ErrorPopup("_SQLGetIRDItemField - invalid params");
             return SQL_ERROR;
         }
-        StoreInteger(value, numberWidth == kW16 || numberWidth == kW32 || numberWidth == kW64 ? numberWidth
-                                                                                            : answer.width,
-                     answer.number);
-    } else {
-        // Text fields arrive with the text copy routines once they are in place.
-        (void)bufferLength;
-        (void)lengthPtr;
-        (void)lengthWidth;
-        ErrorPopup("_SQLGetIRDItemField - text fields are not available yet (%d)", field);
-        return SQL_ERROR;
+        int width = answer.width;
+        if (numberBits == 16 || numberBits == 32 || numberBits == 64) width = numberBits / 8;
+        StoreInteger(value, width, answer.number);
     }
     ODBCLog(LOG_DEBUG, "get item returned");
     return SQL_SUCCESS;

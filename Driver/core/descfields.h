@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/convert.h"
 #include "core/descriptors.h"
 
 struct ColumnMeta;
@@ -65,16 +66,16 @@ SQLRETURN _SQLGetIPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber,
                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr);
 
 // The result column reader. Answers from the column's ColumnMeta (looked up by number when none is
-// given). Texts are copied narrow (ansi 1) or as UTF-16 (ansi 0), with lengths in bytes written
-// through lengthPtr at lengthWidth bytes (4 for SQLGetDescField, 2 for SQLColAttribute); a null
-// value pointer is accepted for text fields and then only the length is reported. Numbers are
-// written at the width SQLGetDescField gives the field, or, when numberWidth is 2, 4 or 8, at that
-// width for every numeric field (8 for SQLColAttribute's SQLLEN). Besides the descriptor fields it
-// answers the ODBC 2 column attributes 3, 4 and 5, SQL_DESC_UPDATABLE (10) and SQL_DESC_COUNT (1001,
-// the number of result columns).
+// given). Texts are copied narrow (ansi 1) or as UTF-16 (ansi 0) with the text copy routines, their
+// lengths in bytes written through `length` at its own width (32 bits for SQLGetDescField, 16 for
+// SQLColAttribute); a null value pointer is accepted for text fields and then only the length is
+// reported. Numbers are written at the width SQLGetDescField gives the field, or, when numberBits is
+// 16, 32 or 64, at that width for every numeric field (64 for SQLColAttribute's SQLLEN). Besides the
+// descriptor fields it answers the ODBC 2 column attributes 3, 4 and 5, SQL_DESC_UPDATABLE (10) and
+// SQL_DESC_COUNT (1001, the number of result columns).
 SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT recNumber, SQLSMALLINT field,
-                              SQLPOINTER value, SQLINTEGER bufferLength, void* lengthPtr, int ansi,
-                              int lengthWidth = 4, int numberWidth = 0);
+                              SQLPOINTER value, SQLINTEGER bufferLength, LengthOut length, int ansi,
+                              int numberBits = 0);
 
 // The ARD record setter that SQLBindCol uses (fields 1010, 2, 1003 and 1004).
 SQLRETURN _SQLSetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
