@@ -79,7 +79,12 @@ TEST(Exports, EveryNameOfTheExportListResolves) {
     ASSERT_NE(lib, nullptr) << dlerror();
     std::set<std::string> listed = MapNames();
     for (const char* required : {"SQLAllocHandle", "SQLAllocEnv", "SQLAllocConnect", "SQLAllocStmt", "SQLDisconnect",
-                                 "SQLFreeConnect", "SQLFreeEnv", "SQLFreeHandle", "SQLFreeStmt"}) {
+                                 "SQLFreeConnect", "SQLFreeEnv", "SQLFreeHandle", "SQLFreeStmt",
+                                 "SQLTables", "SQLTablesW", "SQLColumns", "SQLColumnsW", "SQLPrimaryKeys",
+                                 "SQLPrimaryKeysW", "SQLForeignKeys", "SQLForeignKeysW", "SQLColumnPrivileges",
+                                 "SQLProcedureColumns", "SQLProcedures", "SQLSpecialColumns", "SQLStatistics",
+                                 "SQLTablePrivileges", "SQLGetInfo", "SQLGetInfoW", "SQLGetTypeInfo",
+                                 "SQLGetTypeInfoW"}) {
         EXPECT_TRUE(listed.count(required)) << required;
     }
     for (const std::string& name : listed) {

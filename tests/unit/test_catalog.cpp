@@ -1,0 +1,402 @@
+// SQLTables, SQLColumns, the empty key result sets and the refused catalog calls, answered from a
+// small data dictionary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/metadata.h"
+#include "core/catalog.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/response.h"
+#include "core/strings.h"
+
+namespace {
+
+MetadataTable View(std::string name, std::string remarks = "") {
+    MetadataTable t;
+    t.TABLE_CAT = "kv7";
+    t.TABLE_SCHEM = "main";
+    t.TABLE_NAME = std::move(name);
+    t.TABLE_TYPE = "VIEW";
+    t.REMARKS = std::move(remarks);
+    return t;
+}
+
+MetadataColumn Column(std::string view, std::string name, int32_t ordinal, int32_t dataType = SQL_WVARCHAR,
+                      std::string typeName = "varchar", int32_t size = 10485760) {
+    MetadataColumn c;
+    c.TABLE_CAT = "kv7";
+    c.TABLE_SCHEM = "main";
+    c.TABLE_NAME = std::move(view);
+    c.COLUMN_NAME = std::move(name);
+    c.DATA_TYPE = dataType;
+    c.TYPE_NAME = std::move(typeName);
+    c.COLUMN_SIZE = size;
+    c.BUFFER_LENGTH = size;
+    c.DECIMAL_DIGITS = 0;
+    c.NUM_PREC_RADIX = 10;
+    c.NULLABLE = 1;
+    c.REMARKS = "";
+    c.COLUMN_DEF = "";
+    c.SQL_DATA_TYPE = dataType;
+    c.SQL_DATETIME_SUB = 0;
+    c.CHAR_OCTET_LENGTH = size;
+    c.ORDINAL_POSITION = ordinal;
+    c.IS_NULLABLE = "YES";
+    return c;
+}
+
+// Views in mixed case, names with "_" and "\", a view without columns, and non-ASCII names (the
+// dictionary holds UTF-8).
+Metadata Dictionary() {
+    Metadata m;
+    m.metaTables = {View("Orders", "null"), View("my_view", "first view"), View("a\\b"), View("ab"),
+                    View("empty_view"), View("Straße"), View("Éclair")};
+    m.metaColumns = {
+        Column("Orders", "ID", 1, SQL_BIGINT, "bigint", 19), Column("Orders", "Amount", 2, SQL_DOUBLE, "double", 15),
+        Column("my_view", "x", 1), Column("a\\b", "y", 1), Column("ab", "z", 1), Column("Straße", "Größe", 1),
+        Column("Éclair", "crème", 1),
+    };
+    return m;
+}
+
+std::string Cell(const SQLResponse& rs, size_t row, size_t column) { return NarrowString(rs.cell(row, column).view()); }
+
+// (TABLE_NAME, COLUMN_NAME) of every row of an SQLColumns answer.
+std::vector<std::pair<std::string, std::string>> Names(const SQLResponse& rs) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t r = 0; r < rs.rowCount(); ++r) out.emplace_back(Cell(rs, r, 2), Cell(rs, r, 3));
+    return out;
+}
+
+struct CatalogTest : ::testing::Test {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT hstmt = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
+        conn()->metadata.reset(new Metadata(Dictionary()));
+    }
+    void TearDown() override {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    Conn* conn() { return static_cast<Conn*>(dbc); }
+    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
+    const SQLResponse& result() { return *stmt()->ird.result; }
+    // Installs a one-row result set so that a test can see whether a call replaced it.
+    SQLResponse* InstallMarker() {
+        auto* rs = new SQLResponse();
+        rs->columnMetas.push_back(newColumnMeta(u"marker"));
+        rs->appendRow({"m"});
+        InstallResultSet(stmt(), rs);
+        return rs;
+    }
+    std::vector<std::pair<std::string, std::string>> Columns(const char* table, const char* column) {
+        EXPECT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, SQL_NTS, (SQLCHAR*)column, SQL_NTS),
+                  SQL_SUCCESS);
+        return Names(result());
+    }
+};
+
+struct Shape {
+    const char* name;
+    int32_t displaySize;
+    int32_t isNullable;
+    int32_t columnType;
+};
+
+void ExpectShapes(const SQLResponse& rs, const std::vector<Shape>& shapes) {
+    ASSERT_EQ(rs.columnCount(), shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const ColumnMeta& m = rs.columnMetas[i];
+        SCOPED_TRACE(shapes[i].name);
+        EXPECT_EQ(m.name, shapes[i].name);
+        EXPECT_EQ(m.label, shapes[i].name);
+        EXPECT_EQ(m.displaySize, shapes[i].displaySize);
+        EXPECT_EQ(m.isNullable, shapes[i].isNullable);
+        EXPECT_EQ(m.columnType, shapes[i].columnType);
+        EXPECT_EQ(m.precision, 0);
+        EXPECT_EQ(m.scale, 0);
+        EXPECT_FALSE(m.isSigned || m.autoIncrement || m.caseSensitive || m.searchable || m.currency || m.readOnly ||
+                     m.writable || m.definitelyWritable);
+        EXPECT_TRUE(m.schemaName.empty() && m.catelogName.empty() && m.tableName.empty() &&
+                    m.columnTypeName.empty());
+    }
+}
+
+TEST(CatalogResultSets, TablesColumnDescriptions) {
+    SQLResponse rs;
+    InitTablesResultSet(rs);
+    ExpectShapes(rs, {{"TABLE_CAT", 63, 1, -9},
+                      {"TABLE_SCHEM", 63, 1, -9},
+                      {"TABLE_NAME", 63, 1, -9},
+                      {"TABLE_TYPE", 63, 1, -9},
+                      {"REMARKS", 254, 1, -9}});
+}
+
+TEST(CatalogResultSets, ColumnsColumnDescriptions) {
+    SQLResponse rs;
+    InitColumnsResultSet(rs);
+    ExpectShapes(rs, {{"TABLE_CAT", 63, 1, -9},       {"TABLE_SCHEM", 63, 1, -9},      {"TABLE_NAME", 63, 1, -9},
+                      {"COLUMN_NAME", 63, 0, -9},     {"DATA_TYPE", 5, 0, 5},          {"TYPE_NAME", 63, 0, -9},
+                      {"COLUMN_SIZE", 10, 1, 4},      {"BUFFER_LENGTH", 10, 1, 4},     {"DECIMAL_DIGITS", 5, 1, 5},
+                      {"NUM_PREC_RADIX", 5, 1, 5},    {"NULLABLE", 5, 0, 5},           {"REMARKS", 128, 1, -9},
+                      {"COLUMN_DEF", 4000, 1, -9},    {"SQL_DATA_TYPE", 5, 0, 5},      {"SQL_DATETIME_SUB", 5, 1, 5},
+                      {"CHAR_OCTET_LENGTH", 10, 1, 4}, {"ORDINAL_POSITION", 10, 0, 4}, {"IS_NULLABLE", 254, 1, -9},
+                      {"USER_DATA_TYPE", 5, 1, 5}});
+}
+
+TEST(CatalogResultSets, MissingDictionaryGivesDescribedEmptySets) {
+    auto tables = BuildTablesResultSet(nullptr);
+    EXPECT_EQ(tables->columnCount(), 5u);
+    EXPECT_EQ(tables->rowCount(), 0u);
+    auto columns = BuildColumnsResultSet(nullptr, std::string("Orders"), std::nullopt);
+    EXPECT_EQ(columns->columnCount(), 19u);
+    EXPECT_EQ(columns->rowCount(), 0u);
+}
+
+TEST(CatalogNames, UnescapeSearchName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"my\\_view", "my_view"}, {"a\\%b", "a%b"},   {"a\\\\b", "a\\b"}, {"plain", "plain"},
+        {"trail\\", "trail"},     {"\\\\", "\\"},     {"", ""},           {"Stra\\_ße", "Stra_ße"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.first;
+        UnescapeSearchName(name);
+        EXPECT_EQ(name, c.second) << c.first;
+    }
+}
+
+TEST(CatalogNames, ComparisonFoldsAsciiLettersOnly) {
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("orders", "ORDERS"));
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("STRAßE", "Straße"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("éclair", "Éclair"));  // U+00E9 and U+00C9 are not folded
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("ord", "orders"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("[", "{"));           // 0x5B and 0x7B differ by 0x20 too
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("", ""));
+}
+
+TEST(CatalogNames, ExplicitLengthsAreHonoured) {
+    const SQLCHAR unterminated[6] = {'O', 'r', 'd', 'e', 'r', 's'};
+    EXPECT_EQ(ReadCatalogName(unterminated, 6), std::string("Orders"));
+    EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"Orders_x", 6), std::string("Orders"));
+    EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"ab", 10), std::string("ab"));  // stops at the NUL
+    EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"Orders", SQL_NTS), std::string("Orders"));
+    EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"Orders", 0), std::string());
+    EXPECT_EQ(ReadCatalogName(static_cast<const SQLCHAR*>(nullptr), 5), std::nullopt);
+    const SQLWCHAR wide[] = {0x00C9, 'c', 'l', 'a', 'i', 'r', 'X'};  // unterminated
+    EXPECT_EQ(ReadCatalogName(wide, 6), std::string("Éclair"));
+    const SQLWCHAR pair[] = {0xD83D, 0xDE00, 0};  // a surrogate pair becomes one 4-byte character
+    EXPECT_EQ(ReadCatalogName(pair, SQL_NTS), std::string("\xF0\x9F\x98\x80"));
+}
+
+TEST_F(CatalogTest, TablesListsEveryViewWhateverTheNames) {
+    struct Call {
+        const char *catalog, *schema, *table, *type;
+    };
+    // The ODBC catalog-list request, a table type that no view has and a name that matches none:
+    // none of them narrows the answer.
+    const Call calls[] = {{nullptr, nullptr, nullptr, nullptr}, {"%", "", "", nullptr}, {nullptr, nullptr, "x", "TABLE"}};
+    for (const Call& c : calls) {
+        ASSERT_EQ(SQLTables(hstmt, (SQLCHAR*)c.catalog, SQL_NTS, (SQLCHAR*)c.schema, SQL_NTS, (SQLCHAR*)c.table,
+                            SQL_NTS, (SQLCHAR*)c.type, SQL_NTS),
+                  SQL_SUCCESS);
+        const SQLResponse& rs = result();
+        ASSERT_EQ(rs.rowCount(), 7u);
+        EXPECT_EQ(stmt()->rowCount, 7);  // what SQLRowCount reports
+        EXPECT_EQ(stmt()->ird.count, 5);
+        const char* names[] = {"Orders", "my_view", "a\\b", "ab", "empty_view", "Straße", "Éclair"};
+        for (size_t r = 0; r < 7; ++r) EXPECT_EQ(Cell(rs, r, 2), names[r]);
+    }
+    const SQLResponse& rs = result();
+    EXPECT_EQ(Cell(rs, 1, 0), "kv7");
+    EXPECT_EQ(Cell(rs, 1, 1), "main");
+    EXPECT_EQ(Cell(rs, 1, 3), "VIEW");
+    EXPECT_EQ(Cell(rs, 1, 4), "first view");
+    EXPECT_TRUE(rs.cell(0, 4).isNull());   // REMARKS "null" reads as SQL NULL
+    EXPECT_FALSE(rs.cell(2, 4).isNull());  // an empty text stays an empty text
+    EXPECT_EQ(rs.cell(5, 2).view(), u"Straße");
+}
+
+TEST_F(CatalogTest, TablesOnEmptyOrMissingDictionary) {
+    conn()->metadata.reset(new Metadata());
+    ASSERT_EQ(SQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(result().columnCount(), 5u);
+    EXPECT_EQ(result().rowCount(), 0u);
+    conn()->metadata.reset();
+    ASSERT_EQ(SQLTablesW(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(result().columnCount(), 5u);
+    EXPECT_EQ(result().rowCount(), 0u);
+    ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(result().columnCount(), 19u);
+    EXPECT_EQ(result().rowCount(), 0u);
+}
+
+TEST_F(CatalogTest, ColumnsFilters) {
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* table;
+        const char* column;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr,
+         {{"Orders", "ID"}, {"Orders", "Amount"}, {"my_view", "x"}, {"a\\b", "y"}, {"ab", "z"}, {"Straße", "Größe"},
+          {"Éclair", "crème"}}},
+        {"orders", nullptr, {{"Orders", "ID"}, {"Orders", "Amount"}}},
+        {"ORDERS", "amount", {{"Orders", "Amount"}}},
+        {nullptr, "X", {{"my_view", "x"}}},
+        {"ord%", nullptr, {}},                   // no pattern matching
+        {"Orders", "%", {}},
+        {"my\\_view", nullptr, {{"my_view", "x"}}},  // the escape is taken off the table name
+        {"my_view", nullptr, {{"my_view", "x"}}},
+        {"a\\\\b", nullptr, {{"a\\b", "y"}}},    // an escaped backslash names the view "a\b"
+        {"a\\b", nullptr, {{"ab", "z"}}},        // a lone backslash escapes the "b"
+        {"", nullptr, {}},                       // an empty name matches no view
+        {"empty_view", nullptr, {}},
+        {"STRAßE", nullptr, {{"Straße", "Größe"}}},
+        {"STRASSE", nullptr, {}},
+        {"éclair", nullptr, {}},                 // only ASCII letters are folded
+        {"Éclair", "CRèME", {{"Éclair", "crème"}}},
+        {"my_view", "my\\_x", {}},               // the column name is used as given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table ? c.table : "(none)") + " / " + (c.column ? c.column : "(none)"));
+        EXPECT_EQ(Columns(c.table, c.column), c.expected);
+    }
+}
+
+TEST_F(CatalogTest, ColumnsRowCells) {
+    MetadataColumn odd = Column("Orders", "Neg", 3, -9, "nvarchar", 10485760);
+    odd.DECIMAL_DIGITS = -3;
+    odd.NULLABLE = 0;
+    odd.REMARKS = "NuLl";
+    odd.COLUMN_DEF = "'x'";
+    odd.IS_NULLABLE = "NO";
+    conn()->metadata->metaColumns.push_back(odd);
+    ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"orders", SQL_NTS, (SQLCHAR*)"neg", SQL_NTS),
+              SQL_SUCCESS);
+    const SQLResponse& rs = result();
+    ASSERT_EQ(rs.rowCount(), 1u);
+    ASSERT_EQ(rs.rowWidth(0), 19u);
+    const char* expected[] = {"kv7", "main", "Orders", "Neg", "-9", "nvarchar", "10485760", "10485760", "-3", "10",
+                              "0",   "NuLl", "'x'",    "-9",  "0",  "10485760", "3",       "NO",       "0"};
+    for (size_t c = 0; c < 19; ++c) EXPECT_EQ(Cell(rs, 0, c), expected[c]) << "column " << c + 1;
+    EXPECT_TRUE(rs.cell(0, 11).isNull());
+    EXPECT_EQ(stmt()->rowCount, 1);
+}
+
+TEST_F(CatalogTest, ApplicationBufferIsNeverWritten) {
+    char table[] = "my\\_view";
+    ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(result().rowCount(), 1u);
+    EXPECT_STREQ(table, "my\\_view");
+}
+
+TEST_F(CatalogTest, WideCallsDecodeUtf16AndHonourLengths) {
+    std::u16string table = u"STRAßE-and-more";
+    std::u16string column = u"Größe";
+    ASSERT_EQ(SQLColumnsW(hstmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)table.data(), 6, (SQLWCHAR*)column.c_str(),
+                          SQL_NTS),
+              SQL_SUCCESS);
+    const SQLResponse& rs = result();
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(rs.cell(0, 2).view(), u"Straße");
+    EXPECT_EQ(rs.cell(0, 3).view(), u"Größe");
+
+    std::u16string escaped = u"my\\_view";
+    ASSERT_EQ(SQLColumnsW(hstmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)escaped.c_str(), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Names(result()), (std::vector<std::pair<std::string, std::string>>{{"my_view", "x"}}));
+    EXPECT_EQ(escaped, u"my\\_view");
+
+    std::u16string percent = u"%";
+    ASSERT_EQ(SQLTablesW(hstmt, (SQLWCHAR*)percent.c_str(), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(result().rowCount(), 7u);
+    EXPECT_EQ(result().cell(6, 2).view(), u"Éclair");
+}
+
+TEST_F(CatalogTest, CatalogCallReplacesResultSetAndClearsRecords) {
+    InstallMarker();
+    stmt()->prepared = 1;
+    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+    ASSERT_EQ(SQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_TRUE(stmt()->diag.rows.empty());
+    EXPECT_EQ(result().columnCount(), 5u);
+    EXPECT_EQ(stmt()->currentRow, -1);
+    EXPECT_EQ(stmt()->prepared, 1);  // the statement's text and prepared flag are not touched
+    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+    ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_TRUE(stmt()->diag.rows.empty());
+}
+
+TEST_F(CatalogTest, KeyCallsInstallAnEmptySetAndKeepRecords) {
+    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+    using Call = SQLRETURN (*)(SQLHSTMT);
+    const Call calls[] = {
+        [](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS); },
+        [](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0); },
+        [](SQLHSTMT h) {
+            return SQLForeignKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0, nullptr, 0,
+                                  (SQLCHAR*)"my_view", 3);
+        },
+        [](SQLHSTMT h) {
+            SQLWCHAR name[] = {'a', 'b'};  // unterminated, read to its length only
+            return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, name, 2, nullptr, 0, nullptr, 0, nullptr, 0);
+        },
+    };
+    for (Call call : calls) {
+        InstallMarker();
+        ASSERT_EQ(call(hstmt), SQL_SUCCESS);
+        ASSERT_NE(stmt()->ird.result, nullptr);
+        EXPECT_EQ(result().columnCount(), 0u);  // SQLNumResultCols gives 0
+        EXPECT_EQ(result().rowCount(), 0u);
+        EXPECT_EQ(stmt()->ird.count, 0);
+        EXPECT_EQ(stmt()->diag.rows.size(), 1u);
+    }
+}
+
+TEST_F(CatalogTest, BadHandlesAreRefused) {
+    SQLResponse* marker = InstallMarker();
+    for (SQLHANDLE bad : {static_cast<SQLHANDLE>(nullptr), static_cast<SQLHANDLE>(dbc)}) {
+        EXPECT_EQ(SQLTables(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLTablesW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLColumns(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLColumnsW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLPrimaryKeys(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLPrimaryKeysW(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLForeignKeys(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+                  SQL_ERROR);
+        EXPECT_EQ(SQLForeignKeysW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+                  SQL_ERROR);
+    }
+    EXPECT_EQ(stmt()->ird.result, marker);
+    EXPECT_TRUE(conn()->diag.rows.empty());
+}
+
+TEST_F(CatalogTest, RefusedCatalogCallsChangeNothing) {
+    SQLResponse* marker = InstallMarker();
+    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+    SQLCHAR name[] = "Orders";
+    EXPECT_EQ(SQLColumnPrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLProcedureColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLProcedures(hstmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLSpecialColumns(hstmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, 3, SQL_SCOPE_SESSION,
+                                SQL_NULLABLE),
+              SQL_ERROR);
+    EXPECT_EQ(SQLStatistics(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK), SQL_ERROR);
+    EXPECT_EQ(SQLTablePrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS), SQL_ERROR);
+    // No handle is looked at: a null one is refused the same way.
+    EXPECT_EQ(SQLStatistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_ERROR);
+    EXPECT_EQ(stmt()->ird.result, marker);
+    ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+    EXPECT_EQ(stmt()->diag.rows[0].messageText, std::string("[Kestrova][ODBC Driver]earlier"));
+}
+
+}  // namespace
