@@ -84,7 +84,15 @@ TEST(Exports, EveryNameOfTheExportListResolves) {
                                  "SQLPrimaryKeysW", "SQLForeignKeys", "SQLForeignKeysW", "SQLColumnPrivileges",
                                  "SQLProcedureColumns", "SQLProcedures", "SQLSpecialColumns", "SQLStatistics",
                                  "SQLTablePrivileges", "SQLGetInfo", "SQLGetInfoW", "SQLGetTypeInfo",
-                                 "SQLGetTypeInfoW"}) {
+                                 "SQLGetTypeInfoW",
+                                 "SQLGetEnvAttr", "SQLSetEnvAttr", "SQLGetConnectAttr", "SQLGetConnectAttrW",
+                                 "SQLSetConnectAttr", "SQLSetConnectAttrW", "SQLGetStmtAttr", "SQLGetStmtAttrW",
+                                 "SQLSetStmtAttr", "SQLSetStmtAttrW", "SQLGetCursorName", "SQLSetCursorName",
+                                 "SQLGetDescField", "SQLGetDescFieldW", "SQLSetDescField", "SQLSetDescFieldW",
+                                 "SQLCopyDesc", "SQLGetDiagRec", "SQLGetDiagRecW", "SQLGetDiagField",
+                                 "SQLGetDiagFieldW", "SQLBindParameter", "SQLBulkOperations", "SQLDescribeParam",
+                                 "SQLExtendedFetch", "SQLFetchScroll", "SQLGetDescRec", "SQLNumParams",
+                                 "SQLParamData", "SQLPutData", "SQLSetDescRec", "SQLSetPos"}) {
         EXPECT_TRUE(listed.count(required)) << required;
     }
     for (const std::string& name : listed) {

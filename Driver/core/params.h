@@ -1,0 +1,16 @@
+// Parameters, data at execution, scrolling, positioned updates, bulk operations and whole
+// descriptor records. The driver runs SQL without parameters and reads forward only: every one of
+// these entry points refuses, except SQLNumParams (no parameters) and SQLGetDescRec.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+struct Desc;
+
+// Writes the 16-bit count 0 when a place is given; always SQL_SUCCESS.
+SQLRETURN NumParamsOf(SQLSMALLINT* count);
+// Logs the refusal through ErrorPopup (when a text is given) and answers SQL_ERROR; touches no handle.
+SQLRETURN RefuseCall(const char* refusal);
+// The body of SQLSetDescRec: logs the call and refuses it, leaving the descriptor unchanged.
+SQLRETURN SetDescRecord(const Desc* desc, SQLSMALLINT recNumber);
