@@ -2,8 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace web {
+namespace json {
+class value;
+}  // namespace json
+}  // namespace web
 
 // One view; the first five texts are the SQLTables columns.
 struct MetadataTable {
@@ -45,3 +53,17 @@ struct Metadata {
     std::vector<MetadataTable> metaTables;
     std::vector<MetadataColumn> metaColumns;
 };
+
+// Builds the dictionary from the parsed JSON of a data-dictionary answer: an array of view objects,
+// each with a "columns" array. Texts are kept as UTF-8. Raises the JSON library's exception
+// (web::json::json_exception) when the JSON has another shape; nothing of a partial dictionary is
+// kept.
+std::unique_ptr<Metadata> parseMetadata(const web::json::value& dictionary);
+MetadataTable newMetadataTable(const web::json::value& view);
+MetadataColumn newMetadataColumn(const web::json::value& column, const std::string& tableName, int32_t ordinal);
+
+// ODBC SQL type of a server type name (exact, case-sensitive); -9 (SQL_WVARCHAR) for any other name.
+int32_t mapServerType(std::u16string_view typeName);
+int32_t mapServerType(std::string_view typeName);  // the UTF-8 form
+// ODBC SQL type of a JDBC type code; -9 (SQL_WVARCHAR) for a code outside the map.
+int32_t mapJdbcType(int32_t jdbcType);

@@ -1,0 +1,75 @@
+// Byte-level codecs of the server client: the body of a query answer (content decoding and UTF-8 to
+// UTF-16), gzip / deflate inflation and base64.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/strings.h"
+
+namespace web {
+namespace http {
+class http_response;
+}  // namespace http
+}  // namespace web
+
+// A failure of the server client. what() is the message text (UTF-8) that the caller reports.
+struct ClientError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The content codings that the query answer reader decodes.
+enum class ContentCoding { Identity, Gzip, Deflate };
+
+// Sorts a Content-Encoding value, ignoring letter case: a value that names "gzip" (also inside a longer
+// token such as "x-gzip" or a list) is gzip, otherwise one that names "deflate" is deflate, otherwise
+// identity (the body is passed on undecoded).
+ContentCoding contentCodingOf(std::string_view headerValue);
+
+// Inflates a gzip stream (every member, in order; bytes after the last member that do not start
+// another member are ignored). True: `output` holds the whole content. False: the data is not valid
+// gzip or ends early, and `output` is empty. An empty input gives an empty output and true. Counts are
+// 64-bit: bodies beyond 4 GiB are handled.
+bool gzipInflate(std::string_view compressed, std::string& output);
+// The same for the "deflate" content coding: a zlib stream (or a gzip one), else raw deflate data.
+bool deflateInflate(std::string_view compressed, std::string& output);
+
+// Decodes a body by its content coding; raises ClientError "gzip decompress failed" when a compressed
+// body does not inflate. The input is released as soon as it has been consumed.
+std::string decodeContent(std::string body, ContentCoding coding);
+
+// UTF-8 to UTF-16 of a whole body, allocated once at its exact size. Invalid sequences become U+FFFD;
+// zero bytes become U+0000 units (the text is not cut there).
+std::u16string decodeUtf8Body(std::string_view bytes);
+
+// Reads the whole body of a response whose headers have arrived, as received (no content decoding).
+// The HTTP library's stream failures pass through unchanged. The status code is not examined.
+std::string readResponseBytes(web::http::http_response& response);
+
+// A received body with its Content-Encoding value (empty when absent): inflated by its coding, as
+// UTF-8 bytes. The form that parseRestResponse(int32_t, std::string) reads fastest.
+std::string decodeResponseBytes(std::string_view contentEncoding, std::string bytes);
+// The same, then decoded from UTF-8 to UTF-16; each intermediate buffer is released once consumed.
+std::u16string decodeResponseBody(std::string_view contentEncoding, std::string bytes);
+
+// The whole body of a response as UTF-16 text: read, inflated when its Content-Encoding (looked up
+// without regard to letter case) names gzip or deflate, decoded from UTF-8. Raises ClientError
+// "gzip decompress failed"; the HTTP library's stream failures pass through unchanged.
+std::u16string readResponseBody(web::http::http_response& response);
+
+// The standard base64 alphabet of RFC 4648.
+extern const char base64Alphabet[65];
+
+// base64 of `count` bytes, "=" padded, no line breaks.
+std::string base64Encode(const void* data, size_t count);
+// Decodes up to the end of the text, the first "=" or the first character outside the alphabet; a
+// single character left after the last full group of four is ignored. Never fails.
+std::string base64Decode(std::string_view text);
+
+// NUL-terminated wrappers (array new; null gives null). The first copies the decoded bytes up to their
+// first zero byte; the second trims the text in place and encodes what is left.
+NarrowText DupBase64Decoded(const char* text);
+NarrowText DupBase64EncodedTrimmed(char* text);

@@ -1,0 +1,83 @@
+// Turns the body of a query answer into a result set: the "|"-delimited text with a header row (or
+// its JSON form), the ODBC SQL type of every column inferred from its cells, and the column sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/response.h"
+
+namespace web {
+namespace json {
+class value;
+}  // namespace json
+}  // namespace web
+
+// The server's error object; texts in UTF-8.
+struct RestError {
+    std::string url;
+    std::string msg;
+};
+
+// ODBC SQL type codes the readers give columns, and the mark of a column without a typed cell yet.
+enum : int32_t {
+    kTypeWLongVarChar = -10,
+    kTypeBit = -7,
+    kTypeBigInt = -5,
+    kTypeNumeric = 2,
+    kTypeInteger = 4,
+    kTypeVarChar = 12,
+    kTypeDate = 91,
+    kTypeTimestamp = 93,
+    kTypeUntyped = -9999,
+};
+
+// ok 1 (HTTP 200): the "|"-delimited answer, or a text beginning "ERROR:", which is raised as a
+// ClientError carrying the whole text. ok 0 (HTTP 500): the JSON error object, whose "msg" is raised
+// (the JSON library's exception when the body is not such an object). Any other ok value: null.
+std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body);
+// The same over the UTF-8 bytes of the body: decodes cell by cell, never holding the whole body as
+// UTF-16. Same result as decoding first; the fast road for large answers.
+std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body);
+// The same for the JSON form of answers.
+std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_view body);
+
+// A record from the text of a 200 answer: an "ERROR:" text sets isException and exceptionMessage;
+// otherwise columns, rows, types and sizes.
+std::unique_ptr<SQLResponse> parseCsvResponse(std::u16string_view body);
+std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body);
+// Fills a fresh record from "|"-delimited text with a header row. A body without a header row gives no
+// columns; a row with fewer fields than the header is completed with "NULL" cells, one with more
+// keeps only the first ones. Column sizes are set as adjustColumnSizes would set them.
+void csvToSqlResponse(SQLResponse& record, std::u16string_view body);
+void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body);
+
+std::unique_ptr<SQLResponse> parseJsonResponse(const web::json::value& value);
+void jsonToSqlResponse(SQLResponse& record, const web::json::value& value);
+
+// The ODBC SQL type a cell text suggests: -10 text, -7 bit, -5 bigint, 2 numeric, 91 date, 93 timestamp.
+int32_t inferValueType(std::u16string_view text);
+// The column type after a further non-null cell of type `cell`: the cell's type while the column has
+// none, numeric for a bigint cell in a numeric column or a numeric cell in a bigint one, timestamp for
+// a date cell in a timestamp column, the column's own type for a cell of that type, text otherwise.
+int32_t combineColumnType(int32_t column, int32_t cell);
+// The length a cell of a timestamp column keeps: up to its first "+", else up to its last "-" when that
+// stands at index 10 or later, else all of it.
+size_t trimmedTimestampLength(std::u16string_view cell);
+
+// Sizing pass over every column: character, date and time columns get displaySize and precision from
+// their longest cell; numeric ones their scale from maxColumnScale.
+void adjustColumnSizes(SQLResponse& record);
+int32_t maxColumnScale(const SQLResponse& record, size_t column);
+int32_t maxColumnLength(const SQLResponse& record, size_t column);
+
+// Reads the server's error object (null counts as an object without members); raises the JSON
+// library's exception for any other kind or for a member that is neither null nor a string.
+RestError parseErrorObject(const web::json::value& value);
+
+std::vector<std::u16string> splitString(std::u16string_view text, char16_t delimiter);
+bool isAllDigits(std::u16string_view text);
