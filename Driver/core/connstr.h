@@ -1,0 +1,72 @@
+// Connection strings and installer attribute texts split into key/value pairs, and the five
+// connection properties of a Conn stored and checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/strings.h"
+
+struct Conn;
+
+// One pair of a parsed text. Keys and values keep their case and blanks exactly as written.
+struct ConnStrKV {
+    NarrowText key;    // never empty
+    NarrowText value;  // null when the value is empty or absent
+};
+
+// Longest text the parser takes, in bytes; a longer one is malformed.
+constexpr int kConnStrMax = 32767;
+
+// Splits `text` into pairs. `length` is the text's length in bytes: exactly that many bytes are read
+// (no NUL is looked for past them); a negative length (SQL_NTS) means the text runs to its NUL.
+// Returns 0 when parsed and 1 when malformed (an empty key, or more than kConnStrMax bytes); `pairs`
+// is emptied on entry and receives the pairs only on success. A null text is the empty text.
+//
+// Rules: a key runs up to the next "=" (or the end, and then has no value) and may hold blanks and
+// ";". The value of the key written exactly "PWD" runs to the first ";SERVER=" (any case) or to the
+// end of the text, so a password may hold ";" and "="; a "PWD" value that runs to the end drops one
+// final ";". Every other value runs to the next ";".
+int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs);
+
+// True when a pair's key equals `key` ignoring ASCII case; `index` (may be null) receives the
+// position of the first such pair.
+bool FindConnStrKey(const char* key, const std::vector<ConnStrKV>& pairs, int* index = nullptr);
+
+// Releases the pairs' texts and empties the list.
+void FreeConnStrKVs(std::vector<ConnStrKV>& pairs);
+
+// The text of `length` bytes (negative: up to the NUL; null text: "(null)") made fit for a log line:
+// the value of every PWD pair (key "PWD" in any case, blanks around it ignored) is replaced by
+// asterisks. Never fails on a malformed text.
+std::string MaskConnStrForLog(const char* text, int length);
+
+// The connection properties a Conn holds.
+enum ConnProp : int {
+    kPropServer = 100,   // narrow text
+    kPropPort = 101,     // 32-bit integer
+    kPropProject = 102,  // narrow text
+    kPropUid = 103,      // narrow text
+    kPropPwd = 104,      // narrow text
+};
+
+// Stores the property (a text as a trimmed copy replacing the previous one, the port as given) and
+// then checks what is stored: returns 0 when accepted, 1 when refused. `value` points at a narrow
+// text, or at an int32_t for kPropPort; null keeps the stored property and only checks it. A refusal
+// shows its message ("Server cannot be empty", "ServerPort cannot be 0", "UserName cannot be empty",
+// "Password cannot be empty") and keeps what was stored; an unknown id reports "Bad connection
+// property". A null Conn is refused without a message.
+int SetConnProperty(Conn* conn, int id, const void* value);
+
+// The property from a text: the port through AtoiInt32 (0 for a null text), other ids with the text
+// itself (a null or empty text passes null). Returns 1 for a null Conn, else SetConnProperty's result.
+int SetConnPropertyFromString(Conn* conn, int id, const char* text);
+
+// The C runtime's atoi with a 32-bit result: leading white space, an optional sign, then ASCII digits
+// up to the first other character; 0 when there are none. Values beyond the 32-bit range give
+// INT32_MAX or INT32_MIN. A null text gives 0.
+int32_t AtoiInt32(const char* text);
+
+// True when the two texts are equal ignoring ASCII letter case.
+bool AsciiEqualsIgnoreCase(const char* a, const char* b);

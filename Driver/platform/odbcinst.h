@@ -1,0 +1,40 @@
+// The ODBC installer's private-profile functions, reached at run time. unixODBC's libodbcinst.so.2 is
+// loaded with dlopen at the first call (never linked), so the driver loads even where the installer
+// library is absent; a missing library or function makes every call count as failed.
+#pragma once
+
+// Entry points of one installer library, or nulls when it or a function could not be found.
+struct OdbcInstApi {
+    using GetProfileFn = int (*)(const char* section, const char* entry, const char* defaultValue, char* buffer,
+                                 int size, const char* file);
+    using WriteProfileFn = int (*)(const char* section, const char* entry, const char* value, const char* file);
+    void* library = nullptr;
+    GetProfileFn getPrivateProfileString = nullptr;
+    WriteProfileFn writePrivateProfileString = nullptr;
+};
+
+// Name of the installer library that the driver loads.
+constexpr const char* kOdbcInstLibrary = "libodbcinst.so.2";
+
+// Loads the named library and looks up the two functions. The library stays loaded for the life of
+// the process. A library that cannot be loaded gives an empty record.
+OdbcInstApi LoadOdbcInst(const char* libraryName);
+
+// The process-wide installer, loaded once at first use from kOdbcInstLibrary.
+const OdbcInstApi& OdbcInst();
+
+// SQLGetPrivateProfileString through `api`: the entry's value, or the default when the entry is
+// absent, cut to size - 1 bytes and NUL-terminated in the buffer; the result is the number of bytes
+// placed before the NUL (never negative, never more than size - 1). Without the function, or without
+// a buffer of at least one byte, the result is 0 and the buffer is left as it was.
+int GetPrivateProfileText(const OdbcInstApi& api, const char* section, const char* entry, const char* defaultValue,
+                          char* buffer, int size, const char* file);
+// SQLWritePrivateProfileString through `api`: a null value deletes the entry, a null entry the whole
+// section. Non-zero for success; 0 when it failed or the function is missing.
+int WritePrivateProfileText(const OdbcInstApi& api, const char* section, const char* entry, const char* value,
+                            const char* file);
+
+// The same two calls on the process-wide installer.
+int GetPrivateProfileText(const char* section, const char* entry, const char* defaultValue, char* buffer, int size,
+                          const char* file);
+int WritePrivateProfileText(const char* section, const char* entry, const char* value, const char* file);

@@ -1,0 +1,115 @@
+#include "setup/current_dsn.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/connstr.h"
+#include "core/log.h"
+#include "setup/dsn_store.h"
+
+namespace {
+
+std::mutex currentDSNMutex;
+char currentDSN[kMaxDSNLength + 1] = "";  // guarded by currentDSNMutex
+
+constexpr int kSettingBuffer = 256;
+
+const char* LogName(const char* callerName) { return callerName != nullptr ? callerName : ""; }
+
+void SetCurrentDSNUnchecked(const char* text, int length, const char* callerName) {
+    currentDSN[0] = '\0';
+    const char* caller = LogName(callerName);
+    // The masked copy is built only when the DEBUG lines are written.
+    const bool logging = LogEnabled(LOG_DEBUG);
+    std::string shown = logging ? MaskConnStrForLog(text, length) : std::string();
+    if (logging) ODBCLog(LOG_DEBUG, "%s  : lparam: %s", caller, shown.c_str());
+
+    std::vector<ConnStrKV> pairs;
+    if (text == nullptr || ParseConnStr(text, length, pairs) != 0) {
+        if (logging) ODBCLog(LOG_DEBUG, "%s: failed to parse the attribute string %s", caller, shown.c_str());
+        return;
+    }
+    int index = 0;
+    if (!FindConnStrKey("DSN", pairs, &index)) {
+        if (logging) ODBCLog(LOG_DEBUG, "%s: failed to find the DSN attribute in %s", caller, shown.c_str());
+        return;
+    }
+    const char* name = pairs[static_cast<size_t>(index)].value.get();
+    if (name == nullptr) return;  // "DSN" without a value names no data source
+    size_t size = std::strlen(name);
+    if (size > kMaxDSNLength) {
+        ODBCLog(LOG_DEBUG, "%s: the DSN name is longer than %d characters", caller, static_cast<int>(kMaxDSNLength));
+        return;
+    }
+    std::memcpy(currentDSN, name, size + 1);
+    ODBCLog(LOG_DEBUG, "%s: success to set the currentDSN: %s", caller, currentDSN);
+}
+
+}  // namespace
+
+CurrentDSNLock::CurrentDSNLock() : guard_(currentDSNMutex) {}
+
+void SetCurrentDSN(const CurrentDSNLock&, const char* text, int length, const char* callerName) {
+    try {
+        SetCurrentDSNUnchecked(text, length, callerName);
+    } catch (...) {
+        currentDSN[0] = '\0';  // out of memory while parsing: no data source
+    }
+}
+
+int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
+    if (conn == nullptr) {
+        ErrorPopup("GetDataFromDlgDSNCfg1 - Bad params: pConn is NULL");
+        return 1;
+    }
+    try {
+        char value[kSettingBuffer];
+        bool loaded = currentDSN[0] != '\0';
+        const char* const keys[] = {"SERVER", "PORT", "UID", "PWD"};
+        for (size_t i = 0; loaded && i < 4; ++i) {
+            value[0] = '\0';
+            if (ReadDSNSetting(currentDSN, keys[i], "", value, sizeof value, kOdbcIni) <= 0) {
+                loaded = false;
+                break;
+            }
+            switch (i) {
+                case 0:
+                    SetConnProperty(conn, kPropServer, value);
+                    break;
+                case 1: {
+                    int32_t port = AtoiInt32(value);
+                    SetConnProperty(conn, kPropPort, &port);
+                    break;
+                }
+                case 2:
+                    SetConnProperty(conn, kPropUid, value);
+                    break;
+                default:
+                    SetConnProperty(conn, kPropPwd, value);
+                    WipeSecret(value, sizeof value);
+                    break;
+            }
+        }
+        if (loaded) {
+            SetConnProperty(conn, kPropProject, "");
+            return 0;
+        }
+    } catch (...) {
+        // out of memory while storing a property: the data source is not loaded
+    }
+    ErrorPopup("Please configure the Kestrova ODBC Driver DSN in odbcad.exe before using it.");
+    return 1;
+}
+
+std::string CurrentDSN(const CurrentDSNLock&) { return currentDSN; }
+
+bool ReplaceCurrentDSN(const CurrentDSNLock&, const char* name) {
+    if (name == nullptr) {
+        currentDSN[0] = '\0';
+        return true;
+    }
+    size_t size = std::strlen(name);
+    if (size > kMaxDSNLength) return false;
+    std::memcpy(currentDSN, name, size + 1);
+    return true;
+}

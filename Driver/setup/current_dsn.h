@@ -1,0 +1,61 @@
+// The data source the driver is working on: one process-wide name, `currentDSN`, taken from the
+// "DSN" pair of a connection or attribute text, and the loader that reads that data source's stored
+// settings into a connection.
+//
+// Locking. The name is shared by every thread of the process and by the configuration dialog, so
+// every use of it happens under one mutex, and the functions here that touch the name take a
+// CurrentDSNLock as proof that the caller holds it. A caller that sets the name and then uses it
+// keeps one lock over the whole sequence, so that no other thread can change the name in between:
+//
+//     {
+//         CurrentDSNLock lock;                                    // blocks until the name is free
+//         SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
+//         if (LoadDSNIntoConn(lock, conn) != 0) return SQL_ERROR;
+//     }                                                           // released here
+//
+// Hold the lock only for such short sequences of reads and writes of the stored settings: never
+// across a dialog that waits for a person or a request to the server. The lock is not recursive;
+// taking a second one on the same thread while the first is held deadlocks.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+struct Conn;
+
+// Longest data-source name, in bytes.
+constexpr size_t kMaxDSNLength = 255;
+
+// Holds the current-DSN mutex for its lifetime. Neither copied nor moved, so that holding one always
+// means holding the mutex.
+class CurrentDSNLock {
+public:
+    CurrentDSNLock();
+    CurrentDSNLock(const CurrentDSNLock&) = delete;
+    CurrentDSNLock& operator=(const CurrentDSNLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> guard_;
+};
+
+// Makes the name empty, then sets it from the "DSN" pair (key in any case) of `text`: the value is
+// taken as written, blanks and case kept. `length` is the text's length in bytes, or negative to read
+// up to the first NUL (an installer attribute list counts only up to its first NUL, so "DSN" counts
+// only as its first attribute). A null or malformed text, a text without a "DSN" pair, a "DSN" pair
+// without a value or with a value longer than kMaxDSNLength bytes leaves the name empty. Each outcome
+// is logged at DEBUG with `callerName`; the logged text has its password masked. Never throws.
+void SetCurrentDSN(const CurrentDSNLock& held, const char* text, int length, const char* callerName);
+
+// Loads "SERVER", "PORT", "UID" and "PWD" of the current data source from "ODBC.INI" into the
+// connection's properties (a refused property shows its message and the load goes on), then sets the
+// project to the empty text: result 0. A null Conn, an empty name or a setting that is missing or
+// empty (or a password that does not decrypt) ends the load with its error report: result 1, with the
+// properties read before the failure left on the Conn. Never throws.
+int LoadDSNIntoConn(const CurrentDSNLock& held, Conn* conn);
+
+// The current name (empty when none).
+std::string CurrentDSN(const CurrentDSNLock& held);
+
+// Replaces the current name (the configuration dialog's Save); a null text empties it, a text longer
+// than kMaxDSNLength bytes is refused (false) and leaves the name as it was.
+bool ReplaceCurrentDSN(const CurrentDSNLock& held, const char* name);

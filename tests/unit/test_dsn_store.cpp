@@ -1,0 +1,262 @@
+// The data-source settings store: plain keys through the installer, the password stored encrypted,
+// and the installer library reached at run time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/odbcinst.h"
+#include "setup/dsn_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The installer reads ODBCSYSINI and ODBCINI once per process, so they are pointed at a private
+// folder before any test runs. Test files that need the installer share one folder per process
+// (KV7_TEST_ODBC_DIR), whichever of them sets it up first; the creator removes it at exit.
+struct PrivateOdbcFiles {
+    std::string dir;
+    bool created = false;
+    PrivateOdbcFiles() {
+        if (const char* shared = std::getenv("KV7_TEST_ODBC_DIR")) {
+            dir = shared;
+            return;
+        }
+        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
+        if (::mkdtemp(path) == nullptr) std::abort();
+        dir = path;
+        created = true;
+        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
+        std::ofstream(dir + "/odbc.ini");
+        ::setenv("KV7_TEST_ODBC_DIR", dir.c_str(), 1);
+        ::setenv("ODBCSYSINI", dir.c_str(), 1);
+        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    ~PrivateOdbcFiles() {
+        if (created) {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    }
+};
+const PrivateOdbcFiles odbcFiles;
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The raw text the installer holds for a key, bypassing the password handling.
+std::string Stored(const char* section, const char* key) {
+    char buffer[2048] = "";
+    GetPrivateProfileText(section, key, "", buffer, sizeof buffer, kOdbcIni);
+    return buffer;
+}
+
+bool IsUpperHex(const std::string& text) {
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'A' && c <= 'F')) return false;
+    }
+    return true;
+}
+
+// Each test works on a data source of its own, removed afterwards.
+struct DsnStoreTest : ::testing::Test {
+    std::string section;
+    void SetUp() override {
+        section = std::string("Kv7Store_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(std::getenv("ODBCSYSINI") != nullptr);
+        ASSERT_EQ(std::getenv("ODBCSYSINI"), odbcFiles.dir);
+    }
+    void TearDown() override { WritePrivateProfileText(section.c_str(), nullptr, nullptr, kOdbcIni); }
+    const char* S() const { return section.c_str(); }
+};
+
+TEST_F(DsnStoreTest, TestsUseThePrivateFiles) {
+    ASSERT_NE(WriteDSNSetting(S(), "SERVER", "h.example", kOdbcIni), 0);
+    EXPECT_NE(FileText(odbcFiles.dir + "/odbc.ini").find("h.example"), std::string::npos);
+}
+
+TEST_F(DsnStoreTest, PlainKeysAreTheInstallersReadAndWrite) {
+    char buffer[256] = "junk";
+    EXPECT_EQ(ReadDSNSetting(S(), "SERVER", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(ReadDSNSetting(S(), "SERVER", "fallback", buffer, sizeof buffer, kOdbcIni), 8);
+    EXPECT_STREQ(buffer, "fallback");
+
+    ASSERT_NE(WriteDSNSetting(S(), "SERVER", "h.example", kOdbcIni), 0);
+    ASSERT_NE(WriteDSNSetting(S(), "PORT", "8443", kOdbcIni), 0);
+    EXPECT_EQ(ReadDSNSetting(S(), "SERVER", "", buffer, sizeof buffer, kOdbcIni), 9);
+    EXPECT_STREQ(buffer, "h.example");
+    EXPECT_EQ(ReadDSNSetting(S(), "port", "", buffer, sizeof buffer, kOdbcIni), 4);
+    EXPECT_STREQ(buffer, "8443");
+    EXPECT_EQ(Stored(S(), "SERVER"), "h.example");  // stored as given
+
+    // Cut to size - 1 bytes and terminated.
+    char small[5];
+    EXPECT_EQ(ReadDSNSetting(S(), "SERVER", "", small, sizeof small, kOdbcIni), 4);
+    EXPECT_STREQ(small, "h.ex");
+
+    // A null value deletes the key.
+    ASSERT_NE(WriteDSNSetting(S(), "PORT", nullptr, kOdbcIni), 0);
+    EXPECT_EQ(ReadDSNSetting(S(), "PORT", "", buffer, sizeof buffer, kOdbcIni), 0);
+}
+
+// The installer answers an empty section name from whichever section comes first; the store never
+// lets an empty name reach it, so an unnamed data source reads as not configured.
+TEST_F(DsnStoreTest, EmptySectionNameNamesNoDataSource) {
+    ASSERT_NE(WriteDSNSetting(S(), "SERVER", "h.example", kOdbcIni), 0);
+    char buffer[64] = "junk";
+    EXPECT_EQ(ReadDSNSetting("", "SERVER", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(ReadDSNSetting(nullptr, "SERVER", "dflt", buffer, sizeof buffer, kOdbcIni), 4);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(ReadDSNSetting("", "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_EQ(WriteDSNSetting("", "SERVER", "x", kOdbcIni), 0);
+    EXPECT_EQ(WriteDSNSetting(nullptr, "SERVER", "x", kOdbcIni), 0);
+}
+
+TEST_F(DsnStoreTest, PasswordIsStoredEncryptedAndReadBackInClear) {
+    const char* password = "Zoë's p@ss;word=1";
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", password, kOdbcIni), 0);
+    std::string stored = Stored(S(), "PWD");
+    EXPECT_EQ(FileText(odbcFiles.dir + "/odbc.ini").find(password), std::string::npos);
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.size() % 2, 0u);
+    EXPECT_TRUE(IsUpperHex(stored)) << stored;
+
+    char buffer[256] = "junk";
+    EXPECT_EQ(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), static_cast<int>(stored.size()));
+    EXPECT_STREQ(buffer, password);
+    EXPECT_EQ(DecryptPassword(stored.c_str(), kDefaultPassphrase), password);
+
+    // The key in lower case is a password too, both ways.
+    ASSERT_NE(WriteDSNSetting(S(), "pwd", "other", kOdbcIni), 0);
+    EXPECT_TRUE(IsUpperHex(Stored(S(), "PWD")));
+    EXPECT_GT(ReadDSNSetting(S(), "Pwd", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "other");
+}
+
+TEST_F(DsnStoreTest, ClearPasswordIsCutToTheCallersBuffer) {
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", "abcdefghij", kOdbcIni), 0);
+    char small[5] = "xxxx";
+    EXPECT_GT(ReadDSNSetting(S(), "PWD", "", small, sizeof small, kOdbcIni), 0);
+    EXPECT_STREQ(small, "abcd");
+}
+
+TEST_F(DsnStoreTest, MissingPasswordReadsEmptyWithoutDecryption) {
+    char buffer[64] = "junk";
+    EXPECT_EQ(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "");
+}
+
+// Stored texts that do not decrypt count as missing ones: the empty text and 0.
+TEST_F(DsnStoreTest, UndecryptablePasswordReadsAsMissing) {
+    std::string good = EncryptPassword("secret", kDefaultPassphrase);
+    const std::string texts[] = {
+        "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF",  // not from the encryptor
+        good.substr(0, good.size() - 2),                                      // cut
+        good.substr(0, 40),                                                   // cut before the MAC
+        good.substr(0, good.size() - 1),                                      // odd length
+        std::string(good.size() - 2, '0') + good.substr(good.size() - 2),     // damaged
+        EncryptPassword("secret", "another passphrase of twenty"),            // another passphrase
+        "secret",                                                             // stored in clear
+    };
+    for (const std::string& text : texts) {
+        ASSERT_NE(WritePrivateProfileText(S(), "PWD", text.c_str(), kOdbcIni), 0);
+        char buffer[64] = "junk";
+        EXPECT_EQ(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0) << text;
+        EXPECT_STREQ(buffer, "") << text;
+    }
+    // A flipped byte in the middle fails the MAC check.
+    std::string flipped = good;
+    flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+    EXPECT_THROW(DecryptPassword(flipped.c_str(), kDefaultPassphrase), std::exception);
+}
+
+// A text that an earlier build stored under the default passphrase stays readable.
+TEST(PasswordCipher, KnownVectorDecryptsUnderTheDefaultPassphrase) {
+    const char* stored =
+        "A900C3B9BC8BC2262555B1D90DB08B5BB0560A764368A8D389FDCC64D30B7F1110F752D68F057F3A2EFC5958A7B35FC9968253"
+        "272023E4B40C7C6FB65A061B6562C2843626BC756ED00666FC8DAC501881E5F4ED476BE32C";
+    EXPECT_EQ(DecryptPassword(stored, kDefaultPassphrase), "Zoë's p@ss;word=1");
+    EXPECT_THROW(DecryptPassword(stored, "Tq8#Lm2!Rz7@Wn4%Hk5w"), std::exception);
+}
+
+TEST(PasswordCipher, EachEncryptionDrawsANewSalt) {
+    std::string a = EncryptPassword("same", kDefaultPassphrase);
+    std::string b = EncryptPassword("same", kDefaultPassphrase);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(DecryptPassword(a.c_str(), kDefaultPassphrase), "same");
+    EXPECT_EQ(DecryptPassword(b.c_str(), kDefaultPassphrase), "same");
+    EXPECT_EQ(DecryptPassword(EncryptPassword("", kDefaultPassphrase).c_str(), kDefaultPassphrase), "");
+    EXPECT_EQ(DecryptPassword(nullptr, kDefaultPassphrase), "");
+    EXPECT_EQ(DecryptPassword("", kDefaultPassphrase), "");
+}
+
+// The passphrase is a setting of the driver's section in ODBCINST.INI.
+TEST_F(DsnStoreTest, PassphraseSettingProtectsNewPasswords) {
+    EXPECT_EQ(PasswordPassphrase(), kDefaultPassphrase);
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", "under default", kOdbcIni), 0);
+    std::string underDefault = Stored(S(), "PWD");
+
+    const char* custom = "Custom-passphrase-20";
+    ASSERT_NE(WritePrivateProfileText(kDriverSection, kPassphraseKey, custom, kOdbcInstIni), 0);
+    struct Restore {
+        ~Restore() { WritePrivateProfileText(kDriverSection, kPassphraseKey, nullptr, kOdbcInstIni); }
+    } restore;
+    EXPECT_NE(FileText(odbcFiles.dir + "/odbcinst.ini").find(custom), std::string::npos);
+    EXPECT_EQ(PasswordPassphrase(), custom);
+
+    char buffer[64] = "junk";
+    // Stored under the old passphrase: no longer readable.
+    EXPECT_EQ(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", "under custom", kOdbcIni), 0);
+    std::string underCustom = Stored(S(), "PWD");
+    EXPECT_GT(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "under custom");
+    EXPECT_EQ(DecryptPassword(underCustom.c_str(), custom), "under custom");
+    EXPECT_THROW(DecryptPassword(underCustom.c_str(), kDefaultPassphrase), std::exception);
+    EXPECT_EQ(DecryptPassword(underDefault.c_str(), kDefaultPassphrase), "under default");
+}
+
+TEST_F(DsnStoreTest, LongPasswordsRoundTrip) {
+    std::string password(300, 'p');
+    password += "ü;=#[]";
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", password.c_str(), kOdbcIni), 0);
+    char buffer[512] = "";
+    EXPECT_GT(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_EQ(std::string(buffer), password);
+}
+
+// Without the installer library every call counts as failed.
+TEST(OdbcInstLayer, MissingLibraryFailsEveryCall) {
+    OdbcInstApi none = LoadOdbcInst("libkv7-no-such-installer.so.9");
+    EXPECT_EQ(none.library, nullptr);
+    char buffer[16] = "untouched";
+    EXPECT_EQ(GetPrivateProfileText(none, "S", "K", "dflt", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "untouched");
+    EXPECT_EQ(WritePrivateProfileText(none, "S", "K", "v", kOdbcIni), 0);
+
+    // A library without the functions (the C library) counts the same.
+    OdbcInstApi other = LoadOdbcInst("libc.so.6");
+    EXPECT_NE(other.library, nullptr);
+    EXPECT_EQ(other.getPrivateProfileString, nullptr);
+    EXPECT_EQ(GetPrivateProfileText(other, "S", "K", "dflt", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "untouched");
+
+    const OdbcInstApi& real = OdbcInst();
+    EXPECT_NE(real.getPrivateProfileString, nullptr);
+    EXPECT_NE(real.writePrivateProfileString, nullptr);
+}
+
+}  // namespace
