@@ -63,12 +63,17 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
         return 1;
     }
     try {
-        char value[kSettingBuffer];
+        // The buffer holds the clear password last; it is wiped however the load ends.
+        struct SettingBuffer {
+            char text[kSettingBuffer];
+            ~SettingBuffer() { WipeSecret(text, sizeof text); }
+        } buffer;
+        char* value = buffer.text;
         bool loaded = currentDSN[0] != '\0';
         const char* const keys[] = {"SERVER", "PORT", "UID", "PWD"};
         for (size_t i = 0; loaded && i < 4; ++i) {
             value[0] = '\0';
-            if (ReadDSNSetting(currentDSN, keys[i], "", value, sizeof value, kOdbcIni) <= 0) {
+            if (ReadDSNSetting(currentDSN, keys[i], "", value, kSettingBuffer, kOdbcIni) <= 0) {
                 loaded = false;
                 break;
             }
@@ -86,7 +91,6 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
                     break;
                 default:
                     SetConnProperty(conn, kPropPwd, value);
-                    WipeSecret(value, sizeof value);
                     break;
             }
         }
