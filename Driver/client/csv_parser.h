@@ -119,7 +119,11 @@ private:
     }
     void ToScratch() {
         if (inScratch_) return;
-        scratch_.assign(start_ == nullptr ? nullptr : start_, start_ == nullptr ? 0 : length_);
+        if (start_ == nullptr) {
+            scratch_.clear();
+        } else {
+            scratch_.assign(start_, length_);
+        }
         inScratch_ = true;
     }
 

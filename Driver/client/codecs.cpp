@@ -1,0 +1,231 @@
+#include "client/codecs.h"
+
+#include <cpprest/containerstream.h>
+#include <cpprest/http_msg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr char kInflateFailed[] = "gzip decompress failed";
+
+// zlib counts in 32-bit units: larger buffers are handed over in slices of this size.
+constexpr size_t kZlibSlice = size_t{1} << 30;
+
+// Lower-case ASCII search of `needle` (lower-case) in `text`.
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+    if (needle.size() > text.size()) return false;
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size()) {
+            char c = text[i + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c != needle[k]) break;
+            ++k;
+        }
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+struct InflateStream {
+    z_stream z{};
+    bool open = false;
+    ~InflateStream() {
+        if (open) inflateEnd(&z);
+    }
+};
+
+// The size a gzip stream says its content has (its last four bytes, modulo 4 GiB); a hint only.
+size_t GzipSizeHint(std::string_view in) {
+    if (in.size() < 18) return 0;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(in.data() + in.size() - 4);
+    return static_cast<size_t>(t[0]) | static_cast<size_t>(t[1]) << 8 | static_cast<size_t>(t[2]) << 16 |
+           static_cast<size_t>(t[3]) << 24;
+}
+
+// Inflates one stream (or, for gzip, every member) with the given window bits into `out`. The output
+// grows geometrically, starting from the hint.
+bool InflateAll(std::string_view in, std::string& out, int windowBits, size_t hint, bool allMembers) {
+    out.clear();
+    if (in.empty()) return true;
+    InflateStream s;
+    if (inflateInit2(&s.z, windowBits) != Z_OK) return false;
+    s.open = true;
+    // A hint beyond what deflate can reach (about 1032:1) is not believed. A little room beyond the
+    // content lets inflate read the trailer without the buffer growing.
+    size_t capacity = hint != 0 && hint / 1032 <= in.size() ? hint + 64 : std::max<size_t>(in.size() * 4, 4096);
+    std::string buf;
+    buf.resize(capacity);
+    size_t produced = 0;
+    size_t consumed = 0;
+    for (;;) {
+        if (produced == buf.size()) buf.resize(buf.size() * 2);
+        size_t inChunk = std::min(in.size() - consumed, kZlibSlice);
+        size_t outChunk = std::min(buf.size() - produced, kZlibSlice);
+        s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
+        s.z.avail_in = static_cast<uInt>(inChunk);
+        s.z.next_out = reinterpret_cast<Bytef*>(&buf[produced]);
+        s.z.avail_out = static_cast<uInt>(outChunk);
+        int rc = inflate(&s.z, Z_NO_FLUSH);
+        consumed += inChunk - s.z.avail_in;
+        produced += outChunk - s.z.avail_out;
+        if (rc == Z_STREAM_END) {
+            // A further gzip member follows: go on with it. Anything else after the end is ignored.
+            if (allMembers && in.size() - consumed >= 2 && static_cast<unsigned char>(in[consumed]) == 0x1f &&
+                static_cast<unsigned char>(in[consumed + 1]) == 0x8b) {
+                if (inflateReset(&s.z) != Z_OK) return false;
+                continue;
+            }
+            break;
+        }
+        if (rc == Z_OK) continue;
+        // Z_BUF_ERROR with output room and no input left means the input ended before the stream did.
+        if (rc == Z_BUF_ERROR && (s.z.avail_out == 0 || (s.z.avail_in == 0 && consumed < in.size()))) continue;
+        return false;
+    }
+    buf.resize(produced);
+    // Give back a large unused tail (the hint was off): one copy now against holding it for good.
+    if (buf.capacity() - produced > produced / 8 + 4096) buf.shrink_to_fit();
+    out = std::move(buf);
+    return true;
+}
+
+}  // namespace
+
+const char base64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+ContentCoding contentCodingOf(std::string_view headerValue) {
+    if (ContainsNoCase(headerValue, "gzip")) return ContentCoding::Gzip;
+    if (ContainsNoCase(headerValue, "deflate")) return ContentCoding::Deflate;
+    return ContentCoding::Identity;
+}
+
+bool gzipInflate(std::string_view compressed, std::string& output) {
+    return InflateAll(compressed, output, 15 + 16, GzipSizeHint(compressed), true);
+}
+
+bool deflateInflate(std::string_view compressed, std::string& output) {
+    // zlib or gzip wrapper (detected from the header), else raw deflate data.
+    if (InflateAll(compressed, output, 15 + 32, 0, false)) return true;
+    return InflateAll(compressed, output, -15, 0, false);
+}
+
+std::string decodeContent(std::string body, ContentCoding coding) {
+    if (coding == ContentCoding::Identity) return body;
+    std::string out;
+    bool ok = coding == ContentCoding::Gzip ? gzipInflate(body, out) : deflateInflate(body, out);
+    if (!ok) throw ClientError(kInflateFailed);
+    return out;
+}
+
+std::u16string decodeUtf8Body(std::string_view bytes) {
+    std::u16string text;
+    text.resize(Utf8SizeAsUtf16(bytes.data(), bytes.size()));
+    Utf8ToUtf16(bytes.data(), bytes.size(), text.data(), text.size());
+    return text;
+}
+
+std::string readResponseBytes(web::http::http_response& response) {
+    concurrency::streams::container_buffer<std::string> buffer;
+    utility::size64_t length = response.headers().content_length();
+    if (length > 0 && length < (utility::size64_t{1} << 40)) buffer.collection().reserve(static_cast<size_t>(length));
+    response.body().read_to_end(buffer).get();
+    return std::move(buffer.collection());
+}
+
+std::string decodeResponseBytes(std::string_view contentEncoding, std::string bytes) {
+    return decodeContent(std::move(bytes), contentCodingOf(contentEncoding));
+}
+
+std::u16string decodeResponseBody(std::string_view contentEncoding, std::string bytes) {
+    std::string utf8 = decodeResponseBytes(contentEncoding, std::move(bytes));
+    return decodeUtf8Body(utf8);
+}
+
+std::u16string readResponseBody(web::http::http_response& response) {
+    utility::string_t coding;
+    response.headers().match(web::http::header_names::content_encoding, coding);
+    return decodeResponseBody(coding, readResponseBytes(response));
+}
+
+std::string base64Encode(const void* data, size_t count) {
+    const unsigned char* in = static_cast<const unsigned char*>(data);
+    std::string out;
+    out.reserve((count + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        out += base64Alphabet[v >> 18];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += base64Alphabet[(v >> 6) & 63];
+        out += base64Alphabet[v & 63];
+    }
+    if (count - i == 1) {
+        uint32_t v = static_cast<uint32_t>(in[i]) << 16;
+        out += base64Alphabet[v >> 18];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (count - i == 2) {
+        uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8;
+        out += base64Alphabet[v >> 18];
+        out += base64Alphabet[(v >> 12) & 63];
+        out += base64Alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string base64Decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    uint32_t group = 0;
+    int have = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0) break;
+        group = group << 6 | static_cast<uint32_t>(v);
+        if (++have == 4) {
+            out += static_cast<char>(group >> 16);
+            out += static_cast<char>((group >> 8) & 0xFF);
+            out += static_cast<char>(group & 0xFF);
+            group = 0;
+            have = 0;
+        }
+    }
+    if (have == 3) {
+        out += static_cast<char>(group >> 10);
+        out += static_cast<char>((group >> 2) & 0xFF);
+    } else if (have == 2) {
+        out += static_cast<char>(group >> 4);
+    }
+    return out;
+}
+
+NarrowText DupBase64Decoded(const char* text) {
+    if (text == nullptr) return nullptr;
+    std::string bytes = base64Decode(text);
+    NarrowText out(new char[bytes.size() + 1]);
+    size_t kept = std::min(bytes.size(), std::strlen(bytes.c_str()));
+    std::memcpy(out.get(), bytes.data(), kept);
+    out[kept] = '\0';
+    return out;
+}
+
+NarrowText DupBase64EncodedTrimmed(char* text) {
+    if (text == nullptr) return nullptr;
+    TrimInPlace(text);
+    std::string encoded = base64Encode(text, std::strlen(text));
+    return DupNarrow(encoded);
+}

@@ -1,0 +1,589 @@
+#include "client/response_reader.h"
+
+#include <cpprest/json.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "client/codecs.h"
+#include "client/csv_parser.h"
+#include "core/log.h"
+#include "core/strings.h"
+
+namespace {
+
+constexpr char16_t kNullText[] = u"NULL";
+constexpr char16_t kAnswerDelimiter = u'|';
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsNullText(const char16_t* t, size_t n) {
+    return n == 4 && (t[0] | 0x20) == u'n' && (t[1] | 0x20) == u'u' && (t[2] | 0x20) == u'l' && (t[3] | 0x20) == u'l';
+}
+
+int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
+
+// The type a cell suggests; for a numeric cell also its scale (the digits after the point).
+int32_t InferType(const char16_t* t, size_t n, int32_t& scale) {
+    scale = 0;
+    if (n == 0) return kTypeWLongVarChar;
+    if (!IsDigit(t[0])) {
+        return n == 1 && (t[0] == u'T' || t[0] == u'F' || t[0] == u't' || t[0] == u'f') ? kTypeBit
+                                                                                      : kTypeWLongVarChar;
+    }
+    size_t i = 1;
+    while (i < n && IsDigit(t[i])) ++i;
+    if (i == n) return kTypeBigInt;
+    if (t[i] == u'.') {
+        size_t point = i;
+        if (i + 1 == n) return kTypeWLongVarChar;
+        for (++i; i < n; ++i) {
+            if (!IsDigit(t[i])) return kTypeWLongVarChar;
+        }
+        scale = ClampToInt32(n - point - 1);
+        return kTypeNumeric;
+    }
+    if (t[i] != u'-' || i != 4) return kTypeWLongVarChar;
+    if (n == 10) {
+        return t[7] == u'-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) && IsDigit(t[9]) ? kTypeDate
+                                                                                              : kTypeWLongVarChar;
+    }
+    if (n < 22 || n > 31) return kTypeWLongVarChar;
+    for (i = 5; i <= 18; ++i) {
+        char16_t c = t[i];
+        if (IsDigit(c)) continue;
+        if ((i == 7 && c == u'-') || (i == 10 && c == u' ') || ((i == 13 || i == 16) && c == u':')) continue;
+        return kTypeWLongVarChar;
+    }
+    // From index 19: groups. A fraction ".d" (1 to 6 digits), after which the text may end, an offset
+    // may follow, or one other character is passed over; an offset "+d" / "-d" whose digits run to
+    // the end.
+    i = 19;
+    while (i < n) {
+        char16_t c = t[i];
+        if (c == u'.') {
+            size_t first = ++i;
+            while (i < n && IsDigit(t[i])) ++i;
+            size_t digits = i - first;
+            if (digits == 0 || digits > 6) return kTypeWLongVarChar;
+            if (i == n) break;
+            if (t[i] != u'+' && t[i] != u'-') ++i;  // one other character, passed over
+            continue;
+        }
+        if (c == u'+' || c == u'-') {
+            size_t first = ++i;
+            while (i < n && IsDigit(t[i])) ++i;
+            if (i == first || i != n) return kTypeWLongVarChar;
+            break;
+        }
+        return kTypeWLongVarChar;
+    }
+    return kTypeTimestamp;
+}
+
+size_t TrimmedLength(const char16_t* t, size_t n) {
+    const char16_t* plus = std::char_traits<char16_t>::find(t, n, u'+');
+    if (plus != nullptr) return static_cast<size_t>(plus - t);
+    for (size_t i = n; i > 10;) {
+        --i;
+        if (t[i] == u'-') return i;
+    }
+    return n;
+}
+
+// What the reader learns of a column while it reads the rows.
+struct ColumnState {
+    int32_t type = kTypeUntyped;
+    size_t maxLength = 0;  // longest stored cell, in UTF-16 units
+    int32_t maxScale = 0;  // most digits after the point in a numeric cell
+    // While the column is a timestamp column its cells are stored without their offsets. So that a
+    // column that later turns to text can give the cells back their offsets, the cut parts are kept
+    // from the first cut on: per row the number of units cut, and the cut units.
+    bool logging = false;
+    size_t logFirstRow = 0;
+    std::vector<uint8_t> cutLengths;
+    std::u16string cutText;
+    bool restore = false;
+};
+
+void CountSpecials(const char* p, size_t n, size_t& lineFeeds, size_t& delimiters, size_t& quotes) {
+    size_t lf = 0, d = 0, q = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        lf += c == '\n';
+        d += c == '|';
+        q += c == '"';
+    }
+    lineFeeds = lf;
+    delimiters = d;
+    quotes = q;
+}
+
+void CountSpecials(const char16_t* p, size_t n, size_t& lineFeeds, size_t& delimiters, size_t& quotes) {
+    size_t lf = 0, d = 0, q = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        lf += c == u'\n';
+        d += c == u'|';
+        q += c == u'"';
+    }
+    lineFeeds = lf;
+    delimiters = d;
+    quotes = q;
+}
+
+// Reads a "|"-delimited answer with a header row into a fresh record, in one pass: types are inferred
+// and column sizes measured while the cells are stored.
+template <class Unit>
+class AnswerReader {
+public:
+    using Scanner = CsvScanner<Unit>;
+
+    AnswerReader(SQLResponse& record, const Unit* text, size_t size)
+        : record_(record), text_(text), size_(size), scanner_(text, size, static_cast<Unit>(kAnswerDelimiter)) {}
+
+    void read() {
+        if (!readHeader()) return;
+        planStorage();
+        readRows();
+        finishColumns();
+    }
+
+private:
+    // The UTF-16 form of a field: the field itself, or its decoding into a reused buffer.
+    std::u16string_view Wide(std::u16string_view field) { return field; }
+    std::u16string_view Wide(std::string_view field) {
+        if (wide_.size() < field.size()) wide_.resize(std::max(field.size(), 2 * wide_.size()));
+        size_t n = Utf8ToUtf16(field.data(), field.size(), wide_.data(), field.size());
+        return {wide_.data(), n};
+    }
+
+    bool readHeader() {
+        typename Scanner::View field;
+        typename Scanner::End end = Scanner::kDelimiter;
+        bool first = true;
+        while (end == Scanner::kDelimiter) {
+            if (!scanner_.readField(first, field, end)) return false;  // no header row: no columns
+            first = false;
+            record_.columnMetas.push_back(newColumnMeta(Wide(field)));
+        }
+        columns_.resize(record_.columnMetas.size());
+        return true;
+    }
+
+    // Reserves the cell storage from a count of the line feeds and delimiters, so that it is
+    // allocated once. Without quotes every unit of a cell comes from one unit of the text that is
+    // neither; with quotes the text's length bounds it.
+    void planStorage() {
+        size_t lineFeeds, delimiters, quotes;
+        CountSpecials(text_, size_, lineFeeds, delimiters, quotes);
+        // One cell per delimiter or line feed, and one more for the last row; rows completed with NULL
+        // cells need more, and get it as they come.
+        size_t rows = lineFeeds + 1;
+        size_t n = columns_.size();
+        plannedCells_ = rows <= (delimiters + lineFeeds + 1 + n) / n ? rows * n : delimiters + lineFeeds + 1 + n;
+        plannedUnits_ = quotes != 0 ? size_ : size_ - std::min(size_, lineFeeds + delimiters);
+        record_.reserve(plannedCells_, plannedUnits_);
+    }
+
+    void ensureRoom(size_t units) {
+        if (usedCells_ + 1 > plannedCells_) {
+            size_t more = std::max<size_t>(plannedCells_ / 8, 1024);
+            record_.reserve(more, 0);
+            plannedCells_ = usedCells_ + more;
+        }
+        if (usedUnits_ + units > plannedUnits_) {
+            size_t more = std::max<size_t>({plannedUnits_ / 8, units, 4096});
+            record_.reserve(0, more);
+            plannedUnits_ = usedUnits_ + more;
+        }
+    }
+
+    void store(const char16_t* data, size_t n) {
+        ensureRoom(n);
+        record_.appendCell(data, n);
+        ++usedCells_;
+        usedUnits_ += n;
+    }
+
+    void addCell(size_t column, std::u16string_view cell) {
+        ColumnState& c = columns_[column];
+        const char16_t* t = cell.data();
+        size_t n = cell.size();
+        if (c.type != kTypeWLongVarChar && !IsNullText(t, n)) {
+            int32_t scale;
+            int32_t v = InferType(t, n, scale);
+            int32_t type = combineColumnType(c.type, v);
+            if (v == kTypeNumeric && scale > c.maxScale) c.maxScale = scale;
+            if (c.type == kTypeTimestamp && type != kTypeTimestamp && c.logging) {
+                c.restore = true;
+                restorePending_ = true;
+            }
+            c.type = type;
+        }
+        size_t keep = n;
+        if (c.type == kTypeTimestamp) {
+            keep = TrimmedLength(t, n);
+            size_t cut = n - keep;
+            if (cut != 0 && !c.logging) {
+                c.logging = true;
+                c.logFirstRow = rows_;
+            }
+            if (c.logging) {
+                c.cutLengths.push_back(static_cast<uint8_t>(cut));
+                c.cutText.append(t + keep, cut);
+            }
+        }
+        store(t, keep);
+        if (keep > c.maxLength) c.maxLength = keep;
+    }
+
+    void readRows() {
+        const size_t n = columns_.size();
+        typename Scanner::View field;
+        for (;;) {
+            typename Scanner::End end = Scanner::kDelimiter;
+            size_t fields = 0;
+            bool row = true;
+            while (end == Scanner::kDelimiter) {
+                if (!scanner_.readField(fields == 0, field, end)) {
+                    row = false;
+                    break;
+                }
+                if (fields < n) addCell(fields, Wide(field));
+                ++fields;
+            }
+            if (!row) break;
+            if (fields < n) {
+                if (shortRows_++ == 0) firstShortRow_ = rows_ + 1;
+                for (size_t i = fields; i < n; ++i) addCell(i, std::u16string_view(kNullText, 4));
+            }
+            record_.endRow();
+            ++rows_;
+            if (restorePending_) restoreOffsets();
+        }
+        if (shortRows_ != 0) {
+            ODBCLog(LOG_WARN,
+                    "The answer has %zu data rows with fewer fields than its %zu columns (the first is row %zu); "
+                    "their missing cells read as NULL",
+                    shortRows_, n, firstShortRow_);
+        }
+    }
+
+    // A column that had cut offsets off its timestamps turned to text: the record is rebuilt with those
+    // cells whole again.
+    void restoreOffsets() {
+        const size_t n = columns_.size();
+        size_t extra = 0;
+        for (ColumnState& c : columns_) {
+            if (c.restore) extra += c.cutText.size();
+        }
+        SQLResponse rebuilt;
+        rebuilt.columnMetas = std::move(record_.columnMetas);
+        rebuilt.reserve(plannedCells_, plannedUnits_ + extra);
+        plannedUnits_ += extra;
+        std::vector<size_t> cutOffset(n, 0);
+        std::u16string whole;
+        for (size_t r = 0; r < rows_; ++r) {
+            for (size_t i = 0; i < n; ++i) {
+                CellText cell = record_.cell(r, i);
+                ColumnState& c = columns_[i];
+                if (c.restore && r >= c.logFirstRow && r - c.logFirstRow < c.cutLengths.size()) {
+                    size_t cut = c.cutLengths[r - c.logFirstRow];
+                    whole.assign(cell.data, cell.size);
+                    whole.append(c.cutText, cutOffset[i], cut);
+                    cutOffset[i] += cut;
+                    rebuilt.appendCell(whole.data(), whole.size());
+                    if (whole.size() > c.maxLength) c.maxLength = whole.size();
+                } else {
+                    rebuilt.appendCell(cell.data, cell.size);
+                }
+            }
+            rebuilt.endRow();
+        }
+        usedUnits_ += extra;
+        record_ = std::move(rebuilt);
+        for (ColumnState& c : columns_) {
+            if (!c.restore) continue;
+            c.restore = false;
+            c.logging = false;
+            std::vector<uint8_t>().swap(c.cutLengths);
+            std::u16string().swap(c.cutText);
+        }
+        restorePending_ = false;
+    }
+
+    void finishColumns() {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            ColumnMeta& meta = record_.columnMetas[i];
+            const ColumnState& c = columns_[i];
+            int32_t type = c.type == kTypeUntyped ? kTypeWLongVarChar : c.type;
+            meta.columnType = type;
+            meta.autoIncrement = false;
+            meta.caseSensitive = false;
+            meta.currency = false;
+            meta.searchable = true;
+            meta.isNullable = 1;
+            meta.isSigned = false;
+            meta.precision = 0;
+            meta.scale = 0;
+            meta.readOnly = true;
+            meta.writable = false;
+            meta.definitelyWritable = false;
+            if (type == kTypeBigInt) {
+                meta.precision = 19;
+                meta.isSigned = true;
+            } else if (type == kTypeNumeric) {
+                meta.precision = 131072;
+                meta.scale = c.maxScale;  // the sizing pass's scale
+                meta.isSigned = true;
+            } else if (type == kTypeTimestamp) {
+                meta.scale = 6;
+            }
+            if (type != kTypeBigInt && type != kTypeNumeric && type != kTypeBit) {
+                int32_t m = ClampToInt32(c.maxLength);
+                if (m > meta.displaySize) meta.displaySize = m;
+                if (m > meta.precision) meta.precision = m;
+            }
+        }
+        // Give back a large unused reservation (one copy now against holding it for good).
+        if (plannedUnits_ - usedUnits_ > usedUnits_ / 4 + 65536 || plannedCells_ - usedCells_ > usedCells_ / 4 + 8192) {
+            record_.shrinkToFit();
+        }
+    }
+
+    SQLResponse& record_;
+    const Unit* text_;
+    size_t size_;
+    Scanner scanner_;
+    std::vector<ColumnState> columns_;
+    std::u16string wide_;
+    size_t rows_ = 0;
+    size_t plannedCells_ = 0, plannedUnits_ = 0, usedCells_ = 0, usedUnits_ = 0;
+    size_t shortRows_ = 0, firstShortRow_ = 0;
+    bool restorePending_ = false;
+};
+
+bool StartsWithError(std::u16string_view body) { return body.substr(0, 6) == u"ERROR:"; }
+bool StartsWithError(std::string_view body) { return body.substr(0, 6) == "ERROR:"; }
+
+// The message of a 500 answer's error object.
+[[noreturn]] void ThrowServerError(const std::string& utf8Body) {
+    web::json::value value = web::json::value::parse(utf8Body);
+    throw ClientError(parseErrorObject(value).msg);
+}
+
+// A JSON member's text, normalised to valid UTF-8.
+std::string JsonText(const web::json::value& v) { return NarrowString(WidenString(v.as_string())); }
+
+}  // namespace
+
+int32_t inferValueType(std::u16string_view text) {
+    int32_t scale;
+    return InferType(text.data(), text.size(), scale);
+}
+
+int32_t combineColumnType(int32_t column, int32_t cell) {
+    if (column == kTypeUntyped || column == cell) return cell;
+    if (column == kTypeNumeric && cell == kTypeBigInt) return kTypeNumeric;
+    if (column == kTypeBigInt && cell == kTypeNumeric) return kTypeNumeric;
+    if (column == kTypeTimestamp && cell == kTypeDate) return kTypeTimestamp;
+    return kTypeWLongVarChar;
+}
+
+size_t trimmedTimestampLength(std::u16string_view cell) { return TrimmedLength(cell.data(), cell.size()); }
+
+std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body) {
+    if (ok == 1) {
+        std::unique_ptr<SQLResponse> record = parseCsvResponse(body);
+        if (record->isException) throw ClientError(NarrowString(record->exceptionMessage));
+        return record;
+    }
+    if (ok == 0) ThrowServerError(NarrowString(body));
+    return nullptr;
+}
+
+std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body) {
+    if (ok == 1) {
+        if (StartsWithError(body)) throw ClientError(NarrowString(WidenString(body)));
+        auto record = std::make_unique<SQLResponse>();
+        csvToSqlResponse(*record, std::string_view(body));
+        return record;
+    }
+    if (ok == 0) ThrowServerError(NarrowString(WidenString(body)));
+    return nullptr;
+}
+
+std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_view body) {
+    if (ok == 1) {
+        web::json::value value = web::json::value::parse(NarrowString(body));
+        std::unique_ptr<SQLResponse> record = parseJsonResponse(value);
+        if (record->isException) throw ClientError(NarrowString(record->exceptionMessage));
+        adjustColumnSizes(*record);
+        return record;
+    }
+    if (ok == 0) ThrowServerError(NarrowString(body));
+    return nullptr;
+}
+
+std::unique_ptr<SQLResponse> parseCsvResponse(std::u16string_view body) {
+    auto record = std::make_unique<SQLResponse>();
+    if (StartsWithError(body)) {
+        record->isException = true;
+        record->exceptionMessage.assign(body);
+        return record;
+    }
+    csvToSqlResponse(*record, body);
+    return record;
+}
+
+std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body) {
+    auto record = std::make_unique<SQLResponse>();
+    if (StartsWithError(utf8Body)) {
+        record->isException = true;
+        record->exceptionMessage = WidenString(utf8Body);
+        return record;
+    }
+    csvToSqlResponse(*record, utf8Body);
+    return record;
+}
+
+void csvToSqlResponse(SQLResponse& record, std::u16string_view body) {
+    AnswerReader<char16_t>(record, body.data(), body.size()).read();
+}
+
+void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body) {
+    AnswerReader<char>(record, utf8Body.data(), utf8Body.size()).read();
+}
+
+std::unique_ptr<SQLResponse> parseJsonResponse(const web::json::value& value) {
+    auto record = std::make_unique<SQLResponse>();
+    if (value.is_object()) {
+        const web::json::object& object = value.as_object();
+        auto error = object.find("error");
+        if (error != object.end()) {
+            record->isException = true;
+            if (!error->second.is_null()) record->exceptionMessage = WidenString(error->second.as_string());
+            return record;
+        }
+    }
+    jsonToSqlResponse(*record, value);
+    return record;
+}
+
+void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
+    if (value.is_null()) return;
+    if (!value.is_array()) {
+        record.columnMetas.push_back(newColumnMeta(u"No Results"));
+        return;
+    }
+    const web::json::array& elements = value.as_array();
+    size_t n = 0;
+    std::string text;
+    bool first = true;
+    for (const web::json::value& element : elements) {
+        const web::json::object& members = element.as_object();
+        size_t cells = 0;
+        for (const auto& member : members) {
+            const web::json::value& v = member.second;
+            bool integral = v.is_number() && v.as_number().is_integral();
+            if (first) {
+                ColumnMeta meta = newColumnMeta(WidenString(member.first));
+                meta.columnType = integral ? kTypeInteger : kTypeVarChar;
+                meta.precision = 0;
+                meta.scale = 5;
+                meta.readOnly = true;
+                meta.writable = false;
+                meta.definitelyWritable = false;
+                record.columnMetas.push_back(std::move(meta));
+            } else if (cells >= n) {
+                continue;  // more members than columns: only the first ones have a column
+            }
+            if (v.is_null()) {
+                text = "NULL";
+            } else if (integral) {
+                const web::json::number& number = v.as_number();
+                text = number.is_int64() ? std::to_string(number.to_int64()) : std::to_string(number.to_uint64());
+            } else if (v.is_boolean()) {
+                text = v.as_bool() ? "true" : "false";
+            } else {
+                text = v.as_string();
+            }
+            record.appendCell(std::string_view(text));
+            ++cells;
+        }
+        if (first) {
+            n = record.columnMetas.size();
+            first = false;
+        }
+        for (; cells < n; ++cells) record.appendCell(std::u16string_view(kNullText, 4));
+        record.endRow();
+    }
+}
+
+int32_t maxColumnLength(const SQLResponse& record, size_t column) {
+    size_t m = 0;
+    for (size_t r = 0; r < record.rowCount(); ++r) m = std::max(m, record.cell(r, column).size);
+    return ClampToInt32(m);
+}
+
+int32_t maxColumnScale(const SQLResponse& record, size_t column) {
+    size_t m = 0;
+    for (size_t r = 0; r < record.rowCount(); ++r) {
+        CellText cell = record.cell(r, column);
+        const char16_t* point = std::char_traits<char16_t>::find(cell.data, cell.size, u'.');
+        if (point != nullptr) m = std::max(m, static_cast<size_t>(cell.data + cell.size - point - 1));
+    }
+    return ClampToInt32(m);
+}
+
+void adjustColumnSizes(SQLResponse& record) {
+    for (size_t i = 0; i < record.columnMetas.size(); ++i) {
+        ColumnMeta& meta = record.columnMetas[i];
+        switch (meta.columnType) {
+            case -10: case -9: case -8: case -1: case 1: case 9: case 12: case 91: case 92: case 93: {
+                int32_t m = maxColumnLength(record, i);
+                if (m > meta.displaySize) meta.displaySize = m;
+                if (m > meta.precision) meta.precision = m;
+                break;
+            }
+            case 2: case 3: case 6: case 7: case 8:
+                meta.scale = maxColumnScale(record, i);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+RestError parseErrorObject(const web::json::value& value) {
+    RestError error;
+    if (value.is_null()) return error;
+    const web::json::object& object = value.as_object();
+    auto url = object.find("url");
+    if (url != object.end() && !url->second.is_null()) error.url = JsonText(url->second);
+    auto msg = object.find("msg");
+    if (msg != object.end() && !msg->second.is_null()) error.msg = JsonText(msg->second);
+    return error;
+}
+
+std::vector<std::u16string> splitString(std::u16string_view text, char16_t delimiter) {
+    std::vector<std::u16string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t at = text.find(delimiter, start);
+        if (at == std::u16string_view::npos) at = text.size();
+        pieces.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    return pieces;
+}
+
+bool isAllDigits(std::u16string_view text) {
+    if (text.empty()) return false;
+    for (char16_t c : text) {
+        if (!IsDigit(c)) return false;
+    }
+    return true;
+}
