@@ -92,7 +92,10 @@ TEST(Exports, EveryNameOfTheExportListResolves) {
                                  "SQLCopyDesc", "SQLGetDiagRec", "SQLGetDiagRecW", "SQLGetDiagField",
                                  "SQLGetDiagFieldW", "SQLBindParameter", "SQLBulkOperations", "SQLDescribeParam",
                                  "SQLExtendedFetch", "SQLFetchScroll", "SQLGetDescRec", "SQLNumParams",
-                                 "SQLParamData", "SQLPutData", "SQLSetDescRec", "SQLSetPos"}) {
+                                 "SQLParamData", "SQLPutData", "SQLSetDescRec", "SQLSetPos",
+                                 "SQLNumResultCols", "SQLDescribeCol", "SQLDescribeColW", "SQLColAttribute",
+                                 "SQLColAttributeW", "SQLBindCol", "SQLRowCount", "SQLMoreResults", "SQLFetch",
+                                 "SQLGetData"}) {
         EXPECT_TRUE(listed.count(required)) << required;
     }
     for (const std::string& name : listed) {

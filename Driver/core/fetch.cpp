@@ -1,0 +1,299 @@
+#include "core/fetch.h"
+
+#include <cstring>
+
+#include "core/convert.h"
+#include "core/diag.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/response.h"
+
+namespace {
+
+// The C type a binding converts to: its own, or the one SQL_C_DEFAULT stands for on its column
+// (0 when there is none).
+int16_t EffectiveCType(const DescItem* item, bool isSigned) {
+    return item->conciseType == SQL_C_DEFAULT ? DefaultCType(item->sourceType, isSigned) : item->conciseType;
+}
+
+bool IsTextCType(int16_t cType) {
+    return cType == SQL_C_CHAR || cType == SQL_VARCHAR || cType == SQL_C_WCHAR || cType == SQL_WVARCHAR;
+}
+
+// Reads the column's SQL type, precision, scale and display size into the binding.
+void LoadSourceInfo(DescItem* item, const ColumnMeta& column) {
+    GetIRDColDescInfo(&column, &item->sourceType, &item->sourcePrecision, &item->sourceScale,
+                      &item->sourceDisplaySize);
+}
+
+// Row `row` (0-based) exists in the result.
+int32_t RowAt(const SQLResponse* result, int32_t number) {
+    return number >= 1 && static_cast<size_t>(number) <= result->rowCount() ? number - 1 : -1;
+}
+
+void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1, "SQLFetch - no data"); }
+
+// Steps shared by fetch and SQLGetData once the buffers are known: clears them, stores SQL NULL or
+// converts the cell. `wasNull` tells the caller that the cell was NULL.
+int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row, void* data, SQLLEN* indicator,
+                bool forGetData, bool* wasNull) {
+    if (data != nullptr && item->length > 0) *static_cast<char*>(data) = '\0';
+    if (indicator != nullptr) *indicator = 0;
+    size_t column = static_cast<size_t>(item->columnNumber) - 1;
+    CellText cell = result->cell(static_cast<size_t>(row), column);
+    if (cell.isNull()) {
+        ODBCLog(LOG_DEBUG, "srcdata is null");
+        if (wasNull != nullptr) *wasNull = true;
+        if (indicator != nullptr) {
+            *indicator = SQL_NULL_DATA;
+            return 0;
+        }
+        // The buffer holds nothing of this row: the column must not count as delivered.
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "22002", -1, stmt->rowIndex, item->columnNumber,
+                       "Indicator variable required but not supplied");
+        return -1;
+    }
+    return _SQLColConvert(stmt, data, indicator, cell, item, result->columnMetas[column].isSigned, forGetData);
+}
+
+}  // namespace
+
+int32_t FixedCTypeSize(int16_t cType) {
+    switch (cType) {
+        case SQL_C_BIT:
+        case SQL_C_TINYINT:
+        case SQL_C_STINYINT:
+        case SQL_C_UTINYINT:
+            return 1;
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT:
+            return 2;
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG:
+        case SQL_C_FLOAT:
+            return 4;
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+        case SQL_BIGINT:
+        case SQL_C_DOUBLE:
+            return 8;
+        case SQL_DATE:
+        case SQL_C_TYPE_DATE:
+            return static_cast<int32_t>(sizeof(SQL_DATE_STRUCT));
+        case SQL_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP:
+            return static_cast<int32_t>(sizeof(SQL_TIMESTAMP_STRUCT));
+        default:
+            return 0;
+    }
+}
+
+SQLRETURN _SQLResetRowPos(Stmt* stmt) {
+    const SQLResponse* result = stmt->ird.result;
+    if (result == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLResetRowPos", "01000", -1, "no resultset");
+        return SQL_ERROR;
+    }
+    if (stmt->currentRow >= 0) {
+        ++stmt->rowIndex;
+        stmt->currentRow = RowAt(result, stmt->rowIndex);
+    } else if (stmt->rowIndex == 0) {
+        stmt->rowIndex = 1;
+        stmt->currentRow = RowAt(result, 1);
+    }
+    stmt->rowsetFirstRowNumber = stmt->rowIndex;
+    stmt->rowsetFirstRow = stmt->currentRow;
+    if (stmt->currentRow < 0) {
+        PostNoData(stmt);
+        return SQL_NO_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
+    const SQLResponse* result = stmt->ird.result;
+    if (result == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "01000", -1, "no resultset");
+        return SQL_ERROR;
+    }
+    if (stmt->rowsetFirstRow < 0 && stmt->rowsetFirstRowNumber == 0) {
+        stmt->rowsetFirstRowNumber = 1;
+        stmt->rowsetFirstRow = RowAt(result, 1);
+        stmt->rowIndex = 1;
+        stmt->currentRow = stmt->rowsetFirstRow;
+    } else if (stmt->currentRow < 0) {
+        PostNoData(stmt);
+        return SQL_NO_DATA;
+    } else {
+        ++stmt->rowIndex;
+        stmt->currentRow = RowAt(result, stmt->rowIndex);
+    }
+    if (stmt->currentRow < 0) {
+        PostNoData(stmt);
+        return SQL_NO_DATA;
+    }
+    return SQL_SUCCESS;
+}
+
+int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row) {
+    if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLFetchCol called");
+    // A binding outside the result's columns fails alone, touching none of its buffers.
+    if (item->columnNumber < 1 || static_cast<size_t>(item->columnNumber) > result->columnCount()) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "07009", -1, stmt->rowIndex, item->columnNumber,
+                       "Dynamic SQL error-invalid descriptor index");
+        return -1;
+    }
+    const Desc& ard = stmt->ard;
+    intptr_t r = stmt->rowIndex - stmt->rowsetFirstRowNumber;
+    intptr_t b = ard.bindOffsetPtr != nullptr ? static_cast<intptr_t>(*ard.bindOffsetPtr) : 0;
+    intptr_t dataStep;
+    intptr_t indicatorStep;
+    if (ard.bindType != SQL_BIND_BY_COLUMN) {
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize not euqal to SQL_BIND_BY_COLUMN");
+        dataStep = indicatorStep = r * ard.bindType;
+    } else {
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize euqal to SQL_BIND_BY_COLUMN");
+        // Arrays of a fixed-size C type are laid out by the type's size, whatever BufferLength says.
+        int32_t fixed = r == 0 ? 0 : FixedCTypeSize(EffectiveCType(item, result->columnMetas[item->columnNumber - 1].isSigned));
+        dataStep = r * (fixed > 0 ? fixed : item->length);
+        indicatorStep = r * static_cast<intptr_t>(sizeof(SQLLEN));
+    }
+    void* data = nullptr;
+    SQLLEN* indicator = nullptr;
+    if (item->dataPtr != nullptr) {
+        data = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(item->dataPtr) + static_cast<uintptr_t>(dataStep + b));
+    }
+    if (item->octetLengthPtr != nullptr) {
+        indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<uintptr_t>(item->octetLengthPtr) +
+                                              static_cast<uintptr_t>(indicatorStep + b));
+    }
+    return ConvertCell(stmt, item, result, row, data, indicator, false, nullptr);
+}
+
+SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT* rowStatus) {
+    if (rowsProcessed != nullptr) *rowsProcessed = 0;
+    if (rowStatus != nullptr) {
+        for (int32_t j = 0; j < rowsetSize; ++j) rowStatus[j] = SQL_ROW_NOROW;
+    }
+    SQLRETURN position = _SQLResetRowPos(stmt);
+    if (position != SQL_SUCCESS) return position;
+    const SQLResponse* result = stmt->ird.result;
+    // The bindings learn their column's type from the result set being fetched now.
+    for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
+        const ColumnMeta* column = FindIRDColumn(&stmt->ird, item->columnNumber);
+        if (column != nullptr) LoadSourceInfo(item, *column);
+    }
+
+    int32_t fetched = 0;
+    int32_t failedRows = 0;
+    bool warned = false;
+    for (int32_t j = 0; j < rowsetSize; ++j) {
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get One Row:");
+        if (j > 0) {
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLFetch MoveNext is called");
+            SQLRETURN move = _SQLFetchMoveNext(stmt);
+            if (move == SQL_ERROR) return SQL_ERROR;
+            if (move != SQL_SUCCESS) break;
+        }
+        int worst = 0;  // 0 clean, 1 a column warned, -1 a column failed
+        for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get one column:");
+            int rc = _SQLFetchCol(stmt, item, result, stmt->currentRow);
+            if (rc < 0) {
+                worst = -1;
+            } else if (rc == 1 && worst == 0) {
+                worst = 1;
+            }
+        }
+        if (rowStatus != nullptr) {
+            rowStatus[j] = worst == 0 ? SQL_ROW_SUCCESS : worst == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ERROR;
+        }
+        if (worst < 0) ++failedRows;
+        if (worst > 0) warned = true;
+        ++fetched;
+        if (rowsProcessed != nullptr) *rowsProcessed = static_cast<SQLULEN>(j) + 1;
+    }
+    if (fetched == 0) return SQL_SUCCESS;
+    if (failedRows == fetched) return SQL_ERROR;
+    if (failedRows > 0 || warned) return SQL_SUCCESS_WITH_INFO;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* indicator) {
+    ODBCLog(LOG_DEBUG, "SQLGetData called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column, targetType,
+            LogId(value), static_cast<int>(bufferLength));
+    const SQLResponse* result = stmt->ird.result;
+    if (column == 0 || result == nullptr || column > stmt->ird.count || column > result->columnCount()) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
+        return SQL_ERROR;
+    }
+    if (stmt->currentRow < 0) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
+        return SQL_ERROR;
+    }
+    // The signed C types are read as their plain forms; the unsigned ones keep their sign rule.
+    switch (targetType) {
+        case SQL_C_STINYINT: targetType = SQL_C_TINYINT; break;
+        case SQL_C_SBIGINT: targetType = SQL_BIGINT; break;
+        case SQL_C_SLONG: targetType = SQL_C_LONG; break;
+        case SQL_C_SSHORT: targetType = SQL_C_SHORT; break;
+        default: break;
+    }
+    if (value == nullptr && indicator == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Bad params");
+        return SQL_ERROR;
+    }
+    if (bufferLength < 0) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Invalid buffer length");
+        return SQL_ERROR;
+    }
+    // A binding of this call only; the application's own binding of the column stays as it is.
+    DescItem item;
+    InitARDItem(item, static_cast<int16_t>(column));
+    item.dataPtr = value;
+    _SQLSetDataType(&stmt->diag, SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
+                    &item.intervalCode);
+    item.length = bufferLength > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bufferLength);
+    item.octetLengthPtr = indicator;
+    const ColumnMeta& meta = result->columnMetas[column - 1];
+    LoadSourceInfo(&item, meta);
+
+    if (stmt->lastColumn != column || stmt->lastRowNumber != stmt->rowsetFirstRowNumber) {
+        stmt->lastRowNumber = stmt->rowsetFirstRowNumber;
+        stmt->lastColumn = column;
+        stmt->totalBytes = 0;
+        stmt->returnedBytes = 0;
+    }
+    bool text = IsTextCType(EffectiveCType(&item, meta.isSigned));
+    if (text && stmt->returnedBytes == kPieceDone) return SQL_NO_DATA;
+    bool wasNull = false;
+    int rc = ConvertCell(stmt, &item, result, stmt->currentRow, value, indicator, true, &wasNull);
+    if (text && wasNull && rc == 0) stmt->returnedBytes = kPieceDone;
+    return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+// ---- Exported entry points ----
+
+KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
+    return EntryGuard("SQLFetch", [&] {
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        int32_t rowsetSize = stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize;
+        SQLRETURN rc = _SQLFetch(stmt, rowsetSize, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr);
+        if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
+        return rc;
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
+                                        SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
+    return EntryGuard("SQLGetData", [&] {
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return GetData(stmt, column, targetType, value, bufferLength, indicator);
+    });
+}

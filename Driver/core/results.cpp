@@ -1,0 +1,301 @@
+#include "core/results.h"
+
+#include <climits>
+
+#include "core/convert.h"
+#include "core/descfields.h"
+#include "core/diag.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/response.h"
+
+namespace {
+
+SQLSMALLINT NullableCode(int32_t isNullable) {
+    return isNullable == 1 ? SQL_NULLABLE : isNullable == 0 ? SQL_NO_NULLS : SQL_NULLABLE_UNKNOWN;
+}
+
+// The checks SQLDescribeCol and SQLColAttribute share; the column, or null after posting.
+const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* function) {
+    if (column == 0) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "bad params");
+        return nullptr;
+    }
+    const SQLResponse* result = stmt->ird.result;
+    if (result == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "No resultset or no col descriptors");
+        return nullptr;
+    }
+    if (column > result->columnCount()) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "Invalid col num");
+        return nullptr;
+    }
+    return &result->columnMetas[column - 1];
+}
+
+enum class AttributeKind { Refused, Number, Text };
+
+AttributeKind KindOf(SQLUSMALLINT field) {
+    switch (field) {
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE:
+        case SQL_COLUMN_LENGTH:
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+        case SQL_COLUMN_PRECISION:
+        case SQL_DESC_PRECISION:
+        case SQL_COLUMN_SCALE:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_UPDATABLE:
+        case SQL_DESC_UNNAMED:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_SEARCHABLE:
+        case SQL_DESC_NUM_PREC_RADIX:
+        case SQL_DESC_NULLABLE:
+        case SQL_DESC_COUNT:
+            return AttributeKind::Number;
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_NAME:
+            return AttributeKind::Text;
+        default:
+            return AttributeKind::Refused;
+    }
+}
+
+SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
+    if (count != nullptr) *count = 0;
+    if (stmt->ird.result == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "01000", -1, "no resultset or IRD");
+        return SQL_ERROR;
+    }
+    SQLSMALLINT n = static_cast<SQLSMALLINT>(stmt->ird.result->columnCount());
+    if (count != nullptr) *count = n;
+    ODBCLog(LOG_DEBUG, "SQLNumResultCols called returned: %d", n);
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+int32_t GetRowByNumber(const SQLResponse* result, int64_t number) {
+    if (result == nullptr || number < 1 || static_cast<uint64_t>(number) > result->rowCount()) return -1;
+    return static_cast<int32_t>(number - 1);
+}
+
+SQLRETURN SQLDescribeCol_basic(Stmt* stmt, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT bufferLength,
+                               SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
+                               SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable, int ansi) {
+    const ColumnMeta* meta = CheckedColumn(stmt, column, "SQLDescribeCol");
+    if (meta == nullptr) return SQL_ERROR;
+    // The name's whole length is reported also when no buffer is given, so that the caller can size one.
+    if (name != nullptr || nameLength != nullptr) {
+        int32_t size = static_cast<int32_t>(meta->name.size());
+        if (ansi) {
+            _SQLCopyCharData(&stmt->diag, name, bufferLength, nameLength, meta->name.c_str(), size);
+        } else {
+            _SQLCopyWCharData(&stmt->diag, name, 2 * static_cast<int32_t>(bufferLength), nameLength,
+                              meta->name.c_str(), size, false);
+        }
+    }
+    if (dataType != nullptr) {
+        *dataType = static_cast<SQLSMALLINT>(meta->columnType);
+        ODBCLog(LOG_DEBUG, "data type: %d", *dataType);
+    }
+    if (columnSize != nullptr) {
+        *columnSize = static_cast<SQLULEN>(ansi ? static_cast<int64_t>(meta->displaySize)
+                                                : 2 * static_cast<int64_t>(meta->displaySize));
+        ODBCLog(LOG_DEBUG, "column size: %d", static_cast<int>(*columnSize));
+    }
+    if (decimalDigits != nullptr) {
+        *decimalDigits = static_cast<SQLSMALLINT>(meta->scale);
+        ODBCLog(LOG_DEBUG, "decimal scale: %d", *decimalDigits);
+    }
+    if (nullable != nullptr) {
+        *nullable = NullableCode(meta->isNullable);
+        ODBCLog(LOG_DEBUG, "nullable: %d", *nullable);
+    }
+    ODBCLog(LOG_DEBUG, "SQLDescribeCol returned");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQLColAttribute_basic(Stmt* stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER characterAttribute,
+                                SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numericAttribute,
+                                int ansi) {
+    const ColumnMeta* meta = CheckedColumn(stmt, column, "SQLColAttribute");
+    if (meta == nullptr) return SQL_ERROR;
+    ODBCLog(LOG_DEBUG, "SQLColAttribute_basic called, ColNum: %d, ColName: %s, FldID: %d", column, meta->name.c_str(),
+            field);
+    switch (KindOf(field)) {
+        case AttributeKind::Refused:
+            ErrorPopup("SQLColAttribute unknown attr, ColNum: %d, FldID: %d\n", column, field);
+            return SQL_ERROR;
+        case AttributeKind::Number:
+            if (numericAttribute != nullptr) {
+                _SQLGetIRDItemField(&stmt->ird, meta, static_cast<SQLSMALLINT>(column), static_cast<SQLSMALLINT>(field),
+                                    numericAttribute, 0, nullptr, ansi, 64);
+            }
+            break;
+        case AttributeKind::Text:
+            // A null buffer still learns the text's length.
+            _SQLGetIRDItemField(&stmt->ird, meta, static_cast<SQLSMALLINT>(column), static_cast<SQLSMALLINT>(field),
+                                characterAttribute, bufferLength, stringLength, ansi);
+            break;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
+                  SQLLEN* indicator) {
+    int16_t number = static_cast<int16_t>(column);
+    Desc* ard = &stmt->ard;
+    DescItem* item = FindARDItem(ard, number);
+    if (value == nullptr && indicator == nullptr) {
+        if (item == nullptr) {
+            _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Bad params");
+            return SQL_ERROR;
+        }
+        _SQLDetachARDItem(ard, item);
+        delete item;
+        return SQL_SUCCESS;
+    }
+    if (bufferLength < 0) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Invalid buffer length");
+        return SQL_ERROR;
+    }
+    bool fresh = item == nullptr;
+    if (fresh) {
+        item = new DescItem();
+        InitARDItem(*item, number);
+    }
+    // The record keeps a 32-bit length: a larger buffer is used up to the largest length it can hold.
+    intptr_t length = bufferLength > INT32_MAX ? INT32_MAX : static_cast<intptr_t>(bufferLength);
+    _SQLSetARDItemField(ard, item, number, SQL_DESC_DATA_PTR, reinterpret_cast<intptr_t>(value), 0);
+    _SQLSetARDItemField(ard, item, number, SQL_DESC_CONCISE_TYPE, targetType, 0);
+    _SQLSetARDItemField(ard, item, number, SQL_DESC_LENGTH, length, 0);
+    _SQLSetARDItemField(ard, item, number, SQL_DESC_OCTET_LENGTH_PTR, reinterpret_cast<intptr_t>(indicator), 0);
+    item->sourceType = 0;
+    if (fresh) _SQLAttachARDItem(ard, item);
+    return SQL_SUCCESS;
+}
+
+// ---- Exported entry points ----
+
+KV7_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
+    return EntryGuard("SQLNumResultCols", [&] {
+        ODBCLog(LOG_DEBUG, "SQLNumResultCols called");
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return NumResultCols(stmt, count);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* name,
+                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                            SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+    return EntryGuard("SQLDescribeCol", [&] {
+        ODBCLog(LOG_DEBUG,
+                "SQLDescribeCol. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
+                "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
+                column, LogId(name), bufferLength, LogId(nameLength), LogId(dataType), LogId(columnSize),
+                LogId(decimalDigits), LogId(nullable));
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return SQLDescribeCol_basic(stmt, column, name, bufferLength, nameLength, dataType, columnSize,
+                                    decimalDigits, nullable, 1);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name,
+                                             SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                                             SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+    return EntryGuard("SQLDescribeColW", [&] {
+        ODBCLog(LOG_DEBUG,
+                "SQLDescribeColW. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
+                "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
+                column, LogId(name), bufferLength, LogId(nameLength), LogId(dataType), LogId(columnSize),
+                LogId(decimalDigits), LogId(nullable));
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return SQLDescribeCol_basic(stmt, column, name, bufferLength, nameLength, dataType, columnSize,
+                                    decimalDigits, nullable, 0);
+    });
+}
+
+namespace {
+SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER characterAttribute,
+                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numericAttribute, int ansi) {
+    ODBCLog(LOG_DEBUG, "SQLColAttributeW called, ColNum: %d, FldID: %d", column, field);
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    SQLRETURN rc = SQLColAttribute_basic(stmt, column, field, characterAttribute, bufferLength, stringLength,
+                                         numericAttribute, ansi);
+    ODBCLog(LOG_DEBUG, "the return code is %d", rc);
+    return rc;
+}
+}  // namespace
+
+KV7_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                             SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
+                                             SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
+    return EntryGuard("SQLColAttribute", [&] {
+        return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
+                            1);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
+                                              SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
+                                              SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
+    return EntryGuard("SQLColAttributeW", [&] {
+        return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
+                            0);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
+                                        SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
+    return EntryGuard("SQLBindCol", [&] {
+        ODBCLog(LOG_DEBUG, "SQLBindCol called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column,
+                targetType, LogId(value), static_cast<int>(bufferLength));
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return BindCol(stmt, column, targetType, value, bufferLength, indicator);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
+    return EntryGuard("SQLRowCount", [&] {
+        ODBCLog(LOG_DEBUG, "SQLRowCount called");
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        if (rowCount != nullptr) *rowCount = stmt->rowCount;
+        ODBCLog(LOG_DEBUG, "SQLRowCount returned: %d", stmt->rowCount);
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+    return EntryGuard("SQLMoreResults", [&] {
+        const Stmt* peek = handle != nullptr && HandleTag(handle) == kHandleStmt ? static_cast<Stmt*>(handle) : nullptr;
+        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %d and end-row %d, next handle is %d",
+                LogId(handle), peek ? peek->rowsetFirstRowNumber : 0, peek ? peek->rowIndex : 0,
+                LogId(peek ? peek->next : nullptr));
+        // A statement holds one result set only: there is never a further one to move to.
+        Stmt* stmt = EnterStmt(handle, false);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return SQLRETURN(SQL_NO_DATA);
+    });
+}

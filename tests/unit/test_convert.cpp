@@ -1,0 +1,407 @@
+// Cell conversions into every C type the driver serves, and the text copy routines shared by every
+// call that hands a text to the application.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/entry.h"
+#include "result_fixture.h"
+
+namespace {
+
+std::string U16Bytes(const std::u16string& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2); }
+
+SQL_DATE_STRUCT Date(int y, int m, int d) {
+    SQL_DATE_STRUCT v{};
+    v.year = static_cast<SQLSMALLINT>(y);
+    v.month = static_cast<SQLUSMALLINT>(m);
+    v.day = static_cast<SQLUSMALLINT>(d);
+    return v;
+}
+SQL_TIMESTAMP_STRUCT Stamp(int y, int mo, int d, int h, int mi, int s, unsigned f) {
+    SQL_TIMESTAMP_STRUCT v{};
+    v.year = static_cast<SQLSMALLINT>(y);
+    v.month = static_cast<SQLUSMALLINT>(mo);
+    v.day = static_cast<SQLUSMALLINT>(d);
+    v.hour = static_cast<SQLUSMALLINT>(h);
+    v.minute = static_cast<SQLUSMALLINT>(mi);
+    v.second = static_cast<SQLUSMALLINT>(s);
+    v.fraction = f;
+    return v;
+}
+
+// One conversion: a one-row result whose only column has `sqlType` and holds `cell`, bound as
+// `cType` with `bufferLength`, fetched once.
+struct Case {
+    const char* what;
+    int sqlType;
+    bool isSigned;
+    int cType;
+    std::string cell;
+    int bufferLength;
+    std::string bytes;  // expected start of the buffer; the byte after it must be untouched
+    SQLLEN length;      // expected length/indicator
+    SQLRETURN rc;
+    const char* state;  // SQLSTATE of the one record, or "" for none
+};
+
+const char kInfinityDouble[] = "1e400";
+
+std::vector<Case> Cases() {
+    std::string inf = BytesOf(std::numeric_limits<double>::infinity());
+    return {
+        // Narrow text: UTF-8, lengths in bytes, a cut is reported.
+        {"char fits", SQL_VARCHAR, true, SQL_C_CHAR, "hello", 6, std::string("hello\0", 6), 5, SQL_SUCCESS, ""},
+        {"char cut", SQL_VARCHAR, true, SQL_C_CHAR, "hello", 3, std::string("he\0", 3), 5, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"char zero buffer", SQL_VARCHAR, true, SQL_C_CHAR, "hello", 0, "", 5, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"char empty", SQL_VARCHAR, true, SQL_C_CHAR, "", 4, std::string("\0", 1), 0, SQL_SUCCESS, ""},
+        {"char utf8", SQL_WVARCHAR, true, SQL_C_CHAR, "\xC5\xBC\xC3\xB3\xC5\x82w", 20,
+         std::string("\xC5\xBC\xC3\xB3\xC5\x82w\0", 8), 7, SQL_SUCCESS, ""},
+        {"char utf8 cut between characters", SQL_WVARCHAR, true, SQL_C_CHAR, "\xC5\xBC\xC3\xB3\xC5\x82w", 4,
+         std::string("\xC5\xBC\0", 3), 7, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"char of a number", SQL_INTEGER, true, SQL_C_CHAR, "-17", 8, std::string("-17\0", 4), 3, SQL_SUCCESS, ""},
+        {"varchar code as C type", SQL_VARCHAR, true, SQL_VARCHAR, "ab", 8, std::string("ab\0", 3), 2, SQL_SUCCESS, ""},
+        // Wide text: UTF-16, lengths in bytes.
+        {"wchar fits", SQL_WVARCHAR, true, SQL_C_WCHAR, "hello", 12, U16Bytes(std::u16string(u"hello\0", 6)), 10,
+         SQL_SUCCESS, ""},
+        {"wchar cut", SQL_WVARCHAR, true, SQL_C_WCHAR, "hello", 8, U16Bytes(std::u16string(u"hel\0", 4)), 10,
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"wchar odd buffer", SQL_WVARCHAR, true, SQL_C_WCHAR, "hello", 9, U16Bytes(std::u16string(u"hel\0", 4)), 10,
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"wchar non-latin", SQL_WVARCHAR, true, SQL_C_WCHAR, "\xE6\x97\xA5\xE6\x9C\xAC", 8,
+         U16Bytes(std::u16string(u"\u65e5\u672c\0", 3)), 4, SQL_SUCCESS, ""},
+        // Integers: the C library's parse rules, the widths of the C types.
+        {"long", SQL_INTEGER, true, SQL_C_LONG, "42", 0, BytesOf(int32_t{42}), 4, SQL_SUCCESS, ""},
+        {"long trailing text", SQL_INTEGER, true, SQL_C_SLONG, "42abc", 0, BytesOf(int32_t{42}), 4, SQL_SUCCESS, ""},
+        {"long of letters", SQL_INTEGER, true, SQL_C_LONG, "abc", 0, BytesOf(int32_t{0}), 4, SQL_SUCCESS, ""},
+        {"long of empty", SQL_INTEGER, true, SQL_C_LONG, "", 0, BytesOf(int32_t{0}), 4, SQL_SUCCESS, ""},
+        {"long blanks and sign", SQL_INTEGER, true, SQL_C_LONG, "  -7", 0, BytesOf(int32_t{-7}), 4, SQL_SUCCESS, ""},
+        {"long saturates", SQL_BIGINT, true, SQL_C_LONG, "9999999999", 0, BytesOf(int32_t{2147483647}), 4,
+         SQL_SUCCESS, ""},
+        {"ulong above signed range", SQL_INTEGER, false, SQL_C_ULONG, "4000000000", 0, BytesOf(uint32_t{4000000000u}),
+         4, SQL_SUCCESS, ""},
+        {"short keeps low bits", SQL_SMALLINT, true, SQL_C_SHORT, "70000", 0, BytesOf(int16_t{4464}), 2, SQL_SUCCESS,
+         ""},
+        {"ushort", SQL_SMALLINT, false, SQL_C_USHORT, "65535", 0, BytesOf(uint16_t{65535}), 2, SQL_SUCCESS, ""},
+        {"stinyint", SQL_TINYINT, true, SQL_C_STINYINT, "-5", 0, BytesOf(int8_t{-5}), 1, SQL_SUCCESS, ""},
+        {"utinyint", SQL_TINYINT, false, SQL_C_UTINYINT, "250", 0, BytesOf(uint8_t{250}), 1, SQL_SUCCESS, ""},
+        {"sbigint min", SQL_BIGINT, true, SQL_C_SBIGINT, "-9223372036854775808", 0,
+         BytesOf(std::numeric_limits<int64_t>::min()), 8, SQL_SUCCESS, ""},
+        {"sbigint saturates", SQL_BIGINT, true, SQL_C_SBIGINT, "99999999999999999999", 0,
+         BytesOf(std::numeric_limits<int64_t>::max()), 8, SQL_SUCCESS, ""},
+        {"ubigint max", SQL_BIGINT, false, SQL_C_UBIGINT, "18446744073709551615", 0,
+         BytesOf(std::numeric_limits<uint64_t>::max()), 8, SQL_SUCCESS, ""},
+        // Floating types.
+        {"double", SQL_DOUBLE, true, SQL_C_DOUBLE, " 3.25e2", 0, BytesOf(325.0), 8, SQL_SUCCESS, ""},
+        {"double trailing text", SQL_DOUBLE, true, SQL_C_DOUBLE, "-0.5x", 0, BytesOf(-0.5), 8, SQL_SUCCESS, ""},
+        {"double plus sign", SQL_DOUBLE, true, SQL_C_DOUBLE, "+2", 0, BytesOf(2.0), 8, SQL_SUCCESS, ""},
+        {"double hexadecimal", SQL_DOUBLE, true, SQL_C_DOUBLE, "0x10", 0, BytesOf(16.0), 8, SQL_SUCCESS, ""},
+        {"double out of range", SQL_DOUBLE, true, SQL_C_DOUBLE, kInfinityDouble, 0, inf, 8, SQL_SUCCESS, ""},
+        {"double of letters", SQL_DOUBLE, true, SQL_C_DOUBLE, "abc", 0, BytesOf(0.0), 8, SQL_SUCCESS, ""},
+        {"float", SQL_FLOAT, true, SQL_C_FLOAT, "1.5", 0, BytesOf(1.5f), 4, SQL_SUCCESS, ""},
+        // Bits.
+        {"double of bit T", SQL_BIT, true, SQL_C_DOUBLE, "T", 0, BytesOf(1.0), 8, SQL_SUCCESS, ""},
+        {"double of bit F", SQL_BIT, true, SQL_C_DOUBLE, "F", 0, BytesOf(0.0), 8, SQL_SUCCESS, ""},
+        {"bit of t", SQL_BIT, true, SQL_C_BIT, "t", 0, std::string("\1", 1), 0, SQL_SUCCESS, ""},
+        {"bit of 0", SQL_BIT, true, SQL_C_BIT, "0", 0, std::string("\0", 1), 0, SQL_SUCCESS, ""},
+        {"char of bit true", SQL_BIT, true, SQL_C_CHAR, "True", 4, std::string("1\0", 2), 1, SQL_SUCCESS, ""},
+        {"char of bit false", SQL_BIT, true, SQL_C_CHAR, "false", 4, std::string("0\0", 2), 1, SQL_SUCCESS, ""},
+        // Dates and timestamps: the length/indicator keeps the fetch's 0.
+        {"date", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-05-31", 0, BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS, ""},
+        {"date without separators", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "20190531", 0, BytesOf(Date(2019, 5, 31)),
+         0, SQL_SUCCESS, ""},
+        {"date with slashes", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019/05/31", 0, BytesOf(Date(2019, 5, 31)), 0,
+         SQL_SUCCESS, ""},
+        {"date of the wrong shape", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-5-31", 0, BytesOf(Date(0, 0, 0)), 0,
+         SQL_SUCCESS, ""},
+        {"timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 0, SQL_SUCCESS, ""},
+        {"timestamp with zone mark", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123Z", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 0, SQL_SUCCESS, ""},
+        {"timestamp nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.000000007", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 7u)), 0, SQL_SUCCESS, ""},
+        {"timestamp digits beyond nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP,
+         "2019-05-31 12:34:56.1234567891", 0, BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123456789u)), 0, SQL_SUCCESS, ""},
+        {"timestamp of a date", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31", 0,
+         BytesOf(Stamp(2019, 5, 31, 0, 0, 0, 0)), 0, SQL_SUCCESS, ""},
+        {"timestamp without seconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34", 0,
+         BytesOf(Stamp(0, 0, 0, 0, 0, 0, 0)), 0, SQL_SUCCESS, ""},
+        // SQL_C_DEFAULT: the column's SQL type picks the C type.
+        {"default numeric", SQL_NUMERIC, true, SQL_C_DEFAULT, "12.50", 8, std::string("12.50\0", 6), 5, SQL_SUCCESS, ""},
+        {"default long varchar", SQL_LONGVARCHAR, true, SQL_C_DEFAULT, "ab", 8, std::string("ab\0", 3), 2, SQL_SUCCESS,
+         ""},
+        {"default wide long varchar", SQL_WLONGVARCHAR, true, SQL_C_DEFAULT, "ab", 8,
+         U16Bytes(std::u16string(u"ab\0", 3)), 4, SQL_SUCCESS, ""},
+        {"default real", SQL_REAL, true, SQL_C_DEFAULT, "0.25", 0, BytesOf(0.25f), 4, SQL_SUCCESS, ""},
+        {"default signed bigint", SQL_BIGINT, true, SQL_C_DEFAULT, "-3", 0, BytesOf(int64_t{-3}), 8, SQL_SUCCESS, ""},
+        {"default unsigned integer", SQL_INTEGER, false, SQL_C_DEFAULT, "4000000000", 0,
+         BytesOf(uint32_t{4000000000u}), 4, SQL_SUCCESS, ""},
+        {"default date", SQL_TYPE_DATE, true, SQL_C_DEFAULT, "2019-05-31", 12, std::string("2019-05-31\0", 11), 10,
+         SQL_SUCCESS, ""},
+        {"default binary refused", SQL_BINARY, true, SQL_C_DEFAULT, "00", 8, std::string("\0", 1), 0, SQL_ERROR, ""},
+        {"binary target keeps the default", SQL_VARCHAR, true, SQL_C_BINARY, "ab", 8, std::string("ab\0", 3), 2,
+         SQL_SUCCESS, ""},
+        // C types without a converter.
+        {"numeric struct refused", SQL_VARCHAR, true, SQL_C_NUMERIC, "1", 32, std::string("\0", 1), 0, SQL_ERROR,
+         "01000"},
+        {"time struct refused", SQL_TYPE_TIME, true, SQL_C_TYPE_TIME, "12:00:00", 6, std::string("\0", 1), 0, SQL_ERROR,
+         "01000"},
+    };
+}
+
+struct ConversionTable : ResultFixture, ::testing::WithParamInterface<Case> {};
+
+TEST_P(ConversionTable, FetchConvertsTheCell) {
+    const Case& c = GetParam();
+    Install({{"c", c.sqlType, c.isSigned}}, {{c.cell}});
+    unsigned char buffer[64];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    SQLLEN length = -77;
+    ASSERT_EQ(SQLBindCol(stmt, 1, static_cast<SQLSMALLINT>(c.cType), buffer, c.bufferLength, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), c.rc);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), c.bytes.size()), c.bytes);
+    EXPECT_EQ(buffer[c.bytes.size()], 0xAB) << "wrote past the value";
+    EXPECT_EQ(length, c.length);
+    if (*c.state) {
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(State(), c.state);
+    } else {
+        EXPECT_TRUE(Records().empty()) << Message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ConversionTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+using ConvertMessages = ResultFixture;
+
+TEST_F(ConvertMessages, UnknownTargetNamesBothTypes) {
+    Install({{"c", SQL_VARCHAR}}, {{"1"}});
+    char buffer[32];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_NUMERIC, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Message(), Prefixed("Unknown data type, Target: 2, Source: 12"));
+}
+
+TEST_F(ConvertMessages, NumericBindingWithoutDataBufferFailsWithoutRecord) {
+    Install({{"c", SQL_INTEGER}}, {{"5"}});
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ConvertMessages, TextBindingWithoutDataBufferGetsItsLength) {
+    Install({{"c", SQL_VARCHAR}}, {{"hello"}});
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(length, 5);
+}
+
+TEST_F(ConvertMessages, NumberWithoutIndicatorConvertsAndWritesNoLength) {
+    Install({{"c", SQL_INTEGER}}, {{"77"}});
+    int32_t value = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &value, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(value, 77);
+}
+
+TEST_F(ConvertMessages, TextWithoutIndicatorIsStillDelivered) {
+    Install({{"c", SQL_VARCHAR}}, {{"abc"}});
+    char buffer[8];
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "abc");
+}
+
+// ---- The copy routines as the other calls use them ----
+
+TEST(CopyCharData, WritesTheLengthAtTheCallersWidth) {
+    char buffer[8];
+    SQLSMALLINT shortLength = 0x5555;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &shortLength, "abc", -1), 0);
+    EXPECT_EQ(shortLength, 3);
+    EXPECT_STREQ(buffer, "abc");
+
+    SQLINTEGER intLength = 0x55555555;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &intLength, "abcdef", 2), 0);
+    EXPECT_EQ(intLength, 2);
+    EXPECT_STREQ(buffer, "ab");
+
+    SQLLEN longLength = -1;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &longLength, "abcdefghij", -1), 0);
+    EXPECT_EQ(longLength, 10);
+    EXPECT_STREQ(buffer, "abcdefg");
+
+    int64_t wide = -1;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, LengthOut(&wide, 32), "xy", -1), 0);
+    EXPECT_EQ(static_cast<int32_t>(wide & 0xffffffff), 2);
+    EXPECT_EQ(wide >> 32, -1) << "a 32-bit field must not be written beyond its width";
+}
+
+TEST(CopyCharData, CutIsSilentAndKeepsWholeCharacters) {
+    DiagArea diag;
+    char buffer[4];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, sizeof buffer, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
+    EXPECT_STREQ(buffer, "a\xC3\xA9");
+    EXPECT_EQ(length, 5);
+    EXPECT_TRUE(diag.rows.empty());
+    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, 3, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
+    EXPECT_STREQ(buffer, "a");
+}
+
+TEST(CopyCharData, ExactFitIsNotCut) {
+    char buffer[4];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, 4, &length, "abc", -1), 0);
+    EXPECT_STREQ(buffer, "abc");
+}
+
+TEST(CopyCharData, NullTextCountsAsEmpty) {
+    char buffer[8] = "zzz";
+    SQLSMALLINT length = 9;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, "nULl", -1), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, nullptr, -1), 0);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(CopyCharData, WithoutLengthFieldTheTextIsStillCopied) {
+    DiagArea diag;
+    char buffer[16];
+    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, sizeof buffer, nullptr, "Kestrova", -1), 0);
+    EXPECT_STREQ(buffer, "Kestrova");
+    EXPECT_TRUE(diag.rows.empty());
+}
+
+TEST(CopyCharData, ZeroBufferLengthWritesNothing) {
+    char buffer[2] = {'q', 'q'};
+    SQLINTEGER length = 0;
+    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, 0, &length, "abc", -1), 0);
+    EXPECT_EQ(buffer[0], 'q');
+    EXPECT_EQ(length, 3);
+}
+
+TEST(CopyWCharData, WidensUtf8AndCountsUtf16) {
+    DiagArea diag;
+    char16_t buffer[8];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(_SQLCopyWCharData(&diag, buffer, sizeof buffer, &length, "\xE6\x97\xA5x", -1, true), 0);
+    EXPECT_EQ(std::u16string(buffer), u"\u65e5x");
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(_SQLCopyWCharData(&diag, buffer, sizeof buffer, &length, "\xE6\x97\xA5x", -1, false), 0);
+    EXPECT_EQ(length, 2);
+    EXPECT_TRUE(diag.rows.empty());
+}
+
+TEST(CopyWCharData, CutPostsRightTruncation) {
+    DiagArea diag;
+    char16_t buffer[4];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(_SQLCopyWCharData(&diag, buffer, sizeof buffer, &length, "abcdef", -1, true), 1);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    EXPECT_EQ(length, 12);
+    ASSERT_EQ(diag.rows.size(), 1u);
+    EXPECT_STREQ(diag.rows[0].sqlState, "01004");
+    EXPECT_EQ(diag.rows[0].messageText, Prefixed("string data, right truncated"));
+    // Without an area the cut is only reported by the return code.
+    EXPECT_EQ(_SQLCopyWCharData(nullptr, buffer, sizeof buffer, &length, "abcdef", -1, true), 1);
+}
+
+TEST(CopyWCharData, LongTextsAreWidenedWhole) {
+    std::string text(1000, 'k');
+    std::vector<char16_t> buffer(1001);
+    SQLINTEGER length = 0;
+    EXPECT_EQ(_SQLCopyWCharData(nullptr, buffer.data(), 2002, &length, text.c_str(), -1, false), 0);
+    EXPECT_EQ(length, 1000);
+    EXPECT_EQ(buffer[999], u'k');
+    EXPECT_EQ(buffer[1000], 0);
+}
+
+TEST(CopyWCharDataW, CountsGivenCharactersAndHandlesNullBuffer) {
+    SQLLEN length = 0;
+    EXPECT_EQ(_SQLCopyWCharDataW(nullptr, nullptr, 0, &length, u"abcdef", 4, true), 0);
+    EXPECT_EQ(length, 8);
+    char16_t buffer[2] = {u'q', u'q'};
+    EXPECT_EQ(_SQLCopyWCharDataW(nullptr, buffer, 1, &length, u"abc", -1, true), 1);
+    EXPECT_EQ(buffer[0], u'q') << "a one-byte buffer cannot hold a character";
+}
+
+// ---- The parsers ----
+
+TEST(ParseDateText, AcceptsBothShapesOnly) {
+    SQL_DATE_STRUCT d{};
+    EXPECT_EQ(ParseDateText("1999-12-01", &d), 0);
+    EXPECT_EQ(d.year, 1999);
+    EXPECT_EQ(d.month, 12);
+    EXPECT_EQ(d.day, 1);
+    EXPECT_EQ(ParseDateText("19991201", &d), 0);
+    EXPECT_EQ(d.day, 1);
+    EXPECT_EQ(ParseDateText("1999-12-1", &d), 1);
+    EXPECT_EQ(ParseDateText("", &d), 1);
+}
+
+TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
+    SQL_TIMESTAMP_STRUCT t = Stamp(1, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(ParseTimestampText("2019-05-31T12:34:56", &t), 1);
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:34", &t), 1);
+    EXPECT_EQ(t.year, 1);
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:56", &t), 0);
+    EXPECT_EQ(t.second, 56);
+    EXPECT_EQ(t.fraction, 0u);
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:56.5", &t), 0);
+    EXPECT_EQ(t.fraction, 500000000u);
+}
+
+TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
+    SQL_DATE_STRUCT d = Date(1, 1, 1);
+    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "2020-02-29"), 0);
+    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
+    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "null"), 0);
+    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
+    SQL_TIMESTAMP_STRUCT t{};
+    EXPECT_EQ(_SQLCopyDateTimeData(&t, SQL_TIMESTAMP, "2020-02-29 01:02:03"), 0);
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(_SQLCopyDateTimeData(&t, SQL_C_CHAR, "x"), 1);
+    EXPECT_EQ(_SQLCopyDateTimeData(nullptr, SQL_DATE, "2020-02-29"), -1);
+}
+
+TEST(CopyNumData, NarrowFormFollowsTheSameRules) {
+    int32_t v = 1;
+    SQLLEN length = 0;
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12x", SQL_VARCHAR, &length), 0);
+    EXPECT_EQ(v, 12);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, "NULL", SQL_VARCHAR, &length), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_CHAR, "1", SQL_VARCHAR, &length), 1);
+    EXPECT_EQ(_SQLCopyNumData(nullptr, SQL_C_LONG, "1", SQL_VARCHAR, &length), -1);
+}
+
+TEST(DefaultCType, MapsTheStandardDefaults) {
+    EXPECT_EQ(DefaultCType(SQL_WVARCHAR, true), SQL_C_WCHAR);
+    EXPECT_EQ(DefaultCType(SQL_WLONGVARCHAR, true), SQL_C_WCHAR);
+    EXPECT_EQ(DefaultCType(SQL_NUMERIC, true), SQL_C_CHAR);
+    EXPECT_EQ(DefaultCType(SQL_REAL, true), SQL_C_FLOAT);
+    EXPECT_EQ(DefaultCType(SQL_SMALLINT, false), SQL_C_USHORT);
+    EXPECT_EQ(DefaultCType(SQL_TINYINT, true), SQL_C_STINYINT);
+    EXPECT_EQ(DefaultCType(SQL_VARBINARY, true), 0);
+    EXPECT_EQ(DefaultCType(SQL_LONGVARBINARY, true), 0);
+}
+
+}  // namespace
