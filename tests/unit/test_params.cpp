@@ -1,0 +1,149 @@
+// The parameter, scrolling and descriptor-record entry points: the refusals, SQLNumParams and
+// SQLGetDescRec / SQLSetDescRec.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/descfields.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/params.h"
+
+namespace {
+
+struct ParamsTest : ::testing::Test {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT hstmt = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
+
+    // A binding of `column` as SQLBindCol makes it.
+    void Bind(int16_t column, SQLSMALLINT cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
+        auto* item = new DescItem();
+        InitARDItem(*item, column);
+        Desc* ard = &stmt()->ard;
+        _SQLSetARDItemField(ard, item, column, SQL_DESC_DATA_PTR, reinterpret_cast<intptr_t>(buffer), 0);
+        _SQLSetARDItemField(ard, item, column, SQL_DESC_CONCISE_TYPE, cType, 0);
+        _SQLSetARDItemField(ard, item, column, SQL_DESC_LENGTH, static_cast<intptr_t>(bufferLength), 0);
+        _SQLSetARDItemField(ard, item, column, SQL_DESC_OCTET_LENGTH_PTR, reinterpret_cast<intptr_t>(indicator), 0);
+        _SQLAttachARDItem(ard, item);
+    }
+};
+
+TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
+    AppendDiagRow(stmt()->diag, "SQLFetch", "01000", -1, "from the previous call");
+    SQLUSMALLINT statuses[2];
+    SQLULEN rows = 0;
+    SQLPOINTER token = nullptr;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    char buffer[8];
+    SQLLEN indicator = 0;
+    const std::function<SQLRETURN(SQLHSTMT)> calls[] = {
+        [&](SQLHSTMT h) {
+            return SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffer, 8, &indicator);
+        },
+        [&](SQLHSTMT h) { return SQLDescribeParam(h, 1, &type, &size, &type, &type); },
+        [&](SQLHSTMT h) { return SQLParamData(h, &token); },
+        [&](SQLHSTMT h) { return SQLPutData(h, buffer, 8); },
+        [&](SQLHSTMT h) { return SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &rows, statuses); },
+        [&](SQLHSTMT h) { return SQLFetchScroll(h, SQL_FETCH_NEXT, 0); },
+        [&](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
+        [&](SQLHSTMT h) { return SQLBulkOperations(h, SQL_ADD); },
+    };
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i](hstmt), SQL_ERROR);
+        EXPECT_EQ(calls[i](nullptr), SQL_ERROR);  // a missing handle is no different
+        ASSERT_EQ(stmt()->diag.rows.size(), 1u);   // neither cleared nor added to
+    }
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(token, nullptr);
+}
+
+TEST_F(ParamsTest, NumParamsAnswersNone) {
+    SQLSMALLINT count = 5;
+    EXPECT_EQ(SQLNumParams(hstmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+    count = 5;
+    EXPECT_EQ(SQLNumParams(nullptr, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(SQLNumParams(hstmt, nullptr), SQL_SUCCESS);
+}
+
+TEST_F(ParamsTest, GetDescRecReadsABoundColumn) {
+    char buffer[40];
+    SQLLEN indicator = 0;
+    Bind(2, SQL_C_TYPE_TIMESTAMP, buffer, sizeof buffer, &indicator);
+    stmt()->ard.items->scale = 3;
+
+    char name[16] = "unchanged";
+    SQLSMALLINT nameLength = -1, type = -1, subType = -1, precision = -1, scale = -1, nullable = -1;
+    SQLLEN length = -1;
+    EXPECT_EQ(SQLGetDescRec(&stmt()->ard, 2, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength, &type,
+                            &subType, &length, &precision, &scale, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_DATETIME);
+    EXPECT_EQ(subType, SQL_CODE_TIMESTAMP);
+    EXPECT_EQ(length, 40);
+    EXPECT_EQ(precision, 40);
+    EXPECT_EQ(scale, 3);
+    // The row descriptor of the application knows neither a name nor nullability.
+    EXPECT_STREQ(name, "unchanged");
+    EXPECT_EQ(nameLength, 0);
+    EXPECT_EQ(nullable, -1);
+    // Null outputs are skipped.
+    EXPECT_EQ(SQLGetDescRec(&stmt()->ard, 2, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr),
+              SQL_SUCCESS);
+}
+
+TEST_F(ParamsTest, GetDescRecFailsWithoutARecord) {
+    char buffer[8];
+    Bind(2, SQL_C_CHAR, buffer, sizeof buffer, nullptr);
+    SQLSMALLINT type = -1;
+    AppendDiagRow(stmt()->diag, "SQLFetch", "01000", -1, "earlier");
+    struct Case {
+        SQLHDESC desc;
+        SQLSMALLINT rec;
+    };
+    const Case cases[] = {
+        {&stmt()->ard, 3}, {&stmt()->ard, 0}, {&stmt()->ird, 1}, {&stmt()->apd, 1}, {&stmt()->ipd, 1}, {nullptr, 1},
+        {hstmt, 1},  // not a descriptor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rec);
+        EXPECT_EQ(SQLGetDescRec(c.desc, c.rec, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
+                                nullptr),
+                  SQL_ERROR);
+    }
+    EXPECT_EQ(type, -1);
+    EXPECT_TRUE(stmt()->diag.rows.empty());  // a descriptor call clears its statement's records
+}
+
+TEST_F(ParamsTest, SetDescRecIsRefusedAndChangesNothing) {
+    char buffer[8];
+    SQLLEN indicator = 0;
+    Bind(1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    char other[32];
+    EXPECT_EQ(SQLSetDescRec(&stmt()->ard, 1, SQL_C_SLONG, 0, sizeof other, 0, 0, other, &indicator, &indicator),
+              SQL_ERROR);
+    EXPECT_EQ(SQLSetDescRec(nullptr, 1, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_ERROR);
+    DescItem* item = FindARDItem(&stmt()->ard, 1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->conciseType, SQL_C_CHAR);
+    EXPECT_EQ(item->dataPtr, buffer);
+    EXPECT_EQ(item->length, 8);
+}
+
+}  // namespace
