@@ -1,0 +1,27 @@
+// Requests that carry no SQL: the data dictionary (the login check), the credential check and the
+// project list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/metadata.h"
+
+// Downloads the server's data dictionary and builds a new Metadata from it. Raises
+// "Username/Password Unauthorized." for status 401, the server's message for status 500 and
+// "REST request(getmeta) Invalid Response status code : <status>" for any other status but 200;
+// failures of the transport and of the JSON reading pass out as they come.
+std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::string_view userId,
+                                      std::string_view password);
+
+// True when the project listing answers 200 for these credentials; the body is not read.
+bool restAuthenticate(std::string_view host, int32_t port, std::string_view userId, std::string_view password);
+
+// Appends the names of the server's projects to `names`. Raises the server's message for status 500,
+// "REST request(listproject) Invalid Response status code : <status>" for any other status but 200,
+// and "There is no project available in this server" when `names` is empty afterwards.
+void restListProjects(std::string_view host, int32_t port, std::string_view userId, std::string_view password,
+                      std::vector<std::string>& names);

@@ -1,0 +1,220 @@
+#include "client/query_request.h"
+
+#include <cpprest/containerstream.h>
+#include <cpprest/http_client.h>
+
+#include <stdexcept>
+
+#include "client/codecs.h"
+#include "client/rest_client.h"
+#include "core/log.h"
+#include "core/strings.h"
+
+namespace {
+
+std::u16string_view UpToFirstZero(std::u16string_view text) {
+    size_t zero = text.find(u'\0');
+    return zero == std::u16string_view::npos ? text : text.substr(0, zero);
+}
+
+// Letters, digits, "_", "$" and everything beyond ASCII continue an identifier or keyword.
+bool IsIdentifierUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'$' || c >= 0x80;
+}
+bool IsTagStartUnit(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
+}
+
+// Index just past a quoted run that opens at `open` with the quote unit q, where a doubled quote
+// stands for one quote; with `backslashEscapes` a backslash takes the next unit as it is. The end
+// of the text when the run never closes.
+size_t SkipQuoted(std::u16string_view s, size_t open, char16_t q, bool backslashEscapes) {
+    size_t i = open + 1;
+    while (i < s.size()) {
+        char16_t c = s[i];
+        if (backslashEscapes && c == u'\\') {
+            i += 2;
+            continue;
+        }
+        if (c == q) {
+            if (i + 1 < s.size() && s[i + 1] == q) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return s.size();
+}
+
+// Index just past a /* */ comment that opens at `open`; such comments nest. The end of the text
+// when it never closes.
+size_t SkipBlockComment(std::u16string_view s, size_t open) {
+    size_t depth = 1;
+    size_t i = open + 2;
+    while (i < s.size()) {
+        if (s[i] == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
+            ++depth;
+            i += 2;
+        } else if (s[i] == u'*' && i + 1 < s.size() && s[i + 1] == u'/') {
+            i += 2;
+            if (--depth == 0) return i;
+        } else {
+            ++i;
+        }
+    }
+    return s.size();
+}
+
+// Length of a dollar-quote tag ("$", an optional name, "$") that starts at `open`, or 0 when none
+// starts there.
+size_t DollarTagLength(std::u16string_view s, size_t open) {
+    size_t i = open + 1;
+    if (i < s.size() && IsTagStartUnit(s[i])) {
+        ++i;
+        while (i < s.size() && IsIdentifierUnit(s[i]) && s[i] != u'$') ++i;
+    }
+    return (i < s.size() && s[i] == u'$') ? i + 1 - open : 0;
+}
+
+[[noreturn]] void ThrowQueryFailure(const char* what) {
+    throw ClientError(std::string("An exception is throw Error message: ") + what);
+}
+
+// One query exchange: the client stays with the response until the body has been read.
+struct QueryExchange {
+    explicit QueryExchange(const utility::string_t& baseUrl) : client(baseUrl, makeClientConfig(kQueryTimeout)) {}
+    web::http::client::http_client client;
+    web::http::http_response response;
+};
+
+// Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises.
+// Only the send and the wait are wrapped into the query failure text.
+QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
+                       std::string_view password, int32_t& ok) {
+    utility::string_t baseUrl = buildRestBaseUrl(host, port);
+    QueryExchange exchange(baseUrl);
+    web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
+    size_t bodySize = formBody.size();
+    request.set_body(std::move(formBody), "application/x-www-form-urlencoded");
+    request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
+    ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", baseUrl.c_str(), kQueryPath.c_str(),
+            static_cast<int>(userId.size()), userId.data(), bodySize);
+
+    try {
+        exchange.response = sendRequest(exchange.client, request);
+    } catch (const std::exception& e) {
+        ThrowQueryFailure(e.what());
+    } catch (...) {
+        ThrowQueryFailure("unknown failure");
+    }
+
+    int status = exchange.response.status_code();
+    ODBCLog(LOG_DEBUG, "restQuery: status %d", status);
+    if (status == web::http::status_codes::OK) {
+        ok = 1;
+    } else if (status == web::http::status_codes::InternalError) {
+        ok = 0;
+    } else {
+        throw ClientError("Unknown exception in rest query with return code " + std::to_string(status));
+    }
+    return exchange;
+}
+
+}  // namespace
+
+std::u16string stripSqlComments(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        char16_t c = s[i];
+        size_t end = i + 1;
+        if (c == u'\'') {
+            // E'...' literals take backslash escapes; the E must start a word of its own.
+            bool escapes = i > 0 && (s[i - 1] == u'E' || s[i - 1] == u'e') && (i < 2 || !IsIdentifierUnit(s[i - 2]));
+            end = SkipQuoted(s, i, u'\'', escapes);
+        } else if (c == u'"') {
+            end = SkipQuoted(s, i, u'"', false);
+        } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
+            end = SkipBlockComment(s, i);
+        } else if (c == u'$' && (i == 0 || !IsIdentifierUnit(s[i - 1]))) {
+            size_t tag = DollarTagLength(s, i);
+            if (tag > 0) {
+                size_t close = s.find(s.substr(i, tag), i + tag);
+                end = close == std::u16string_view::npos ? s.size() : close + tag;
+            }
+        } else if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
+            // A line comment: dropped up to, not including, its line end.
+            size_t lineEnd = s.find_first_of(u"\r\n", i);
+            i = lineEnd == std::u16string_view::npos ? s.size() : lineEnd;
+            continue;
+        }
+        out.append(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+std::u16string escapeQueryText(std::u16string_view text) {
+    text = UpToFirstZero(text);
+    std::u16string out;
+    out.reserve(text.size() + 16);
+    for (char16_t c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r') {
+            out += u' ';
+        } else if (c == u'"') {
+            out += u'\\';
+            out += u'"';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string prepareQueryText(std::u16string_view text) {
+    std::u16string copy = stripSqlComments(UpToFirstZero(text));
+    size_t emptyQualifier = copy.find(u"\"\".");
+    if (emptyQualifier != std::u16string::npos) copy.erase(emptyQualifier, 3);
+    return escapeQueryText(copy);
+}
+
+std::string buildQueryFormBody(std::string_view prefix, std::u16string_view queryText) {
+    std::string utf8 = NarrowString(prepareQueryText(queryText));
+    std::string body(prefix);
+    body += web::uri::encode_data_string(utf8);
+    return body;
+}
+
+QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
+                          std::string_view password, int32_t& ok) {
+    QueryExchange exchange = PostForm(std::move(formBody), host, port, userId, password, ok);
+    QueryAnswer answer;
+    exchange.response.headers().match(web::http::header_names::content_encoding, answer.contentEncoding);
+    concurrency::streams::container_buffer<std::string> buffer(std::ios_base::out);
+    exchange.response.body().read_to_end(buffer).get();
+    answer.bytes = std::move(buffer.collection());
+    return answer;
+}
+
+std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
+                         std::string_view userId, std::string_view password, int32_t& ok) {
+    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+    return readResponseBody(exchange.response);
+}
+
+std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
+                             std::string_view userId, std::string_view password, int32_t& ok) {
+    QueryExchange exchange =
+        PostForm(buildQueryFormBody(kJsonFormPrefix, queryText), host, port, userId, password, ok);
+    return readResponseBody(exchange.response);
+}
+
+std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
+                           std::string_view userId, std::string_view password, int32_t& ok) {
+    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+    return readResponseBytes(exchange.response);
+}

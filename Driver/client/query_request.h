@@ -1,0 +1,54 @@
+// The query request: posts SQL text to the server's query service as a form and returns the decoded
+// answer text with an ok flag (1 for status 200, 0 for status 500).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Form prefixes: a "|"-delimited answer with a header row and "NULL" for nulls, or a JSON answer.
+inline constexpr char kCsvFormPrefix[] = "header=yes&delimiter=|&null_string=NULL&query=";
+inline constexpr char kJsonFormPrefix[] = "output_type=json&query=";
+
+// Removes every "--" comment up to its line end (the line end stays). A "--" inside a '...' or
+// E'...' literal, a "..." identifier, a $tag$...$tag$ string or a /* */ comment is text, not a comment.
+std::u16string stripSqlComments(std::u16string_view text);
+
+// TAB, LF and CR become blanks and a double quote becomes a backslash and a double quote; every
+// other unit is copied unchanged. Reads up to the first zero unit.
+std::u16string escapeQueryText(std::u16string_view text);
+
+// The query text as it is sent, before percent-encoding: up to its first zero unit, without
+// comments, without the first occurrence of two double quotes and a full stop, then escaped.
+std::u16string prepareQueryText(std::u16string_view text);
+
+// The form body: the prefix followed by the UTF-8 form of the prepared text, percent-encoded (every
+// byte but ASCII letters, digits, "-", ".", "_" and "~" becomes "%XX").
+std::string buildQueryFormBody(std::string_view prefix, std::u16string_view queryText);
+
+// What came back for a posted query, before the body is decoded.
+struct QueryAnswer {
+    std::string contentEncoding;  // the Content-Encoding header, empty when absent
+    std::string bytes;            // the body as received
+};
+
+// Posts a ready form body to the query service and reads the whole answer without decoding it.
+// Raises what restQuery raises for the send, the wait and the status; `ok` is written before the
+// body is read.
+QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
+                          std::string_view password, int32_t& ok);
+
+// Runs one SQL text on the server and returns the answer as UTF-16 text, inflated when the server
+// compressed it. `ok` is 1 for status 200 and 0 for status 500, written before the body is read.
+// Raises "An exception is throw Error message: <failure>" when the send or the wait fails,
+// "Unknown exception in rest query with return code <status>" for any other status, and
+// "gzip decompress failed" for a compressed body that does not inflate.
+std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
+                         std::string_view userId, std::string_view password, int32_t& ok);
+// The same request asking for the JSON form of the answer.
+std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
+                             std::string_view userId, std::string_view password, int32_t& ok);
+// The same as restQuery, the answer left as UTF-8 bytes (inflated): the form that the answer parser
+// reads fastest, without holding a UTF-16 copy of a large body.
+std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
+                           std::string_view userId, std::string_view password, int32_t& ok);

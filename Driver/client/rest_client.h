@@ -1,0 +1,49 @@
+// The common machinery of every request to the server: the base URL, the request with its fixed
+// headers and Basic authorization, the client configuration with its time-out and TLS settings, and
+// one send that is waited for on the calling thread. Nothing here outlives a call: every request
+// builds its own client, configuration and connection.
+#pragma once
+
+#include <cpprest/http_client.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Paths of the server's services.
+inline const utility::string_t kQueryPath = "/services/data/v1.0/query/";
+inline const utility::string_t kDictionaryPath = "/services/data/v1.0/dd/";
+inline const utility::string_t kProjectsPath = "/zarvo/api/projects";
+
+// The User-Agent of every request.
+inline constexpr char kRestUserAgent[] = "Kestrova ODBC Driver";
+
+// Queries may run for hours; every other request waits at most five minutes in each phase.
+inline constexpr std::chrono::microseconds kQueryTimeout{36'000'000'000LL};
+inline constexpr std::chrono::microseconds kShortTimeout{300'000'000LL};
+
+// "https://" for port 443 and "http://" for every other port, then the host and ":" with the port
+// in decimal. The host goes in as given; a host holding a character that would change the URL's
+// structure (a path, query, fragment or user-info separator, a blank or a control character) is
+// refused with an exception before anything is sent.
+utility::string_t buildRestBaseUrl(std::string_view host, int32_t port);
+
+// "Basic " followed by the base64 form of the bytes "<user id>:<password>", taken as they are.
+std::string buildAuthorizationValue(std::string_view userId, std::string_view password);
+
+// A request with the method, the URI-encoded path and the headers Authorization, Accept,
+// Content-Type and User-Agent, and no body.
+web::http::http_request makeRequest(std::string_view userId, std::string_view password, const utility::string_t& path,
+                                    const web::http::method& method);
+
+// The TLS context callback: allows TLS 1.2 and TLS 1.3 and nothing older. Raises an exception
+// with "Unable to set WINHTTP_OPTION_SECURE_PROTOCOLS. Error code is <n>." when OpenSSL refuses.
+void setSecureProtocolsCallback(boost::asio::ssl::context& context);
+
+// A fresh client configuration: the time-out, certificate validation on, the TLS callback set.
+web::http::client::http_client_config makeClientConfig(std::chrono::microseconds timeout);
+
+// Sends the request on the client and waits at once for the status line and headers. Failures of
+// the send and the wait (transport, TLS, time-out, the TLS callback) pass out as they come.
+web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request);
