@@ -1,6 +1,5 @@
 #include "client/codecs.h"
 
-#include <cpprest/containerstream.h>
 #include <cpprest/http_msg.h>
 #include <zlib.h>
 
@@ -130,11 +129,9 @@ std::u16string decodeUtf8Body(std::string_view bytes) {
 }
 
 std::string readResponseBytes(web::http::http_response& response) {
-    concurrency::streams::container_buffer<std::string> buffer;
-    utility::size64_t length = response.headers().content_length();
-    if (length > 0 && length < (utility::size64_t{1} << 40)) buffer.collection().reserve(static_cast<size_t>(length));
-    response.body().read_to_end(buffer).get();
-    return std::move(buffer.collection());
+    // The library reads the stream itself: its stream buffer classes are not ours to call into.
+    std::vector<unsigned char> bytes = response.extract_vector().get();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string decodeResponseBytes(std::string_view contentEncoding, std::string bytes) {

@@ -24,6 +24,17 @@ bool IsNullText(const char16_t* t, size_t n) {
 
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
+// Whether a digit string stands for a value that a signed 64-bit integer holds.
+bool FitsInt64(const char16_t* t, size_t n) {
+    while (n > 1 && *t == u'0') {
+        ++t;
+        --n;
+    }
+    static constexpr char16_t kMax[] = u"9223372036854775807";
+    if (n != 19) return n < 19;
+    return std::char_traits<char16_t>::compare(t, kMax, 19) <= 0;
+}
+
 // The type a cell suggests; for a numeric cell also its scale (the digits after the point).
 int32_t InferType(const char16_t* t, size_t n, int32_t& scale) {
     scale = 0;
@@ -34,7 +45,7 @@ int32_t InferType(const char16_t* t, size_t n, int32_t& scale) {
     }
     size_t i = 1;
     while (i < n && IsDigit(t[i])) ++i;
-    if (i == n) return kTypeBigInt;
+    if (i == n) return FitsInt64(t, n) ? kTypeBigInt : kTypeNumeric;
     if (t[i] == u'.') {
         size_t point = i;
         if (i + 1 == n) return kTypeWLongVarChar;

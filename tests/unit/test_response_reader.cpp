@@ -1,0 +1,302 @@
+// Answers into result sets: the "|" reader with type inference and sizing, the JSON reader and the
+// server's error object.
+// cpprestsdk's U() macro would clash with GoogleTest.
+#define _TURN_OFF_PLATFORM_STRING
+#include <cpprest/json.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/codecs.h"
+#include "client/response_reader.h"
+#include "core/strings.h"
+
+namespace {
+
+std::unique_ptr<SQLResponse> Csv(const std::string& body) { return parseRestResponse(1, WidenString(body)); }
+
+std::vector<std::string> Column(const SQLResponse& rs, size_t col) {
+    std::vector<std::string> cells;
+    for (size_t r = 0; r < rs.rowCount(); ++r) cells.push_back(NarrowString(rs.cell(r, col).view()));
+    return cells;
+}
+
+// The whole record as text, for comparing two records.
+std::string Dump(const SQLResponse& rs) {
+    std::string out;
+    for (const ColumnMeta& m : rs.columnMetas) {
+        out += m.name + ":" + std::to_string(m.columnType) + "/" + std::to_string(m.displaySize) + "/" +
+               std::to_string(m.precision) + "/" + std::to_string(m.scale) + (m.isSigned ? "s" : "u") +
+               (m.searchable ? "S" : "") + (m.readOnly ? "R" : "") + std::to_string(m.isNullable) + "\n";
+    }
+    for (size_t r = 0; r < rs.rowCount(); ++r) {
+        out += std::to_string(rs.rowWidth(r)) + ":";
+        for (size_t c = 0; c < rs.columnCount(); ++c) out += NarrowString(rs.cell(r, c).view()) + "\x1f";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string Message(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST(ResponseReader, InfersCellTypes) {
+    struct {
+        const char16_t* text;
+        int32_t type;
+    } cases[] = {
+        {u"", -10},
+        {u"T", -7},
+        {u"f", -7},
+        {u"true", -10},
+        {u"0", -5},
+        {u"007", -5},
+        {u"-5", -10},
+        {u"1.5", 2},
+        {u"1.", -10},
+        {u".5", -10},
+        {u"1.2.3", -10},
+        {u"20190531", -5},
+        {u"9223372036854775807", -5},
+        {u"0009223372036854775807", -5},
+        {u"9223372036854775808", 2},
+        {u"99999999999999999999999", 2},
+        {u"2019-05-31", 91},
+        {u"2019-05-3x", -10},
+        {u"2019/05/31", -10},
+        {u"2019-05-31 12:34:56", -10},
+        {u"2019-05-31 12:34:56.1", -10},
+        {u"2019-05-31 12:34:56.12", 93},
+        {u"2019-05-31 12:34:56+08", 93},
+        {u"2019-05-31 12:34:56.123Z", 93},
+        {u"2019-05-31 12:34:56.123456-07", 93},
+        {u"2019-05-31 12:34:56.1234567", -10},
+        {u"2019-05-31 12:34:56.123+08:00", -10},
+        {u"2019-05-31T12:34:56.123", -10},
+        {u"2019-05-31 12:34:56Z123", -10},
+        {u"2019-05-31 12:34:56.12+", -10},
+        {u"\u0661\u0662", -10},  // digits of other scripts are not digits
+    };
+    for (const auto& c : cases) EXPECT_EQ(inferValueType(c.text), c.type) << NarrowString(c.text);
+}
+
+// A column's type from its cells in order; the column keeps a type only while every cell fits it.
+TEST(ResponseReader, ColumnTypesNeverMisreadCells) {
+    struct {
+        const char* cells;  // the column's cells, one per line
+        int32_t type;
+    } cases[] = {
+        {"1\n2.25\n3\n", 2},
+        {"2.25\n3\n", 2},
+        {"1\nNULL\n2\n", -5},
+        {"T\n1\n", -10},
+        {"1\nT\n", -10},
+        {"1\n\n", -10},
+        {"2019-05-31\n2019-05-31 12:34:56.12\n", -10},
+        {"2019-05-31 12:34:56.12\n2019-05-31\n", 93},
+        {"T\nF\nnull\n", -7},
+        {"NULL\nnull\n", -10},
+        {"12345678901234567890\n5\n", 2},
+        {"5\n12345678901234567890\n", 2},
+        {"1.5\nx\n2\n", -10},
+    };
+    for (const auto& c : cases) {
+        auto rs = Csv(std::string("c\n") + c.cells);
+        ASSERT_EQ(rs->columnCount(), 1u);
+        EXPECT_EQ(rs->columnMetas[0].columnType, c.type) << c.cells;
+    }
+    EXPECT_EQ(combineColumnType(kTypeUntyped, 2), 2);
+    EXPECT_EQ(combineColumnType(-5, 2), 2);
+    EXPECT_EQ(combineColumnType(2, -5), 2);
+    EXPECT_EQ(combineColumnType(93, 91), 93);
+    EXPECT_EQ(combineColumnType(91, 93), -10);
+    EXPECT_EQ(combineColumnType(-7, -5), -10);
+}
+
+TEST(ResponseReader, ColumnAttributesAndSizes) {
+    auto rs = Csv("big|num|flag|text|day|ts|nulls\n"
+                  "1|1|T|ab|2019-05-31|2019-05-31 12:34:56.123+08|NULL\n"
+                  "12345|2.25|F|abcdef|2019-06-01|2019-05-31 12:34:56.12-07|NULL\n"
+                  "7|3|t|NULL|NULL|NULL|null\n");
+    const int32_t types[] = {-5, 2, -7, -10, 91, 93, -10};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(rs->columnMetas[i].columnType, types[i]) << i;
+    const ColumnMeta& big = rs->columnMetas[0];
+    EXPECT_EQ(big.precision, 19);
+    EXPECT_TRUE(big.isSigned);
+    EXPECT_EQ(big.displaySize, 0);
+    const ColumnMeta& num = rs->columnMetas[1];
+    EXPECT_EQ(num.precision, 131072);
+    EXPECT_EQ(num.scale, 2);
+    EXPECT_TRUE(num.isSigned);
+    EXPECT_EQ(rs->columnMetas[3].displaySize, 6);
+    EXPECT_EQ(rs->columnMetas[3].precision, 6);
+    EXPECT_EQ(rs->columnMetas[4].precision, 10);
+    const ColumnMeta& ts = rs->columnMetas[5];
+    EXPECT_EQ(ts.scale, 6);
+    EXPECT_EQ(ts.displaySize, 23);
+    EXPECT_EQ(ts.precision, 23);
+    EXPECT_EQ(Column(*rs, 5), (std::vector<std::string>{"2019-05-31 12:34:56.123", "2019-05-31 12:34:56.12", "NULL"}));
+    EXPECT_EQ(rs->columnMetas[6].displaySize, 4);
+    for (const ColumnMeta& m : rs->columnMetas) {
+        EXPECT_TRUE(m.searchable);
+        EXPECT_TRUE(m.readOnly);
+        EXPECT_FALSE(m.writable);
+        EXPECT_EQ(m.isNullable, 1);
+    }
+    // The sizes set while reading are those of the sizing pass.
+    std::string before = Dump(*rs);
+    adjustColumnSizes(*rs);
+    EXPECT_EQ(Dump(*rs), before);
+    EXPECT_EQ(maxColumnLength(*rs, 3), 6);
+    EXPECT_EQ(maxColumnScale(*rs, 1), 2);
+}
+
+TEST(ResponseReader, TimestampColumnThatTurnsToTextKeepsItsOffsets) {
+    std::string body = "ts|n\n";
+    for (int i = 0; i < 300; ++i) body += "2019-05-31 12:34:56.12" + std::string(i % 2 ? "+08" : "-07") + "|1\n";
+    body += "not a time|2\n";
+    auto rs = Csv(body);
+    EXPECT_EQ(rs->columnMetas[0].columnType, -10);
+    EXPECT_EQ(rs->columnMetas[0].displaySize, 25);
+    EXPECT_EQ(NarrowString(rs->cell(0, 0).view()), "2019-05-31 12:34:56.12-07");
+    EXPECT_EQ(NarrowString(rs->cell(299, 0).view()), "2019-05-31 12:34:56.12+08");
+    EXPECT_EQ(NarrowString(rs->cell(300, 1).view()), "2");
+    EXPECT_EQ(rs->columnMetas[1].columnType, -5);
+}
+
+TEST(ResponseReader, RowsAreCompletedOrCut) {
+    auto rs = Csv("a|b|c\n1|2|3|4|5\n1\n\n1|2\n");
+    ASSERT_EQ(rs->rowCount(), 4u);
+    for (size_t r = 0; r < rs->rowCount(); ++r) EXPECT_EQ(rs->rowWidth(r), 3u);
+    EXPECT_EQ(Column(*rs, 0), (std::vector<std::string>{"1", "1", "", "1"}));
+    EXPECT_EQ(Column(*rs, 1), (std::vector<std::string>{"2", "NULL", "NULL", "2"}));
+    EXPECT_EQ(Column(*rs, 2), (std::vector<std::string>{"3", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(rs->columnMetas[1].columnType, -5);
+}
+
+TEST(ResponseReader, BodiesWithoutRows) {
+    for (const char* body : {"", "\"", "\r"}) {
+        auto rs = Csv(body);
+        ASSERT_NE(rs, nullptr);
+        EXPECT_EQ(rs->columnCount(), 0u) << body;
+        EXPECT_EQ(rs->rowCount(), 0u);
+    }
+    auto header = Csv("a|\xc3\xa9t\xc3\xa9|\xe4\xb8\xad\n");
+    ASSERT_EQ(header->columnCount(), 3u);
+    EXPECT_EQ(header->rowCount(), 0u);
+    EXPECT_EQ(header->columnMetas[1].name, "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(header->columnMetas[2].name, "\xe4\xb8\xad");
+    for (const ColumnMeta& m : header->columnMetas) {
+        EXPECT_EQ(m.columnType, -10);
+        EXPECT_EQ(m.displaySize, 0);
+        EXPECT_EQ(m.precision, 0);
+    }
+}
+
+TEST(ResponseReader, ErrorAnswers) {
+    EXPECT_EQ(Message([] { Csv("ERROR: relation \"t\" does not exist"); }), "ERROR: relation \"t\" does not exist");
+    EXPECT_EQ(Message([] { parseRestResponse(1, std::string("ERROR: caf\xc3\xa9")); }), "ERROR: caf\xc3\xa9");
+    auto leadingBlank = Csv(" ERROR: x\n");
+    EXPECT_EQ(leadingBlank->columnMetas[0].name, " ERROR: x");
+    auto record = parseCsvResponse(u"ERROR: bad");
+    EXPECT_TRUE(record->isException);
+    EXPECT_EQ(record->exceptionMessage, u"ERROR: bad");
+
+    EXPECT_EQ(Message([] { parseRestResponse(0, u"{\"url\":\"/q\",\"msg\":\"syntax error at \u00e9\"}"); }),
+              "syntax error at \xc3\xa9");
+    EXPECT_EQ(Message([] { parseRestResponse(0, std::string("{\"msg\":null}")); }), "");
+    EXPECT_THROW(parseRestResponse(0, u"<html>oops</html>"), web::json::json_exception);
+    EXPECT_THROW(parseRestResponse(0, u"[1]"), web::json::json_exception);
+    EXPECT_THROW(parseRestResponse(0, u"{\"msg\":5}"), web::json::json_exception);
+    EXPECT_EQ(parseRestResponse(2, u"a\n1\n"), nullptr);
+    EXPECT_EQ(parseRestResponse(-1, std::string("a\n1\n")), nullptr);
+}
+
+TEST(ResponseReader, ErrorObject) {
+    RestError none = parseErrorObject(web::json::value::null());
+    EXPECT_EQ(none.url, "");
+    EXPECT_EQ(none.msg, "");
+    RestError full = parseErrorObject(web::json::value::parse("{\"url\":\"/services\",\"msg\":\"denied\",\"x\":1}"));
+    EXPECT_EQ(full.url, "/services");
+    EXPECT_EQ(full.msg, "denied");
+    EXPECT_THROW(parseErrorObject(web::json::value::parse("\"text\"")), web::json::json_exception);
+    EXPECT_THROW(parseErrorObject(web::json::value::parse("{\"url\":[]}")), web::json::json_exception);
+}
+
+// The UTF-8 road (cells decoded one by one) and the UTF-16 road (the body decoded first) give the
+// same record, over random answers with quotes, line ends, non-ASCII and broken UTF-8.
+TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
+    const char* pieces[] = {"1",  "2.5", "T",          "NULL",       "\xc3\xa9", "\"q|\"\"\"", "\r",         "\n",
+                            "|",  "|",   "\n",         "2019-05-31", "\xff",     "\xe2\x82",   "\"",          "x",
+                            "12", "",    "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string body;
+        int n = static_cast<int>(random() % 60);
+        for (int k = 0; k < n; ++k) body += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        auto wide = parseRestResponse(1, decodeUtf8Body(body));
+        auto bytes = parseRestResponse(1, body);
+        ASSERT_EQ(Dump(*wide), Dump(*bytes)) << body;
+        for (size_t r = 0; r < bytes->rowCount(); ++r) ASSERT_EQ(bytes->rowWidth(r), bytes->columnCount());
+        std::string before = Dump(*bytes);
+        adjustColumnSizes(*bytes);
+        ASSERT_EQ(Dump(*bytes), before) << body;
+    }
+}
+
+TEST(ResponseReader, JsonAnswers) {
+    auto rs = parseJsonResponse(web::json::value::parse("[{\"b\":\"x\",\"a\":1},{\"a\":2,\"b\":null}]"));
+    ASSERT_EQ(rs->columnCount(), 2u);
+    EXPECT_EQ(rs->columnMetas[0].name, "a");
+    EXPECT_EQ(rs->columnMetas[0].columnType, 4);
+    EXPECT_EQ(rs->columnMetas[1].name, "b");
+    EXPECT_EQ(rs->columnMetas[1].columnType, 12);
+    EXPECT_EQ(rs->columnMetas[1].scale, 5);
+    EXPECT_EQ(Dump(*rs).substr(Dump(*rs).find("\n2:")), "\n2:1\x1fx\x1f\n2:2\x1fNULL\x1f\n");
+
+    EXPECT_EQ(parseJsonResponse(web::json::value::null())->columnCount(), 0u);
+    EXPECT_EQ(parseJsonResponse(web::json::value::parse("[]"))->columnCount(), 0u);
+    auto error = parseJsonResponse(web::json::value::parse("{\"error\":null}"));
+    EXPECT_TRUE(error->isException);
+    EXPECT_EQ(error->exceptionMessage, u"");
+    auto other = parseJsonResponse(web::json::value::parse("{\"rows\":1}"));
+    ASSERT_EQ(other->columnCount(), 1u);
+    EXPECT_EQ(other->columnMetas[0].name, "No Results");
+    EXPECT_EQ(other->rowCount(), 0u);
+
+    // Whole 64-bit values, booleans, short elements completed with NULL, long ones cut.
+    auto values = parseJsonResponse(web::json::value::parse(
+        "[{\"a\":5000000000,\"b\":true,\"c\":-7},{\"a\":18446744073709551615},{\"a\":1,\"b\":false,\"c\":2,\"d\":3}]"));
+    EXPECT_EQ(Column(*values, 0), (std::vector<std::string>{"5000000000", "18446744073709551615", "1"}));
+    EXPECT_EQ(Column(*values, 1), (std::vector<std::string>{"true", "NULL", "false"}));
+    EXPECT_EQ(Column(*values, 2), (std::vector<std::string>{"-7", "NULL", "2"}));
+    EXPECT_EQ(values->rowWidth(2), 3u);
+
+    EXPECT_THROW(parseJsonResponse(web::json::value::parse("[{\"a\":1.5}]")), web::json::json_exception);
+    EXPECT_THROW(parseJsonResponse(web::json::value::parse("[1]")), web::json::json_exception);
+    EXPECT_EQ(Message([] { parseRestResponseJson(1, u"{\"error\":\"bad query\"}"); }), "bad query");
+    auto sized = parseRestResponseJson(1, u"[{\"name\":\"abcd\"},{\"name\":\"xy\"}]");
+    EXPECT_EQ(sized->columnMetas[0].displaySize, 4);
+    EXPECT_EQ(Message([] { parseRestResponseJson(0, u"{\"msg\":\"down\"}"); }), "down");
+}
+
+TEST(ResponseReader, SplitAndDigits) {
+    EXPECT_EQ(splitString(u"", u'|'), std::vector<std::u16string>{});
+    EXPECT_EQ(splitString(u"a||b|", u'|'), (std::vector<std::u16string>{u"a", u"", u"b"}));
+    EXPECT_EQ(splitString(u"abc", u'|'), (std::vector<std::u16string>{u"abc"}));
+    EXPECT_TRUE(isAllDigits(u"0123"));
+    EXPECT_FALSE(isAllDigits(u""));
+    EXPECT_FALSE(isAllDigits(u"12a"));
+    EXPECT_EQ(trimmedTimestampLength(u"2019-05-31 12:34:56.12-07"), 22u);
+    EXPECT_EQ(trimmedTimestampLength(u"2019-05-31"), 10u);
+}
+
+}  // namespace
