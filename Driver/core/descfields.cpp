@@ -201,14 +201,23 @@ int16_t NullableCode(int32_t isNullable) {
 
 bool IsEmbeddedDesc(const Desc* desc) {
     if (desc == nullptr || desc->stmt == nullptr) return false;
-    const Stmt* stmt = desc->stmt;
-    switch (desc->descType) {
-        case kDescARD: return desc == &stmt->ard;
-        case kDescIRD: return desc == &stmt->ird;
-        case kDescAPD: return desc == &stmt->apd;
-        case kDescIPD: return desc == &stmt->ipd;
-        default: return false;
-    }
+    // Where each header sits inside a Stmt, taken once from a real one: the back pointer of a
+    // genuine header leads to the statement at exactly that distance, and checking so reads
+    // nothing through a back pointer that might be garbage.
+    static const struct Offsets {
+        uintptr_t at[4];
+        Offsets() {
+            Stmt s;
+            const uintptr_t base = reinterpret_cast<uintptr_t>(&s);
+            at[0] = reinterpret_cast<uintptr_t>(&s.ard) - base;
+            at[1] = reinterpret_cast<uintptr_t>(&s.ird) - base;
+            at[2] = reinterpret_cast<uintptr_t>(&s.apd) - base;
+            at[3] = reinterpret_cast<uintptr_t>(&s.ipd) - base;
+        }
+    } offsets;
+    if (desc->descType < kDescARD || desc->descType > kDescIPD) return false;
+    return reinterpret_cast<uintptr_t>(desc) - reinterpret_cast<uintptr_t>(desc->stmt) ==
+           offsets.at[desc->descType - 1];
 }
 
 // ---- Header getters and setters ----
