@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <cpprest/json.h>
+
 #include "client/metadata.h"
 #include "core/catalog.h"
 #include "core/entry.h"
@@ -14,16 +16,6 @@
 #include "core/strings.h"
 
 namespace {
-
-MetadataTable View(std::string name, std::string remarks = "") {
-    MetadataTable t;
-    t.TABLE_CAT = "kv7";
-    t.TABLE_SCHEM = "main";
-    t.TABLE_NAME = std::move(name);
-    t.TABLE_TYPE = "VIEW";
-    t.REMARKS = std::move(remarks);
-    return t;
-}
 
 MetadataColumn Column(std::string view, std::string name, int32_t ordinal, int32_t dataType = SQL_WVARCHAR,
                       std::string typeName = "varchar", int32_t size = 10485760) {
@@ -49,19 +41,21 @@ MetadataColumn Column(std::string view, std::string name, int32_t ordinal, int32
     return c;
 }
 
-// Views in mixed case, names with "_" and "\", a view without columns, and non-ASCII names (the
-// dictionary holds UTF-8).
-Metadata Dictionary() {
-    Metadata m;
-    m.metaTables = {View("Orders", "null"), View("my_view", "first view"), View("a\\b"), View("ab"),
-                    View("empty_view"), View("Straße"), View("Éclair")};
-    m.metaColumns = {
-        Column("Orders", "ID", 1, SQL_BIGINT, "bigint", 19), Column("Orders", "Amount", 2, SQL_DOUBLE, "double", 15),
-        Column("my_view", "x", 1), Column("a\\b", "y", 1), Column("ab", "z", 1), Column("Straße", "Größe", 1),
-        Column("Éclair", "crème", 1),
-    };
-    return m;
-}
+// The data dictionary the tests answer from, in the server's JSON form: views in mixed case, names
+// with "_" and "\", a view without columns, and non-ASCII names (the dictionary holds UTF-8).
+constexpr const char kDictionaryJson[] = R"json([
+  {"view": "Orders", "remarks": "null", "columns": [
+     {"column": "ID", "data_type": "bigint", "description": "key"},
+     {"column": "Amount", "data_type": "numeric"}]},
+  {"view": "my_view", "remarks": "first view", "columns": [{"column": "x", "data_type": "character varying"}]},
+  {"view": "a\\b", "columns": [{"column": "y", "data_type": "integer"}]},
+  {"view": "ab", "columns": [{"column": "z", "data_type": "integer"}]},
+  {"view": "empty_view", "columns": []},
+  {"view": "Stra\u00dfe", "columns": [{"column": "Gr\u00f6\u00dfe", "data_type": "text"}]},
+  {"view": "\u00c9clair", "columns": [{"column": "cr\u00e8me", "data_type": "date"}]}
+])json";
+
+Metadata Dictionary() { return *parseMetadata(web::json::value::parse(std::string(kDictionaryJson))); }
 
 std::string Cell(const SQLResponse& rs, size_t row, size_t column) { return NarrowString(rs.cell(row, column).view()); }
 
@@ -215,8 +209,8 @@ TEST_F(CatalogTest, TablesListsEveryViewWhateverTheNames) {
         for (size_t r = 0; r < 7; ++r) EXPECT_EQ(Cell(rs, r, 2), names[r]);
     }
     const SQLResponse& rs = result();
-    EXPECT_EQ(Cell(rs, 1, 0), "kv7");
-    EXPECT_EQ(Cell(rs, 1, 1), "main");
+    EXPECT_EQ(Cell(rs, 1, 0), "");  // the server names no catalog or schema
+    EXPECT_EQ(Cell(rs, 1, 1), "");
     EXPECT_EQ(Cell(rs, 1, 3), "VIEW");
     EXPECT_EQ(Cell(rs, 1, 4), "first view");
     EXPECT_TRUE(rs.cell(0, 4).isNull());   // REMARKS "null" reads as SQL NULL
@@ -360,6 +354,54 @@ TEST_F(CatalogTest, KeyCallsInstallAnEmptySetAndKeepRecords) {
         EXPECT_EQ(stmt()->ird.count, 0);
         EXPECT_EQ(stmt()->diag.rows.size(), 1u);
     }
+}
+
+TEST_F(CatalogTest, ResultsReadBackThroughTheFetchFunctions) {
+    ASSERT_EQ(SQLTablesW(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(hstmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 5);
+    SQLLEN rows = 0;
+    ASSERT_EQ(SQLRowCount(hstmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 7);
+    std::vector<std::u16string> names;
+    std::vector<SQLLEN> remarks;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(hstmt)) == SQL_SUCCESS) {
+        char16_t name[64];
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(hstmt, 3, SQL_C_WCHAR, name, sizeof name, &length), SQL_SUCCESS);
+        names.emplace_back(name, static_cast<size_t>(length) / 2);
+        char remark[64];
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt, 5, SQL_C_CHAR, remark, sizeof remark, &length)));
+        remarks.push_back(length);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Orders", u"my_view", u"a\\b", u"ab", u"empty_view", u"Straße",
+                                                  u"Éclair"}));
+    ASSERT_EQ(remarks.size(), 7u);
+    EXPECT_EQ(remarks[0], SQL_NULL_DATA);  // "null" remarks
+    EXPECT_EQ(remarks[1], 10);             // "first view"
+    EXPECT_EQ(remarks[2], 0);              // no remarks: an empty text, not NULL
+
+    ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"ORDERS", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    SQLSMALLINT dataType = 0, ordinal = 0, userType = -1;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(hstmt, 5, SQL_C_SSHORT, &dataType, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(dataType, SQL_BIGINT);
+    ASSERT_EQ(SQLGetData(hstmt, 17, SQL_C_SSHORT, &ordinal, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(ordinal, 1);
+    ASSERT_EQ(SQLGetData(hstmt, 19, SQL_C_SSHORT, &userType, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(userType, 0);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(hstmt, 17, SQL_C_SSHORT, &ordinal, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(ordinal, 2);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+
+    ASSERT_EQ(SQLPrimaryKeys(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLNumResultCols(hstmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
 }
 
 TEST_F(CatalogTest, BadHandlesAreRefused) {
