@@ -149,7 +149,7 @@ int CopyWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut lengt
     }
     if (capacity >= 2) {
         std::memcpy(out, source + offset / 2, k);
-        out[k / 2] = 0;
+        std::memset(reinterpret_cast<char*>(out) + k, 0, 2);
     }
     size_t reported = offset > 0 ? k : total;
     length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
@@ -262,12 +262,12 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     size_t total = offset + piece.remaining;
     if (pieces != nullptr && *pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(total);
     if (out == nullptr) {
-        if (lengthPtr != nullptr) *lengthPtr = static_cast<SQLLEN>(piece.remaining);
+        if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(piece.remaining));
         return 0;
     }
     if (bufferLength >= 1) out[piece.written] = '\0';
     bool cut = piece.written < piece.remaining;
-    if (lengthPtr != nullptr) *lengthPtr = static_cast<SQLLEN>(offset > 0 ? piece.written : total);
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? piece.written : total));
     if (pieces != nullptr) *pieces->returnedBytes = cut ? static_cast<int32_t>(offset + piece.written) : kPieceDone;
     if (!cut) return 0;
     if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
@@ -466,7 +466,7 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
         default:
             return 1;
     }
-    if (lengthPtr != nullptr) *lengthPtr = width;
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, width);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/diag.h"
 #include "core/response.h"
@@ -31,18 +32,25 @@ struct LengthOut {
     LengthOut(void* p, int bits) : ptr(p), width(bits) {}
 
     bool present() const { return ptr != nullptr; }
-    // Stores the value at the field's width (cut to its low bits for the narrower ones).
+    // Stores the value at the field's width (cut to its low bits for the narrower ones), whatever
+    // the alignment of the field.
     void write(int64_t value) const {
         if (ptr == nullptr) return;
         if (width == 16) {
-            *static_cast<SQLSMALLINT*>(ptr) = static_cast<SQLSMALLINT>(value);
+            auto v = static_cast<SQLSMALLINT>(value);
+            std::memcpy(ptr, &v, sizeof v);
         } else if (width == 32) {
-            *static_cast<SQLINTEGER*>(ptr) = static_cast<SQLINTEGER>(value);
+            auto v = static_cast<SQLINTEGER>(value);
+            std::memcpy(ptr, &v, sizeof v);
         } else {
-            *static_cast<SQLLEN*>(ptr) = static_cast<SQLLEN>(value);
+            auto v = static_cast<SQLLEN>(value);
+            std::memcpy(ptr, &v, sizeof v);
         }
     }
 };
+
+// Stores a length or indicator of the fetch road; application row structures need not align it.
+inline void StoreLength(SQLLEN* target, SQLLEN value) { std::memcpy(target, &value, sizeof value); }
 
 // Where SQLGetData stands in one text value handed out in pieces: points at the statement's
 // totalBytes and returnedBytes. Counted in bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16

@@ -39,14 +39,14 @@ void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1,
 int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row, void* data, SQLLEN* indicator,
                 bool forGetData, bool* wasNull) {
     if (data != nullptr && item->length > 0) *static_cast<char*>(data) = '\0';
-    if (indicator != nullptr) *indicator = 0;
+    if (indicator != nullptr) StoreLength(indicator, 0);
     size_t column = static_cast<size_t>(item->columnNumber) - 1;
     CellText cell = result->cell(static_cast<size_t>(row), column);
     if (cell.isNull()) {
         ODBCLog(LOG_DEBUG, "srcdata is null");
         if (wasNull != nullptr) *wasNull = true;
         if (indicator != nullptr) {
-            *indicator = SQL_NULL_DATA;
+            StoreLength(indicator, SQL_NULL_DATA);
             return 0;
         }
         // The buffer holds nothing of this row: the column must not count as delivered.

@@ -1,0 +1,554 @@
+// Moving through a result set with SQLFetch (rowsets, column-wise and row-wise binding, bind
+// offsets, row status, rows fetched) and reading cells with SQLGetData (pieces, NULL, errors).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/entry.h"
+#include "core/fetch.h"
+#include "result_fixture.h"
+
+namespace {
+
+struct FetchTest : ResultFixture {
+    // A one-column result of `n` rows holding "r1", "r2", ...
+    void InstallRows(int n) {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= n; ++i) rows.push_back({"r" + std::to_string(i)});
+        Install({{"c", SQL_VARCHAR}}, rows);
+    }
+    void SetRowset(SQLULEN size, SQLUSMALLINT* status, SQLULEN* fetched) {
+        S()->ard.arraySize = static_cast<int32_t>(size);
+        S()->ird.arrayStatusPtr = status;
+        S()->ird.rowsProcessedPtr = fetched;
+    }
+};
+
+// ---- Position ----
+
+TEST_F(FetchTest, EmptyResultAnswersNoDataEveryTime) {
+    Install({{"c", SQL_VARCHAR}}, {});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(State(), "01000");
+        EXPECT_EQ(Message(), Prefixed("SQLFetch - no data"));
+    }
+}
+
+TEST_F(FetchTest, WithoutResultSetFails) {
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Message(), Prefixed("no resultset"));
+    EXPECT_STREQ(S()->diag.lastFunction, "_SQLResetRowPos");
+}
+
+TEST_F(FetchTest, RowsetOfOneWalksEveryRowThenStaysPastTheEnd) {
+    InstallRows(3);
+    char buffer[8];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    for (const char* expected : {"r1", "r2", "r3"}) {
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_STREQ(buffer, expected);
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(S()->rowIndex, 4);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(S()->rowIndex, 4);
+    EXPECT_EQ(S()->currentRow, -1);
+}
+
+TEST_F(FetchTest, RowsetsOfTwoOverFiveRows) {
+    InstallRows(5);
+    char buffer[2][8];
+    SQLLEN length[2];
+    SQLUSMALLINT status[2];
+    SQLULEN fetched = 99;
+    SetRowset(2, status, &fetched);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, length), SQL_SUCCESS);
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer[0], "r1");
+    EXPECT_STREQ(buffer[1], "r2");
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(S()->rowsetFirstRowNumber, 1);
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer[0], "r3");
+    EXPECT_STREQ(buffer[1], "r4");
+    EXPECT_EQ(S()->rowsetFirstRowNumber, 3);
+
+    // The short last rowset: one row, the second element stays "no row", the move past the end posts
+    // its record while the fetch itself succeeds.
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer[0], "r5");
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_NOROW);
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(Message(), Prefixed("SQLFetch - no data"));
+
+    // The move emptied the current row: SQLGetData has nothing to read.
+    char cell[8];
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, cell, sizeof cell, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(status[0], SQL_ROW_NOROW);
+}
+
+TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
+    InstallRows(3);
+    SQLUSMALLINT status[2] = {77, 77};
+    SQLULEN fetched = 0;
+    SetRowset(2, status, &fetched);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(S()->rowIndex, 2);
+}
+
+// ---- SQL NULL ----
+
+TEST_F(FetchTest, NullInAnyLetterCaseGivesTheNullIndicator) {
+    Install({{"c", SQL_VARCHAR}}, {{"NULL"}, {"null"}, {"Null"}, {"NULLS"}, {" NULL"}});
+    char buffer[8];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        length = 0x7fffffffffffLL;
+        std::memset(buffer, 'x', sizeof buffer);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(length, SQL_NULL_DATA);
+        EXPECT_EQ(buffer[0], '\0');
+    }
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "NULLS");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, " NULL");
+}
+
+TEST_F(FetchTest, NullWithoutIndicatorFailsTheColumn) {
+    Install({{"a", SQL_INTEGER}, {"b", SQL_VARCHAR}}, {{"1", "NULL"}, {"2", "x"}});
+    int32_t a[2] = {0, 0};
+    char b[2][4];
+    SQLUSMALLINT status[2];
+    SQLULEN fetched = 0;
+    SetRowset(2, status, &fetched);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, a, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, b, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[0], SQL_ROW_ERROR);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_STREQ(b[1], "x");
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(State(), "22002");
+    EXPECT_EQ(Message(), Prefixed("Indicator variable required but not supplied"));
+    EXPECT_EQ(Records()[0].rowNumber, 1);
+    EXPECT_EQ(Records()[0].columnNumber, 2);
+}
+
+TEST_F(FetchTest, OneRowWithAFailedColumnIsAnError) {
+    Install({{"a", SQL_VARCHAR}}, {{"NULL"}});
+    char a[4];
+    SQLUSMALLINT status = 0;
+    SetRowset(1, &status, nullptr);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, a, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(status, SQL_ROW_ERROR);
+}
+
+TEST_F(FetchTest, AFailedColumnWinsOverALaterWarning) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_VARCHAR}}, {{"NULL", "long text"}, {"x", "y"}});
+    char a[4], b[4];
+    SQLUSMALLINT status = 0;
+    SetRowset(1, &status, nullptr);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, a, 4, nullptr), SQL_SUCCESS);
+    SQLLEN bLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, b, 4, &bLength), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(status, SQL_ROW_ERROR);
+    EXPECT_STREQ(b, "lon");
+    EXPECT_EQ(bLength, 9);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(State(0), "22002");
+    EXPECT_EQ(State(1), "01004");
+}
+
+TEST_F(FetchTest, TruncationWarnsAndMarksTheRow) {
+    Install({{"a", SQL_WVARCHAR}}, {{"hello"}});
+    char16_t a[4];
+    SQLLEN length = 0;
+    SQLUSMALLINT status = 0;
+    SetRowset(1, &status, nullptr);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_WCHAR, a, 8, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status, SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::u16string(a), u"hel");
+    EXPECT_EQ(length, 10);
+}
+
+// ---- Binding arithmetic ----
+
+TEST_F(FetchTest, ColumnWiseRowsAreBufferLengthApart) {
+    Install({{"c", SQL_VARCHAR}}, {{"a"}, {"bb"}, {"ccc"}});
+    char buffer[3 * 16];
+    std::memset(buffer, 'x', sizeof buffer);
+    SQLLEN length[3] = {-5, -5, -5};
+    SQLULEN fetched = 0;
+    SetRowset(3, nullptr, &fetched);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 16, length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_STREQ(buffer, "a");
+    EXPECT_STREQ(buffer + 16, "bb");
+    EXPECT_STREQ(buffer + 32, "ccc");
+    EXPECT_EQ(length[0], 1);
+    EXPECT_EQ(length[1], 2);
+    EXPECT_EQ(length[2], 3);
+}
+
+TEST_F(FetchTest, ColumnWiseFixedSizeArraysUseTheTypeSize) {
+    Install({{"n", SQL_INTEGER}, {"d", SQL_DOUBLE}, {"t", SQL_TYPE_DATE}},
+            {{"1", "1.5", "2001-01-01"}, {"2", "2.5", "2002-02-02"}, {"3", "3.5", "2003-03-03"}});
+    int32_t n[3] = {};
+    double d[3] = {};
+    SQL_DATE_STRUCT t[3] = {};
+    SetRowset(3, nullptr, nullptr);
+    // Applications commonly pass 0 as the buffer length of fixed-size types.
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, n, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_DOUBLE, d, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_TYPE_DATE, t, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(n[0], 1);
+    EXPECT_EQ(n[1], 2);
+    EXPECT_EQ(n[2], 3);
+    EXPECT_EQ(d[2], 3.5);
+    EXPECT_EQ(t[1].year, 2002);
+    EXPECT_EQ(t[2].day, 3);
+}
+
+TEST_F(FetchTest, RowWiseBindingAndBindOffset) {
+    struct Row {
+        int32_t id;
+        SQLLEN idLength;
+        char name[16];
+        SQLLEN nameLength;
+    };
+    static_assert(sizeof(Row) == 40, "row layout");
+    Install({{"id", SQL_INTEGER}, {"name", SQL_VARCHAR}}, {{"7", "seven"}, {"8", "eight"}});
+    alignas(8) unsigned char raw[104 + 2 * sizeof(Row)] = {};
+    Row* rows = reinterpret_cast<Row*>(raw + 104);
+    SQLLEN offset = 104;
+    S()->ard.bindType = sizeof(Row);
+    S()->ard.bindOffsetPtr = &offset;
+    SetRowset(2, nullptr, nullptr);
+    // The bound addresses are those of a row at the start of the block; the offset moves them.
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, raw + offsetof(Row, id), 0,
+                         reinterpret_cast<SQLLEN*>(raw + offsetof(Row, idLength))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, raw + offsetof(Row, name), 16,
+                         reinterpret_cast<SQLLEN*>(raw + offsetof(Row, nameLength))),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(rows[0].id, 7);
+    EXPECT_EQ(rows[0].idLength, 4);
+    EXPECT_STREQ(rows[0].name, "seven");
+    EXPECT_EQ(rows[0].nameLength, 5);
+    EXPECT_EQ(rows[1].id, 8);
+    EXPECT_STREQ(rows[1].name, "eight");
+    EXPECT_EQ(rows[1].nameLength, 5);
+    for (size_t i = 0; i < 104; ++i) ASSERT_EQ(raw[i], 0) << "wrote before the offset at " << i;
+}
+
+TEST_F(FetchTest, BindingOutsideTheColumnsFailsThatColumnOnly) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_VARCHAR}}, {{"x", "y"}});
+    char a[4], beyond[4] = "zz", zero[4] = "zz";
+    SQLLEN beyondLength = 55;
+    SQLUSMALLINT status = 0;
+    SetRowset(1, &status, nullptr);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, a, 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 10, SQL_C_CHAR, beyond, 4, &beyondLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_CHAR, zero, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(status, SQL_ROW_ERROR);
+    EXPECT_STREQ(a, "x");
+    EXPECT_STREQ(beyond, "zz");
+    EXPECT_EQ(beyondLength, 55);
+    EXPECT_STREQ(zero, "zz");
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(State(0), "07009");
+    EXPECT_EQ(Records()[0].columnNumber, 10);
+    EXPECT_EQ(State(1), "07009");
+}
+
+TEST_F(FetchTest, ShortRowsReadMissingCellsAsEmpty) {
+    auto* response = new SQLResponse();
+    response->columnMetas = {newColumnMeta(u"a"), newColumnMeta(u"b")};
+    response->appendRow({"1", "2"});
+    response->appendRow({"3"});
+    InstallResultSet(S(), response);
+    char b[4];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, b, 4, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(b, "2");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(b, "");
+    EXPECT_EQ(length, 0);
+}
+
+TEST_F(FetchTest, BindingsFollowTheTypesOfTheCurrentResult) {
+    Install({{"c", SQL_INTEGER}}, {{"5"}});
+    char buffer[16];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DEFAULT, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(length, 4);
+    // A new result in which the same column is text: the binding is not made again.
+    Install({{"c", SQL_VARCHAR}}, {{"text"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "text");
+    EXPECT_EQ(length, 4);
+}
+
+TEST_F(FetchTest, WideColumnsOverManyRowsAreIndependent) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back({std::string(static_cast<size_t>(i % 7), 'a'), std::to_string(i)});
+    Install({{"a", SQL_WVARCHAR}, {"b", SQL_WVARCHAR}}, rows);
+    char16_t a[4], b[8];
+    SQLLEN aLength = 0, bLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_WCHAR, a, sizeof a, &aLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_WCHAR, b, sizeof b, &bLength), SQL_SUCCESS);
+    for (int i = 0; i < 50; ++i) {
+        SQLRETURN rc = SQLFetch(stmt);
+        size_t n = static_cast<size_t>(i % 7);
+        EXPECT_EQ(rc, n > 3 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << i;
+        EXPECT_EQ(std::u16string(a), std::u16string(n > 3 ? 3 : n, u'a'));
+        EXPECT_EQ(aLength, static_cast<SQLLEN>(2 * n));
+        EXPECT_EQ(std::u16string(b), WidenString(std::to_string(i)));
+    }
+}
+
+// ---- SQLGetData ----
+
+struct GetDataTest : ResultFixture {};
+
+TEST_F(GetDataTest, RefusesBadColumnsAndMissingRows) {
+    char buffer[8];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "07009");
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_VARCHAR}}, {{"x", "y"}});
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(Message(), Prefixed("CLI-specific condition-function sequence error"));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "07009");
+    EXPECT_EQ(Message(), Prefixed("Dynamic SQL error-invalid descriptor index"));
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "07009");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 8, nullptr), SQL_ERROR);
+    EXPECT_EQ(Message(), Prefixed("Bad params"));
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, -1, &length), SQL_ERROR);
+    EXPECT_EQ(Message(), Prefixed("Invalid buffer length"));
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+}
+
+// One SQLGetData call's outcome.
+struct Piece {
+    SQLRETURN rc;
+    std::string text;  // UTF-8 for narrow reads
+    SQLLEN length;
+};
+
+TEST_F(GetDataTest, WideValueComesInPiecesThenNoData) {
+    Install({{"a", SQL_WVARCHAR}}, {{"abcdefghij"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    const std::vector<std::pair<SQLRETURN, std::pair<std::u16string, SQLLEN>>> expected = {
+        {SQL_SUCCESS_WITH_INFO, {u"abc", 20}},
+        {SQL_SUCCESS_WITH_INFO, {u"def", 6}},
+        {SQL_SUCCESS_WITH_INFO, {u"ghi", 6}},
+        {SQL_SUCCESS, {u"j", 2}},
+    };
+    for (const auto& e : expected) {
+        char16_t buffer[4];
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, 8, &length), e.first);
+        EXPECT_EQ(std::u16string(buffer), e.second.first);
+        EXPECT_EQ(length, e.second.second);
+        if (e.first == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(State(), "01004");
+        }
+    }
+    char16_t buffer[4];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, 8, &length), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, 8, &length), SQL_NO_DATA);
+}
+
+TEST_F(GetDataTest, NarrowValueComesInPiecesThenNoData) {
+    Install({{"a", SQL_VARCHAR}}, {{"abcdefghij"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    const std::vector<Piece> expected = {
+        {SQL_SUCCESS_WITH_INFO, "abc", 10},
+        {SQL_SUCCESS_WITH_INFO, "def", 3},
+        {SQL_SUCCESS_WITH_INFO, "ghi", 3},
+        {SQL_SUCCESS, "j", 1},
+    };
+    for (const Piece& e : expected) {
+        char buffer[4];
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 4, &length), e.rc);
+        EXPECT_EQ(std::string(buffer), e.text);
+        EXPECT_EQ(length, e.length);
+    }
+    char buffer[4];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 4, &length), SQL_NO_DATA);
+}
+
+TEST_F(GetDataTest, LargerBufferContinuesWhereTheLastPieceEnded) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_WVARCHAR}}, {{"abcdefghij", "ABCDEFGHIJ"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char narrow[64];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, narrow, 4, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, narrow, sizeof narrow, &length), SQL_SUCCESS);
+    EXPECT_STREQ(narrow, "defghij");
+    EXPECT_EQ(length, 7);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, narrow, sizeof narrow, &length), SQL_NO_DATA);
+
+    char16_t wide[32];
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, wide, 8, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(wide), u"DEFGHIJ");
+    EXPECT_EQ(length, 14);
+}
+
+TEST_F(GetDataTest, StandardLoopJoinsPiecesEvenAcrossCharacters) {
+    const std::string value = "a\xC5\xBC\xE6\x97\xA5\xF0\x9F\x98\x80z";  // 1, 2, 3 and 4 byte characters
+    Install({{"a", SQL_WVARCHAR}}, {{value}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (SQLLEN bufferLength : {2, 3, 5}) {
+        std::string joined;
+        char buffer[8];
+        SQLLEN length = 0;
+        SQLRETURN rc;
+        int calls = 0;
+        while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, bufferLength, &length)) != SQL_NO_DATA) {
+            ASSERT_NE(rc, SQL_ERROR);
+            joined += buffer;
+            ASSERT_LT(++calls, 100) << "the loop must end";
+        }
+        EXPECT_EQ(joined, value) << "buffer length " << bufferLength;
+        // Reading the column again starts afresh once another column or row was read.
+        S()->lastColumn = -1;
+    }
+    std::u16string joined;
+    S()->lastColumn = -1;
+    char16_t buffer[2];
+    SQLLEN length = 0;
+    int calls = 0;
+    while (SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, sizeof buffer, &length) != SQL_NO_DATA) {
+        joined += buffer;
+        ASSERT_LT(++calls, 100);
+    }
+    EXPECT_EQ(joined, WidenString(value));
+}
+
+TEST_F(GetDataTest, ShortValueThenNoDataAndOtherColumnsStartAfresh) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_VARCHAR}}, {{"one", "two"}, {"three", "four"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char buffer[16];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "one");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "two");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "one");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "three");
+}
+
+TEST_F(GetDataTest, LengthQueryWithoutBufferConsumesNothing) {
+    Install({{"a", SQL_VARCHAR}}, {{"hello"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 5);
+    char buffer[8];
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "hello");
+    EXPECT_EQ(length, 5);
+}
+
+TEST_F(GetDataTest, NullCell) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_INTEGER}}, {{"NULL", "null"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char buffer[8];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQL_NULL_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
+    int32_t number = 5;
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &number, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(), "22002");
+}
+
+TEST_F(GetDataTest, UnsignedTypesKeepValuesAboveTheSignedRange) {
+    Install({{"a", SQL_INTEGER, false}, {"b", SQL_BIGINT, false}, {"c", SQL_SMALLINT}},
+            {{"4000000000", "18446744073709551615", "-2"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    uint32_t a = 0;
+    uint64_t b = 0;
+    int16_t c = 0;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_ULONG, &a, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(a, 4000000000u);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_UBIGINT, &b, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(b, UINT64_MAX);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SSHORT, &c, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(c, -2);
+    // Fixed-size values may be read again.
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SSHORT, &c, 0, &length), SQL_SUCCESS);
+}
+
+TEST_F(GetDataTest, ReadsTheLastRowOfARowsetAndLeavesBindingsAlone) {
+    Install({{"a", SQL_VARCHAR}}, {{"first"}, {"second"}, {"third"}});
+    char bound[2][8];
+    SQLLEN lengths[2];
+    S()->ard.arraySize = 2;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, 8, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char buffer[8];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "second");
+    DescItem* item = S()->ard.items;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->dataPtr, static_cast<void*>(bound));
+    EXPECT_EQ(item->next, nullptr);
+    S()->ard.arraySize = 1;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(bound[0], "third");
+}
+
+}  // namespace
