@@ -420,6 +420,21 @@ TEST_F(InfoTest, TypeInformationIsTheOneCharRowForAnyType) {
     }
 }
 
+TEST_F(InfoTest, TypeInformationFetchesOneRowWithNulls) {
+    ASSERT_EQ(SQLGetTypeInfo(hstmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    char name[16];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "char");
+    SQLINTEGER size = 0;
+    ASSERT_EQ(SQLGetData(hstmt, 3, SQL_C_SLONG, &size, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(size, 255);
+    ASSERT_EQ(SQLGetData(hstmt, 6, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, SQL_NULL_DATA);  // no creation parameters
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+}
+
 TEST_F(InfoTest, TypeInformationFailures) {
     EXPECT_EQ(SQLGetTypeInfo(nullptr, SQL_ALL_TYPES), SQL_ERROR);
     EXPECT_EQ(SQLGetTypeInfoW(dbc, SQL_ALL_TYPES), SQL_ERROR);
