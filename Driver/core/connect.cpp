@@ -1,0 +1,257 @@
+#include "core/connect.h"
+
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/dictionary_request.h"
+#include "core/connstr.h"
+#include "core/diag.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "setup/current_dsn.h"
+
+namespace {
+
+constexpr const char* kOutDriver = "{Kestrova ODBC Driver}";
+
+std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
+
+void PostConnError(Conn* conn, const char* function, const char* message) {
+    _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
+}
+
+// Length of the longest prefix of `text` (at most `limit` bytes) that ends on a whole UTF-8 character.
+size_t Utf8Prefix(const char* text, size_t size, size_t limit) {
+    if (size <= limit) return size;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+bool BuildOutConnStr(char* buffer, int16_t size, const Conn* conn) {
+    if (buffer == nullptr || size <= 0) return false;
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    const std::string port = std::to_string(conn->port);
+    const struct {
+        const char* label;
+        const char* key;
+        std::string_view value;
+    } pairs[] = {
+        {"Driver", "DRIVER", kOutDriver},       {"Server", "SERVER", PropertyText(conn->server)},
+        {"Project", "PROJECT", PropertyText(conn->project)}, {"Port", "PORT", port},
+        {"Uid", "UID", PropertyText(conn->uid)}, {"Pwd", "PWD", PropertyText(conn->pwd)},
+    };
+    size_t used = 0;
+    for (const auto& p : pairs) {
+        std::string pair = std::string(p.key) + "=" + std::string(p.value) + ";";
+        if (used + pair.size() + 1 > static_cast<size_t>(size)) {
+            ODBCLog(LOG_DEBUG, "AddKVToConnStr failed in %s", p.label);
+            return false;
+        }
+        std::memcpy(buffer + used, pair.data(), pair.size());
+        used += pair.size();
+    }
+    return true;
+}
+
+int LoadMetadata(Conn* conn) {
+    ODBCLog(LOG_DEBUG, "start loading metadata...");
+    try {
+        std::unique_ptr<Metadata> metadata = restGetMeta(PropertyText(conn->server), conn->port,
+                                                         PropertyText(conn->uid), PropertyText(conn->pwd));
+        conn->metadata = std::move(metadata);
+        ODBCLog(LOG_DEBUG, "End loading metadata");
+        return 0;
+    } catch (const std::exception& e) {
+        ODBCLog(LOG_ERROR, "The REST request failed to get metadata");
+        ODBCLog(LOG_ERROR, "%s", e.what());
+        PostConnError(conn, "SQLDriverConnect", "Access denied. (using password: NO)");
+        return -1;
+    }
+}
+
+int AuthenticateConn(Conn* conn) {
+    ODBCLog(LOG_DEBUG, "Start authenticating..");
+    try {
+        if (!restAuthenticate(PropertyText(conn->server), conn->port, PropertyText(conn->uid),
+                              PropertyText(conn->pwd))) {
+            throw std::runtime_error("Username/Password incorrect.");
+        }
+        ODBCLog(LOG_DEBUG, "End authenticating");
+        return 0;
+    } catch (const std::exception& e) {
+        ODBCLog(LOG_ERROR, "The REST request failed to authenticate.");
+        ODBCLog(LOG_ERROR, "%s", e.what());
+        PostConnError(conn, "SQLDriverConnect", "Access denied. (using password: NO)");
+        return -1;
+    }
+}
+
+SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
+                        int16_t outMax, int16_t* outLength, uint16_t completion) {
+    ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
+    if (inText == nullptr) {
+        ErrorPopup("SQLDriverConnect: pInConnStr is required");
+        return SQL_ERROR;
+    }
+    Conn* conn = EnterConn(handle);
+    if (conn == nullptr) return SQL_ERROR;
+    if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
+    if (outLength != nullptr) *outLength = 0;
+
+    ODBCLog(LOG_DEBUG, "Parsing the in str");
+    std::vector<ConnStrKV> pairs;
+    if (ParseConnStr(inText, inLength, pairs) != 0) return SQL_ERROR;
+    const size_t inSize = inLength >= 0 ? static_cast<size_t>(inLength) : std::strlen(inText);
+
+    const bool dsnRoad = FindConnStrKey("DSN", pairs);
+    if (dsnRoad) {
+        ODBCLog(LOG_DEBUG, "The in str is a dsn string");
+        FreeConnStrKVs(pairs);
+        // One lock from naming the data source to loading it, so that no other thread's connect can
+        // change the name in between.
+        CurrentDSNLock lock;
+        SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
+        if (LoadDSNIntoConn(lock, conn) != 0) return SQL_ERROR;
+    } else if (FindConnStrKey("DRIVER", pairs)) {
+        ODBCLog(LOG_DEBUG, "The in str is a driver string");
+        int index = 0;
+        bool haveServer = FindConnStrKey("SERVER", pairs, &index);
+        if (haveServer) SetConnPropertyFromString(conn, kPropServer, pairs[index].value.get());
+        int32_t port = 443;
+        if (FindConnStrKey("PORT", pairs, &index)) port = AtoiInt32(pairs[index].value.get());
+        SetConnProperty(conn, kPropPort, &port);
+        bool haveUid = FindConnStrKey("UID", pairs, &index);
+        if (haveUid) {
+            SetConnPropertyFromString(conn, kPropUid, pairs[index].value.get());
+            ODBCLog(LOG_INFO, "Log in as User : %s ", pairs[index].value ? pairs[index].value.get() : "");
+        }
+        bool havePwd = FindConnStrKey("PWD", pairs, &index);
+        if (havePwd) SetConnPropertyFromString(conn, kPropPwd, pairs[index].value.get());
+        FreeConnStrKVs(pairs);
+        if (!haveServer || !haveUid || !havePwd) {
+            ODBCLog(LOG_INFO, "Connection info imcomplete, prompt for input...");
+            PostConnError(conn, "SQLDriverConnectW", "Connection string is missing required properties");
+            return SQL_ERROR;
+        }
+    } else {
+        FreeConnStrKVs(pairs);
+        PostConnError(conn, "SQLDriverConnectW", "Only DSN or driver connect is allowed");
+        ErrorPopup("Only DSN or driver connect is allowed, instead of %s", MaskConnStrForLog(inText, inLength).c_str());
+        return SQL_ERROR;
+    }
+
+    if (LoadMetadata(conn) != 0) return SQL_ERROR;
+
+    if (outBuffer == nullptr || outMax <= 0 || outLength == nullptr) {
+        ODBCLog(LOG_DEBUG, "skip writing to the out put string");
+        return SQL_SUCCESS;
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!dsnRoad) {
+        ODBCLog(LOG_DEBUG, "Building out str...");
+        if (!BuildOutConnStr(outBuffer, outMax, conn)) {
+            PostConnError(conn, "SQLDriverConnectW", "Out connection string not complete");
+        }
+        *outLength = static_cast<int16_t>(std::strlen(outBuffer));
+    } else {
+        ODBCLog(LOG_DEBUG, "Copy in str to out str");
+        size_t copied = Utf8Prefix(inText, inSize, static_cast<size_t>(outMax) - 1);
+        std::memcpy(outBuffer, inText, copied);
+        outBuffer[copied] = '\0';
+        *outLength = static_cast<int16_t>(inSize);
+        if (copied < inSize) {
+            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "01004", -1, "string data, right truncated");
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    ODBCLog(LOG_DEBUG, "The Length of Out Conn Str is %d", *outLength);
+    return rc;
+}
+
+SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inText, int16_t inLength,
+                            char16_t* outBuffer, int16_t outMax, int16_t* outLength, uint16_t completion) {
+    size_t inUnits = inText == nullptr ? 0 : inLength >= 0 ? static_cast<size_t>(inLength) : WideLength(inText);
+    ODBCLog(LOG_DEBUG, "SQLDriverConnectW called, cchConnStrIn %d, cchConnStrOutMax %d, wcslen %d", inLength, outMax,
+            static_cast<int>(inUnits));
+    if (inText == nullptr) {
+        ErrorPopup("SQLDriverConnect: pInConnStr is required");
+        return SQL_ERROR;
+    }
+    ODBCLog(LOG_DEBUG, "The inStr Length is : %d", static_cast<int>(inUnits + 1));
+    std::string narrowIn;
+    AppendUtf16AsUtf8(inText, inUnits, narrowIn);
+    if (narrowIn.size() > static_cast<size_t>(INT16_MAX)) return SQL_ERROR;  // beyond what a connect text may hold
+    std::vector<char> narrowOut(outMax > 0 ? static_cast<size_t>(outMax) + 1 : 1, '\0');
+    int16_t narrowLength = 0;
+    SQLRETURN rc = DriverConnect(handle, window, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()),
+                                 narrowOut.data(), outMax, &narrowLength, completion);
+    if (rc != SQL_ERROR) {
+        ODBCLog(LOG_DEBUG, "pcchConnStrOut null? %d, cchConnStrOutMax > 0 ? %d, szConnStrOut null? %d",
+                outLength == nullptr, outMax > 0, outBuffer == nullptr);
+        if (outMax > 0 && outLength != nullptr && outBuffer != nullptr) {
+            CopyNarrowToWide(narrowOut.data(), outBuffer, outMax);
+            size_t written = WideLength(outBuffer);
+            // A cut text reports the length of the whole one, in characters.
+            *outLength = static_cast<int16_t>(rc == SQL_SUCCESS_WITH_INFO && narrowLength > static_cast<int16_t>(std::strlen(narrowOut.data()))
+                                                  ? Utf8SizeAsUtf16(narrowIn.data(), narrowIn.size())
+                                                  : written);
+            ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
+        }
+        ODBCLog(LOG_DEBUG, "the ret code is %d", rc);
+    }
+    return rc;
+}
+
+// ---- Exported entry points ----
+
+KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* inText, SQLSMALLINT inLength,
+                                              SQLCHAR* outBuffer, SQLSMALLINT outMax, SQLSMALLINT* outLength,
+                                              SQLUSMALLINT completion) {
+    return EntryGuard("SQLDriverConnect", [&] {
+        return DriverConnect(handle, window, reinterpret_cast<const char*>(inText), inLength,
+                             reinterpret_cast<char*>(outBuffer), outMax, outLength, completion);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* inText,
+                                               SQLSMALLINT inLength, SQLWCHAR* outBuffer, SQLSMALLINT outMax,
+                                               SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+    return EntryGuard("SQLDriverConnectW", [&] {
+        return DriverConnectWide(handle, window, reinterpret_cast<const char16_t*>(inText), inLength,
+                                 reinterpret_cast<char16_t*>(outBuffer), outMax, outLength, completion);
+    });
+}
+
+namespace {
+SQLRETURN RefuseConnect(SQLHDBC handle, const char* name, const char* message) {
+    ODBCLog(LOG_DEBUG, "%s called", name);
+    if (CheckHandle(handle, kHandleConn)) ErrorPopup("%s", message);
+    return SQL_ERROR;
+}
+}  // namespace
+
+KV7_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                        SQLSMALLINT) {
+    return RefuseConnect(handle, "SQLConnect", "SQLConnect - not implemented, use SQLDriverConnect");
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                         SQLSMALLINT) {
+    return RefuseConnect(handle, "SQLConnectW", "SQLConnectW - not implemented, use SQLDriverConnectW");
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
+    ODBCLog(LOG_DEBUG, "SQLBrowseConnect called");
+    ErrorPopup("SQLBrowseConnect - not implemented, use SQLDriverConnect");
+    return SQL_ERROR;
+}

@@ -1,0 +1,198 @@
+#include "core/execute.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "client/query_request.h"
+#include "client/response_reader.h"
+#include "core/descriptors.h"
+#include "core/diag.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/response.h"
+
+namespace {
+
+bool BadText(const void* text, int32_t length) { return text == nullptr || (length <= 0 && length != SQL_NTS); }
+
+std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
+
+// Stores a copy of the text as the statement's SQL after closing its cursor. False (with an "HY001"
+// record, the statement untouched) when the copy cannot be made.
+bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length) {
+    WideText copy;
+    try {
+        CopySQLText(stmt, text, length, copy);
+    } catch (const std::bad_alloc&) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "CopySQLText", "HY001", -1, "Memory allocation error");
+        return false;
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    stmt->sqlText = std::move(copy);
+    stmt->sqlTextLength = length;
+    stmt->prepared = 1;
+    return true;
+}
+
+}  // namespace
+
+int CopySQLText(Stmt*, const char16_t* text, int32_t length, WideText& copy) {
+    size_t n = 0;
+    if (text != nullptr) n = length > 0 ? static_cast<size_t>(length) : WideLength(text);
+    copy.reset(new char16_t[n + 1]);
+    if (n > 0) std::memcpy(copy.get(), text, n * sizeof(char16_t));
+    copy[n] = 0;
+    return 0;
+}
+
+SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
+    ODBCLog(LOG_INFO, "================================================================");
+    ODBCLog(LOG_INFO, "start exec the query: ");
+    ODBCLogWide(LOG_INFO, stmt->sqlText.get());
+    ODBCLog(LOG_DEBUG, "start to call rest api");
+    try {
+        const Conn* conn = stmt->conn;
+        std::u16string_view sql = stmt->sqlText ? std::u16string_view(stmt->sqlText.get()) : std::u16string_view();
+        int32_t ok = 0;
+        std::string body = restQueryBytes(sql, PropertyText(conn->server), conn->port, PropertyText(conn->uid),
+                                          PropertyText(conn->pwd), ok);
+        ODBCLog(LOG_DEBUG, "received and uncompressed rest response:");
+        std::unique_ptr<SQLResponse> result = parseRestResponse(ok, std::move(body));
+        ODBCLog(LOG_DEBUG, "parsed to SQLResponse");
+        if (!result || result->isException) return SQL_ERROR;
+        InstallResultSet(stmt, result.release());
+        ODBCLog(LOG_INFO, "Successfully done executing the query");
+        return SQL_SUCCESS;
+    } catch (const std::exception& e) {
+        std::string text = std::string("The REST query request failed, the error message is: ") + e.what();
+        ODBCLog(LOG_ERROR, "%s", text.c_str());
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "01000", -1, "%s", text.c_str());
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN Execute(SQLHSTMT handle) {
+    ODBCLog(LOG_DEBUG, "SQLExecute called on: %d", LogId(handle));
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    if (stmt->prepared != 1) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "01000", -1, "No prepared stmt");
+        return SQL_ERROR;
+    }
+    return _SQLExecStmtFromReq(stmt);
+}
+
+SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
+    ODBCLog(LOG_DEBUG, "SQLExecDirectW called on: %d", LogId(handle));
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    if (BadText(text, length)) {
+        ErrorPopup("SQLExecDirect - bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", "01000", -1, "bad params");
+        return SQL_ERROR;
+    }
+    if (!StoreSQLText(stmt, text, length)) return SQL_ERROR;
+    SQLRETURN rc = Execute(handle);
+    ODBCLog(LOG_DEBUG, "SQLExecDirectW exited on with %d", rc);
+    return rc;
+}
+
+SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
+    ODBCLog(LOG_DEBUG, "SQLPrepareW called on: %d", LogId(handle));
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    if (BadText(text, length)) {
+        ErrorPopup("SQLPrepare - bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", "01000", -1, "SQLPrepare - bad params");
+        return SQL_ERROR;
+    }
+    if (!StoreSQLText(stmt, text, length)) return SQL_ERROR;
+    ODBCLog(LOG_DEBUG, "The query being prepared is :");
+    ODBCLogWide(LOG_DEBUG, stmt->sqlText.get());
+    return _SQLExecStmtFromReq(stmt);
+}
+
+SQLRETURN CloseCursor(SQLHSTMT handle) {
+    ODBCLog(LOG_DEBUG, "SQLCloseCursor called");
+    Stmt* stmt = EnterStmt(handle);
+    if (stmt == nullptr) return SQL_ERROR;
+    if (stmt->ird.result != nullptr) return SQLFreeStmt(stmt, SQL_CLOSE);
+    _SQLPutDiagRow(kHandleStmt, stmt, "SQLCloseCursor", "24000", -1, "Invalid cursor state");
+    return SQL_ERROR;
+}
+
+WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength) {
+    wideLength = length;
+    if (text == nullptr) return nullptr;
+    size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(text);
+    size_t units = Utf8SizeAsUtf16(text, bytes);
+    WideText wide(new char16_t[units + 1]);
+    Utf8ToUtf16(text, bytes, wide.get(), units);
+    wide[units] = 0;
+    if (length > 0) wideLength = static_cast<int32_t>(units);
+    return wide;
+}
+
+// ---- Exported entry points ----
+
+KV7_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return EntryGuard("SQLExecDirectW",
+                      [&] { return ExecDirectWide(handle, reinterpret_cast<const char16_t*>(text), length); });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+    return EntryGuard("SQLExecDirect", [&] {
+        const char* narrow = reinterpret_cast<const char*>(text);
+        ODBCLog(LOG_DEBUG, "SQLExecDirect called, strlen is %d, pTextLength is %d",
+                narrow ? static_cast<int>(length > 0 ? length : static_cast<SQLINTEGER>(std::strlen(narrow))) : 0,
+                static_cast<int>(length));
+        int32_t wideLength = length;
+        WideText wide = WidenSQLText(narrow, length, wideLength);
+        return ExecDirectWide(handle, wide.get(), wideLength);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    return EntryGuard("SQLPrepareW",
+                      [&] { return PrepareWide(handle, reinterpret_cast<const char16_t*>(text), length); });
+}
+
+// Narrow clients (isql among them) prepare before they execute: the text is decoded and prepared as
+// the wide call does.
+KV7_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+    return EntryGuard("SQLPrepare", [&] {
+        ODBCLog(LOG_DEBUG, "SQLPrepare called");
+        int32_t wideLength = length;
+        WideText wide = WidenSQLText(reinterpret_cast<const char*>(text), length, wideLength);
+        return PrepareWide(handle, wide.get(), wideLength);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+    return EntryGuard("SQLExecute", [&] { return Execute(handle); });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
+    return EntryGuard("SQLCloseCursor", [&] { return CloseCursor(handle); });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) {
+    ODBCLog(LOG_INFO, "SQLCancel called");
+    return SQL_SUCCESS;
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
+    ODBCLog(LOG_DEBUG, "SQLEndTran called");
+    ErrorPopup("SQLEndTran not implemented");
+    return SQL_ERROR;
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
+    ODBCLog(LOG_DEBUG, "SQLNativeSql called");
+    ErrorPopup("SQLNativeSql not implemented");
+    return SQL_ERROR;
+}

@@ -1,0 +1,29 @@
+// Running SQL text on the server and installing its answer as the statement's result set.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+
+#include "core/strings.h"
+
+struct Stmt;
+
+// Copies `length` units of `text` (a non-positive length: up to the first zero unit; a null text: the
+// empty text) into a new buffer with a terminating zero unit. Returns 0.
+int CopySQLText(Stmt* stmt, const char16_t* text, int32_t length, WideText& copy);
+
+// One round trip: posts the statement's SQL text, parses the answer and installs it. SQL_SUCCESS or
+// SQL_ERROR; a failed request or a server error becomes a "01000" record on the statement.
+SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
+
+// The work of the exported calls after their texts are wide.
+SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length);
+SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length);
+SQLRETURN Execute(SQLHSTMT handle);
+SQLRETURN CloseCursor(SQLHSTMT handle);
+
+// Decodes a narrow SQL text given with the ODBC length rules: a positive length is a count of UTF-8
+// bytes read exactly, SQL_NTS reads up to the NUL. Writes the wide length to use (-3 or the count of
+// units) to `wideLength`; a null text gives null.
+WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength);

@@ -1,0 +1,78 @@
+"""Shared set-up of the end-to-end tests: the reference server, a private unixODBC configuration that
+registers the built driver, and connection strings.
+
+Import this module before pyodbc: unixODBC reads ODBCSYSINI and ODBCINI once, at the first ODBC call."""
+
+import atexit
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_DIR = os.environ.get("KV7_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DRIVER = os.environ.get("KV7_DRIVER") or os.path.join(SOURCE_DIR, "build", "release", "kv7odbc.so")
+REFSERVER = os.path.join(SOURCE_DIR, "tools", "refserver", "refserver.py")
+DRIVER_NAME = "Kestrova ODBC Driver"
+USER, PASSWORD = "kv7user", "kv7pass"
+
+WORK = tempfile.mkdtemp(prefix="kv7e2e-")
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)
+
+
+def _write_odbc_files():
+    with open(os.path.join(WORK, "odbcinst.ini"), "w") as f:
+        f.write(f"[{DRIVER_NAME}]\nDescription=Kestrova ODBC Driver\nDriver={DRIVER}\nSetup={DRIVER}\n")
+    open(os.path.join(WORK, "odbc.ini"), "w").close()
+    os.makedirs(os.path.join(WORK, "programdata"), exist_ok=True)
+    os.environ["ODBCSYSINI"] = WORK
+    os.environ["ODBCINI"] = os.path.join(WORK, "odbc.ini")
+    os.environ["PROGRAMDATA"] = os.path.join(WORK, "programdata")
+
+
+_write_odbc_files()
+
+
+class RefServer:
+    """The reference server on a free loopback port, stopped at exit."""
+
+    def __init__(self, *args):
+        port_file = os.path.join(tempfile.mkdtemp(dir=WORK), "port")
+        self.proc = subprocess.Popen([sys.executable if os.path.exists(sys.executable) else "python3", REFSERVER,
+                                      "--port", "0", "--port-file", port_file, *args],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while not os.path.exists(port_file):
+            if self.proc.poll() is not None:
+                raise RuntimeError("refserver stopped: " + self.proc.stderr.read().decode(errors="replace"))
+            if time.time() > deadline:
+                raise RuntimeError("refserver did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read().strip())
+        atexit.register(self.stop)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+    def conn_str(self, user=USER, password=PASSWORD):
+        return (f"DRIVER={{{DRIVER_NAME}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")
+
+
+def write_dsn(name, server, port, user, password):
+    """Stores a data source through the driver's own settings writer (password encrypted)."""
+    tool = os.environ.get("KV7_WRITE_DSN")
+    if not tool:
+        raise RuntimeError("KV7_WRITE_DSN is not set")
+    subprocess.run([tool, name, server, str(port), user, password], check=True, env=os.environ)
+
+
+def odbc_ini_text():
+    with open(os.environ["ODBCINI"]) as f:
+        return f.read()

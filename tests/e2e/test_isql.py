@@ -1,0 +1,47 @@
+"""isql, the Driver Manager's narrow command-line client, in batch mode with a connection string."""
+
+import subprocess
+import unittest
+
+import kv7e2e
+
+server = None
+
+
+def setUpModule():
+    global server
+    server = kv7e2e.RefServer()
+
+
+def tearDownModule():
+    server.stop()
+
+
+def isql(sql, *options):
+    run = subprocess.run(["isql", "-k", server.conn_str(), "-b", *options], input=sql, capture_output=True,
+                         text=True, timeout=120)
+    return run.returncode, run.stdout, run.stderr
+
+
+class Isql(unittest.TestCase):
+    def test_batch_query_prints_the_rows(self):
+        code, out, err = isql("SELECT id, label FROM texts WHERE id <= 2\n", "-d|", "-c")
+        self.assertEqual(code, 0, err + out)
+        lines = [l for l in out.splitlines() if l.strip()]
+        self.assertEqual(lines[0], "id|label")
+        self.assertIn("1|plain", lines)
+        self.assertIn("2|pipe", lines)
+
+    def test_sql_error_is_reported(self):
+        code, out, err = isql("SELECT * FROM no_such_table\n")
+        self.assertIn("no such table", out + err)
+
+    def test_help_lists_the_views(self):
+        code, out, err = isql("help\n")
+        self.assertEqual(code, 0, err + out)
+        for name in ("all_types", "texts", "v_texts"):
+            self.assertIn(name, out)
+
+
+if __name__ == "__main__":
+    unittest.main()

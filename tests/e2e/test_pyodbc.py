@@ -1,0 +1,151 @@
+"""pyodbc through the unixODBC Driver Manager against the reference server's demo database."""
+
+import datetime
+import threading
+import unittest
+from decimal import Decimal
+
+import kv7e2e  # sets up the private ODBC configuration before pyodbc loads
+
+import pyodbc
+
+server = None
+
+
+def setUpModule():
+    global server
+    server = kv7e2e.RefServer()
+
+
+def tearDownModule():
+    server.stop()
+
+
+def connect(**kw):
+    return pyodbc.connect(server.conn_str(**kw), autocommit=True)
+
+
+class DriverConnect(unittest.TestCase):
+    def test_driver_string_connects_and_queries(self):
+        with connect() as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 1").fetchall()[0][0], 1)
+
+    def test_wrong_password_is_access_denied(self):
+        with self.assertRaises(pyodbc.Error) as caught:
+            connect(password="wrong")
+        self.assertIn("Access denied. (using password: NO)", str(caught.exception))
+
+    def test_stored_data_source_with_encrypted_password(self):
+        kv7e2e.write_dsn("kv7demo", "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
+        self.assertNotIn(kv7e2e.PASSWORD, kv7e2e.odbc_ini_text())
+        with pyodbc.connect("DSN=kv7demo", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
+
+
+class Values(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cn = connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cn.close()
+
+    def test_every_column_type_reads_back_with_its_python_type(self):
+        rows = self.cn.cursor().execute("SELECT * FROM all_types ORDER BY id").fetchall()
+        self.assertEqual(len(rows), 4)
+        first = rows[0]
+        self.assertEqual(first.id, 1)
+        self.assertEqual(first.c_bigint, 1)
+        self.assertEqual(first.c_integer, 10)
+        self.assertEqual(first.c_smallint, 100)
+        self.assertEqual(first.c_numeric, Decimal("1.5"))
+        self.assertEqual(first.c_double, Decimal("0.25"))
+        self.assertIs(first.c_boolean, True)
+        self.assertEqual(first.c_varchar, "alpha")
+        self.assertEqual(first.c_text, "first row")
+        self.assertEqual(first.c_date, datetime.date(2019, 5, 31))
+        self.assertEqual(first.c_timestamp, datetime.datetime(2019, 5, 31, 12, 34, 56, 123000))
+        second = rows[1]
+        self.assertEqual(second.c_bigint, 9223372036854775807)
+        self.assertEqual(second.c_numeric, Decimal("12345.6789"))
+        self.assertIs(second.c_boolean, False)
+        self.assertEqual(second.c_timestamp, datetime.datetime(2000, 2, 29, 23, 59, 59, 999999))
+        self.assertEqual(list(rows[3])[1:], [None] * 10)
+
+    def test_description_names_and_types(self):
+        cur = self.cn.cursor().execute("SELECT * FROM all_types")
+        names = [d[0] for d in cur.description]
+        self.assertEqual(names, ["id", "c_bigint", "c_integer", "c_smallint", "c_numeric", "c_double",
+                                 "c_boolean", "c_varchar", "c_text", "c_date", "c_timestamp"])
+        types = [d[1] for d in cur.description]
+        self.assertEqual(types, [int, int, int, int, Decimal, Decimal, bool, str, str, datetime.date,
+                                 datetime.datetime])
+        cur.fetchall()
+
+    def test_texts_survive_the_round_trip(self):
+        bodies = dict(self.cn.cursor().execute("SELECT label, body FROM texts").fetchall())
+        self.assertEqual(bodies["plain"], "hello world")
+        self.assertEqual(bodies["pipe"], "a|b|c")
+        self.assertEqual(bodies["quote"], 'say "hi"')
+        self.assertEqual(bodies["quoted"], '"quoted"')
+        self.assertEqual(bodies["crlf"], "line1\r\nline2")
+        long_text = [b for b in bodies.values() if b and len(b) == 5000]
+        self.assertEqual(len(long_text), 1)
+        self.assertTrue(long_text[0].startswith("abcdefghijklmnopqrstuvwxyz"))
+        non_ascii = [b for b in bodies.values() if b and any(ord(c) > 0xFF for c in b)]
+        self.assertTrue(non_ascii)
+        self.assertTrue(any(any(ord(c) > 0xFFFF for c in b) for b in non_ascii))
+        self.assertIn(None, bodies.values())
+
+    def test_sql_error_reaches_the_application_with_the_server_text(self):
+        with self.assertRaises(pyodbc.Error) as caught:
+            self.cn.cursor().execute("SELECT * FROM no_such_table")
+        message = str(caught.exception)
+        self.assertIn("The REST query request failed, the error message is: ", message)
+        self.assertIn("no such table: no_such_table", message)
+
+    def test_comment_in_the_middle_of_a_statement_keeps_the_rest(self):
+        rows = self.cn.cursor().execute("SELECT id FROM texts -- every row\nWHERE id = 2").fetchall()
+        self.assertEqual([r[0] for r in rows], [2])
+
+    def test_nextset_reports_no_further_result(self):
+        cur = self.cn.cursor().execute("SELECT id FROM texts WHERE id = 1")
+        cur.fetchall()
+        self.assertFalse(cur.nextset())
+
+
+class Volume(unittest.TestCase):
+    def test_pandas_reads_a_hundred_thousand_rows(self):
+        import pandas
+        sql = ("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 100000) "
+               "SELECT i, 'row ' || i AS label FROM r")
+        with connect() as cn:
+            frame = pandas.read_sql(sql, cn)
+        self.assertEqual(len(frame), 100000)
+        self.assertEqual(int(frame["i"].iloc[-1]), 100000)
+        self.assertEqual(frame["label"].iloc[41], "row 42")
+
+    def test_four_threads_query_on_their_own_connections(self):
+        errors = []
+
+        def work(n):
+            try:
+                with connect() as cn:
+                    for _ in range(10):
+                        got = cn.cursor().execute(f"SELECT id, label FROM texts WHERE id = {n}").fetchall()
+                        if len(got) != 1 or got[0][0] != n:
+                            errors.append((n, got))
+            except Exception as e:  # noqa: BLE001 - every failure is reported by the assertion below
+                errors.append((n, repr(e)))
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(1, 5)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,128 @@
+// Connecting without a reachable server: the two roads, their refusals and the output string.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/connect.h"
+#include "core/handles.h"
+#include "platform/messagebox.h"
+
+namespace {
+
+struct ConnectTest : ::testing::Test {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    std::vector<std::string> messages;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        SetMessageSink([this](const std::string&, const std::string& text) { messages.push_back(text); });
+    }
+    void TearDown() override {
+        SetMessageSink(nullptr);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Conn* C() { return static_cast<Conn*>(dbc); }
+    SQLRETURN Connect(const char* text, char* out = nullptr, SQLSMALLINT outMax = 0, SQLSMALLINT* outLength = nullptr) {
+        return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text, SQL_NTS, (SQLCHAR*)out, outMax, outLength,
+                                SQL_DRIVER_NOPROMPT);
+    }
+    std::string Message() { return C()->diag.rows.empty() ? "" : C()->diag.rows.back().messageText.substr(23); }
+};
+
+TEST_F(ConnectTest, RefusalsWithAndWithoutRecords) {
+    const struct {
+        const char* text;
+        const char* message;  // empty: no record
+    } cases[] = {
+        {"", "Only DSN or driver connect is allowed"},
+        {"SERVER=h;UID=u;PWD=p", "Only DSN or driver connect is allowed"},
+        {"=x;DRIVER=y", ""},  // malformed
+        {"DRIVER", "Connection string is missing required properties"},
+        {"DRIVER={x};SERVER=h;UID=u", "Connection string is missing required properties"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Connect(c.text), SQL_ERROR) << c.text;
+        EXPECT_EQ(Message(), c.message) << c.text;
+        if (*c.message) {
+            EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY000");
+            EXPECT_EQ(C()->diag.rows.back().nativeError, 1045);
+            EXPECT_STREQ(C()->diag.lastFunction, "SQLDriverConnectW");
+        }
+    }
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, nullptr, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLDriverConnect(env, nullptr, (SQLCHAR*)"DRIVER=x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+}
+
+TEST_F(ConnectTest, DriverRoadStoresThePropertiesAndPortDefaultsTo443) {
+    EXPECT_EQ(Connect("driver={x};server= host ;uid=me"), SQL_ERROR);  // no PWD key
+    EXPECT_STREQ(C()->server.get(), "host");
+    EXPECT_STREQ(C()->uid.get(), "me");
+    EXPECT_EQ(C()->port, 443);
+    EXPECT_EQ(Connect("DRIVER={x};SERVER=h;PORT=abc;UID=u"), SQL_ERROR);
+    EXPECT_EQ(C()->port, 0);
+    EXPECT_EQ(messages.back(), "ServerPort cannot be 0");
+}
+
+TEST_F(ConnectTest, FailedLoginIsAccessDenied) {
+    char out[256] = "untouched";
+    SQLSMALLINT outLength = 99;
+    EXPECT_EQ(Connect("DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=1;UID=u;PWD=p;", out, sizeof out, &outLength),
+              SQL_ERROR);
+    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+    EXPECT_STREQ(C()->diag.lastFunction, "SQLDriverConnect");
+    EXPECT_STREQ(C()->pwd.get(), "p");  // the final ";" is not part of the password
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_EQ(outLength, 0);
+    EXPECT_EQ(C()->metadata, nullptr);
+}
+
+TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
+    const char16_t text[] = u"DRIVER={x};SERVER=\u00E9t\u00E9;UID=u;PWD=p;GARBAGE";
+    const SQLSMALLINT length = 34;  // up to and including "PWD=p;"
+    ASSERT_EQ(std::u16string(text, length).substr(length - 6), u"PWD=p;");
+    char16_t out[128];
+    SQLSMALLINT outLength = 0;
+    EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)text, length, (SQLWCHAR*)out, 128, &outLength, 0), SQL_ERROR);
+    EXPECT_STREQ(C()->server.get(), "\xC3\xA9t\xC3\xA9");
+    EXPECT_STREQ(C()->pwd.get(), "p");
+    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+}
+
+TEST_F(ConnectTest, OutputStringStopsAtAWholePair) {
+    C()->server = DupNarrow("h");
+    C()->port = 8080;
+    C()->uid = DupNarrow("u");
+    C()->pwd = DupNarrow("p");
+    const struct {
+        int16_t size;
+        bool complete;
+        const char* text;
+    } cases[] = {
+        {30, false, ""},
+        {31, false, "DRIVER={Kestrova ODBC Driver};"},
+        {200, true, "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=8080;UID=u;PWD=p;"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> buffer(static_cast<size_t>(c.size), 'x');
+        EXPECT_EQ(BuildOutConnStr(buffer.data(), c.size, C()), c.complete) << c.size;
+        EXPECT_STREQ(buffer.data(), c.text) << c.size;
+    }
+}
+
+TEST_F(ConnectTest, ConnectAndBrowseConnectRefuse) {
+    EXPECT_EQ(SQLConnect(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLConnectW(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLBrowseConnect(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
+    EXPECT_TRUE(C()->diag.rows.empty());
+}
+
+TEST_F(ConnectTest, UnknownDataSourceFailsWithoutARecord) {
+    EXPECT_EQ(Connect("DSN=no_such_source_here"), SQL_ERROR);
+    EXPECT_TRUE(C()->diag.rows.empty());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Statement execution without a reachable server: argument checks, the stored text and the failure
+// record of a request that cannot be sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/execute.h"
+#include "core/handles.h"
+#include "core/response.h"
+
+namespace {
+
+struct ExecuteTest : ::testing::Test {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        // Nothing listens on port 1: every request fails at once.
+        Conn* c = static_cast<Conn*>(dbc);
+        c->server = DupNarrow("127.0.0.1");
+        c->port = 1;
+        c->uid = DupNarrow("u");
+        c->pwd = DupNarrow("p");
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Stmt* S() { return static_cast<Stmt*>(stmt); }
+    std::string LastMessage() { return S()->diag.rows.empty() ? "" : S()->diag.rows.back().messageText; }
+    void GiveResult() {
+        auto* rs = new SQLResponse();
+        rs->columnMetas.push_back(newColumnMeta(u"a"));
+        rs->appendRow({"1"});
+        InstallResultSet(S(), rs);
+    }
+};
+
+TEST(CopySQLText, LengthRules) {
+    struct Case {
+        int32_t length;
+        std::u16string expected;
+    } cases[] = {{SQL_NTS, u"ab"}, {2, u"ab"}, {4, std::u16string(u"ab\0c", 4)}, {1, u"a"}};
+    const char16_t text[] = {u'a', u'b', 0, u'c', 0};
+    for (const auto& c : cases) {
+        WideText copy;
+        EXPECT_EQ(CopySQLText(nullptr, text, c.length, copy), 0);
+        EXPECT_EQ(std::u16string(copy.get(), c.expected.size()), c.expected) << c.length;
+        EXPECT_EQ(copy[c.expected.size()], 0);
+    }
+    WideText none;
+    CopySQLText(nullptr, nullptr, 5, none);
+    EXPECT_EQ(none[0], 0);
+}
+
+TEST(WidenSQLText, PositiveLengthCountsUtf8Bytes) {
+    int32_t wideLength = 0;
+    // Four bytes of "SéLECT" are "S", the two bytes of "é" and "L".
+    WideText wide = WidenSQLText("S\xC3\xA9LECT", 4, wideLength);
+    EXPECT_EQ(wideLength, 3);
+    EXPECT_EQ(std::u16string(wide.get()), u"S\u00E9L");
+    wide = WidenSQLText("abc", SQL_NTS, wideLength);
+    EXPECT_EQ(wideLength, SQL_NTS);
+    EXPECT_EQ(std::u16string(wide.get()), u"abc");
+    EXPECT_EQ(WidenSQLText(nullptr, SQL_NTS, wideLength), nullptr);
+}
+
+TEST_F(ExecuteTest, BadTextsAreRefusedAndChangeNothing) {
+    GiveResult();
+    const struct {
+        const char16_t* text;
+        int32_t length;
+    } cases[] = {{nullptr, SQL_NTS}, {u"SELECT 1", 0}, {u"SELECT 1", -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SQLExecDirectW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
+        EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+        EXPECT_STREQ(S()->diag.lastFunction, "SQLExecDirectW");
+        EXPECT_NE(S()->ird.result, nullptr);
+        EXPECT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
+        EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]SQLPrepare - bad params");
+    }
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 0), SQL_ERROR);
+    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+}
+
+TEST_F(ExecuteTest, ExecuteNeedsAStoredText) {
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]No prepared stmt");
+    EXPECT_STREQ(S()->diag.rows.back().sqlState, "01000");
+}
+
+TEST_F(ExecuteTest, FailedRequestPostsTheRequestErrorAndDropsTheOldResult) {
+    GiveResult();
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_ERROR);
+    ASSERT_EQ(S()->diag.rows.size(), 1u);
+    EXPECT_EQ(LastMessage().rfind("[Kestrova][ODBC Driver]The REST query request failed, the error message is: ", 0), 0u)
+        << LastMessage();
+    EXPECT_STREQ(S()->diag.lastFunction, "_SQLExecStmtFromReq");
+    EXPECT_EQ(S()->ird.result, nullptr);
+    EXPECT_EQ(S()->prepared, 1);
+    EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT 1");
+
+    GiveResult();  // a failed SQLExecute keeps what the statement holds
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_NE(S()->ird.result, nullptr);
+}
+
+TEST_F(ExecuteTest, NarrowPrepareStoresTheDecodedText) {
+    EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT '\xC3\xA9'", SQL_NTS), SQL_ERROR);  // stored, then the request fails
+    EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT '\u00E9'");
+    EXPECT_EQ(S()->prepared, 1);
+}
+
+TEST_F(ExecuteTest, CloseCursorNeedsAResult) {
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_STREQ(S()->diag.rows.back().sqlState, "24000");
+    GiveResult();
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(S()->ird.result, nullptr);
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // the close cleared the stored text
+    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]No prepared stmt");
+}
+
+TEST_F(ExecuteTest, CallsThatDoNothing) {
+    EXPECT_EQ(SQLCancel(nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(SQLNativeSql(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
+}
+
+}  // namespace
