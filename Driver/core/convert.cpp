@@ -1,6 +1,9 @@
 #include "core/convert.h"
 
 #include <clocale>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cinttypes>
 #include <cstdlib>
@@ -94,6 +97,29 @@ Utf8Piece CopyUtf8(const char16_t* src, size_t size, size_t offset, char* out, s
     }
     if (out != nullptr) {
         while (p < end) {
+            // Runs of ASCII go eight and four units at a time while the buffer has room.
+#if defined(__SSE2__)
+            while (end - p >= 8 && capacity - n >= 8) {
+                __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(units, units));
+                p += 8;
+                n += 8;
+            }
+#endif
+            while (end - p >= 4 && capacity - n >= 4) {
+                uint64_t units;
+                std::memcpy(&units, p, sizeof units);
+                if ((units & 0xFF80FF80FF80FF80ull) != 0) break;
+                out[n] = static_cast<char>(units);
+                out[n + 1] = static_cast<char>(units >> 16);
+                out[n + 2] = static_cast<char>(units >> 32);
+                out[n + 3] = static_cast<char>(units >> 48);
+                p += 4;
+                n += 4;
+            }
+            if (p == end) break;
             char16_t u = *p;
             if (u < 0x80) {
                 if (n >= capacity) break;
@@ -117,7 +143,7 @@ Utf8Piece CopyUtf8(const char16_t* src, size_t size, size_t offset, char* out, s
             p = q;
         }
     }
-    return {n, n + Utf16SizeAsUtf8(p, static_cast<size_t>(end - p))};
+    return {n, p == end ? n : n + Utf16SizeAsUtf8(p, static_cast<size_t>(end - p))};
 }
 
 // The shared tail of the wide copies: `source` holds `units` UTF-16 units, the whole value.
@@ -246,12 +272,23 @@ int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, Length
 
 int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                     PieceState* pieces) {
+    if (LogEnabled(LOG_DEBUG)) {
+        ODBCLog(LOG_DEBUG, "_SQLCopyWCharDataW called, pTgtDataPtr is null? %d, pSizePtr == null? %d",
+                buffer == nullptr, lengthPtr == nullptr);
+        ODBCLog(LOG_DEBUG, "_SQLCopyWCharDataW called, the src string is :");
+        ODBCLogLine(LOG_DEBUG, NarrowString(cell.view()).c_str());
+    }
     size_t n = cell.isNull() ? 0 : cell.size;
     return CopyWide(diag, buffer, bufferLength, LengthOut(lengthPtr), cell.data, n, true, pieces);
 }
 
 int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                    PieceState* pieces) {
+    if (LogEnabled(LOG_DEBUG)) {
+        std::string text = NarrowString(cell.view());
+        ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
+                bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
+    }
     char* out = static_cast<char*>(buffer);
     if (out != nullptr && bufferLength >= 1) out[0] = '\0';
     size_t units = cell.isNull() ? 0 : cell.size;
@@ -387,7 +424,7 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             auto v = static_cast<uint8_t>(AsInt32(ScanInteger(p, end)));
             std::memcpy(data, &v, 1);
             width = 1;
-            ODBCLog(LOG_DEBUG, "The num is set to %d (unsigned char)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (unsigned char)", v);
             break;
         }
         case SQL_C_STINYINT:
@@ -395,14 +432,14 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             auto v = static_cast<int8_t>(AsInt32(ScanInteger(p, end)));
             std::memcpy(data, &v, 1);
             width = 1;
-            ODBCLog(LOG_DEBUG, "The num is set to %d  (signed char)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d  (signed char)", v);
             break;
         }
         case SQL_C_USHORT: {
             auto v = static_cast<uint16_t>(AsInt32(ScanInteger(p, end)));
             std::memcpy(data, &v, 2);
             width = 2;
-            ODBCLog(LOG_DEBUG, "The num is set to %u (signed short)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (signed short)", v);
             break;
         }
         case SQL_C_SSHORT:
@@ -410,14 +447,14 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             auto v = static_cast<int16_t>(AsInt32(ScanInteger(p, end)));
             std::memcpy(data, &v, 2);
             width = 2;
-            ODBCLog(LOG_DEBUG, "The num is set to %d (signed short)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed short)", v);
             break;
         }
         case SQL_C_ULONG: {
             uint32_t v = AsUInt32(ScanInteger(p, end));
             std::memcpy(data, &v, 4);
             width = 4;
-            ODBCLog(LOG_DEBUG, "The num is set to %u (unsigned int)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (unsigned int)", v);
             break;
         }
         case SQL_C_SLONG:
@@ -425,14 +462,14 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             int32_t v = AsInt32(ScanInteger(p, end));
             std::memcpy(data, &v, 4);
             width = 4;
-            ODBCLog(LOG_DEBUG, "The num is set to %d (signed int)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed int)", v);
             break;
         }
         case SQL_C_UBIGINT: {
             uint64_t v = AsUInt64(ScanInteger(p, end));
             std::memcpy(data, &v, 8);
             width = 8;
-            ODBCLog(LOG_DEBUG, "The num is set to %" PRIu64 " (unsigned big int)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRIu64 " (unsigned big int)", v);
             break;
         }
         case SQL_C_SBIGINT:
@@ -440,7 +477,7 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             int64_t v = AsInt64(ScanInteger(p, end));
             std::memcpy(data, &v, 8);
             width = 8;
-            ODBCLog(LOG_DEBUG, "The num is set to %" PRId64 " (signed big int)", v);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRId64 " (signed big int)", v);
             break;
         }
         case SQL_FLOAT:
@@ -448,7 +485,7 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             auto v = static_cast<float>(p < end ? ScanDouble(p, end) : 0.0);
             std::memcpy(data, &v, 4);
             width = 4;
-            ODBCLog(LOG_DEBUG, "The num is set to %9.9f (float)", static_cast<double>(v));
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %9.9f (float)", static_cast<double>(v));
             break;
         }
         case SQL_C_DOUBLE: {
@@ -460,7 +497,7 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
             }
             std::memcpy(data, &v, 8);
             width = 8;
-            ODBCLog(LOG_DEBUG, "The num is set to %9.9f (double), with the pTgtDataSizePtr %d", v, 8);
+            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %9.9f (double), with the pTgtDataSizePtr %d", v, 8);
             break;
         }
         default:
@@ -605,7 +642,9 @@ int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
 }
 
 int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text) {
-    ODBCLog(LOG_DEBUG, "_SQLCopyDateTimeData called, with the src : %s", text != nullptr ? text : "");
+    if (LogEnabled(LOG_DEBUG)) {
+        ODBCLog(LOG_DEBUG, "_SQLCopyDateTimeData called, with the src : %s", text != nullptr ? text : "");
+    }
     if (data == nullptr) return -1;
     switch (targetType) {
         case SQL_DATE:
@@ -652,14 +691,14 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
                 item->length);
     }
     if (target == SQL_C_DEFAULT) {
-        ODBCLog(LOG_DEBUG, "pTgtDataType is SQL_DEFAULT, use default type mapping.");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is SQL_DEFAULT, use default type mapping.");
         target = DefaultCType(source, isSigned);
         if (target == 0) {
             ErrorPopup("The data type %d not implemented", source);
             return -1;
         }
     } else {
-        ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
     }
     PieceState pieces{&stmt->totalBytes, &stmt->returnedBytes};
     PieceState* state = forGetData ? &pieces : nullptr;

@@ -63,6 +63,10 @@ std::vector<Case> Cases() {
          std::string("\xC5\xBC\xC3\xB3\xC5\x82w\0", 8), 7, SQL_SUCCESS, ""},
         {"char utf8 cut between characters", SQL_WVARCHAR, true, SQL_C_CHAR, "\xC5\xBC\xC3\xB3\xC5\x82w", 4,
          std::string("\xC5\xBC\0", 3), 7, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"char long ascii cut", SQL_VARCHAR, true, SQL_C_CHAR, "abcdefghijklmnopqrstuvwxyz", 12,
+         std::string("abcdefghijk\0", 12), 26, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"char long mixed", SQL_VARCHAR, true, SQL_C_CHAR, "abcdefgh\xC3\xA9ijklmnopqrst\xE2\x82\xACuvw", 40,
+         std::string("abcdefgh\xC3\xA9ijklmnopqrst\xE2\x82\xACuvw\0", 29), 28, SQL_SUCCESS, ""},
         {"char of a number", SQL_INTEGER, true, SQL_C_CHAR, "-17", 8, std::string("-17\0", 4), 3, SQL_SUCCESS, ""},
         {"varchar code as C type", SQL_VARCHAR, true, SQL_VARCHAR, "ab", 8, std::string("ab\0", 3), 2, SQL_SUCCESS, ""},
         // Wide text: UTF-16, lengths in bytes.
