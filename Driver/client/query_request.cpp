@@ -1,9 +1,9 @@
 #include "client/query_request.h"
 
-#include <cpprest/containerstream.h>
 #include <cpprest/http_client.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "client/codecs.h"
 #include "client/rest_client.h"
@@ -97,8 +97,10 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
     utility::string_t baseUrl = buildRestBaseUrl(host, port);
     QueryExchange exchange(baseUrl);
     web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
+    // Attached as bytes: Content-Type keeps the value makeRequest gave it, without a charset.
     size_t bodySize = formBody.size();
-    request.set_body(std::move(formBody), "application/x-www-form-urlencoded");
+    request.set_body(std::vector<unsigned char>(formBody.begin(), formBody.end()));
+    std::string().swap(formBody);
     request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
     ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", baseUrl.c_str(), kQueryPath.c_str(),
             static_cast<int>(userId.size()), userId.data(), bodySize);
@@ -194,9 +196,8 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
     QueryExchange exchange = PostForm(std::move(formBody), host, port, userId, password, ok);
     QueryAnswer answer;
     exchange.response.headers().match(web::http::header_names::content_encoding, answer.contentEncoding);
-    concurrency::streams::container_buffer<std::string> buffer(std::ios_base::out);
-    exchange.response.body().read_to_end(buffer).get();
-    answer.bytes = std::move(buffer.collection());
+    std::vector<unsigned char> bytes = exchange.response.extract_vector().get();
+    answer.bytes.assign(bytes.begin(), bytes.end());
     return answer;
 }
 

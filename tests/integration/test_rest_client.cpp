@@ -1,0 +1,351 @@
+// The server client against the reference server: what goes on the wire, status handling, content
+// codings, the data dictionary and project requests, and every fault switch of the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/dictionary_request.h"
+#include "client/query_request.h"
+#include "core/strings.h"
+#include "refserver_access.h"
+
+namespace {
+
+using refserver::FaultScope;
+using refserver::kHost;
+using refserver::kPassword;
+using refserver::kUser;
+using refserver::LastHeader;
+using refserver::LastRequest;
+
+const char16_t kAllTypesSql[] = u"SELECT * FROM all_types ORDER BY id";
+const char kAllTypesAnswer[] =
+    "id|c_bigint|c_integer|c_smallint|c_numeric|c_double|c_boolean|c_varchar|c_text|c_date|c_timestamp\n"
+    "1|1|10|100|1.5|0.25|T|alpha|first row|2019-05-31|2019-05-31 12:34:56.123+08\n"
+    "2|9223372036854775807|2147483647|32767|12345.6789|1234.5|F|beta|second row|2000-02-29|"
+    "2000-02-29 23:59:59.999999+08\n"
+    "3|0|0|0|0|0|T|gamma|third row|1970-01-01|1970-01-01 00:00:00+08\n"
+    "4|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n";
+
+// The text of the failure that a call raises; fails the test when it raises nothing.
+template <class Call>
+std::string FailureOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+struct QueryTest : refserver::RefServerTest {
+    std::u16string Query(std::u16string_view sql, int32_t& ok, const char* password = kPassword) {
+        return restQuery(sql, kHost, port, kUser, password, ok);
+    }
+    std::string QueryFailure(std::u16string_view sql, const char* password = kPassword) {
+        return FailureOf([&] {
+            int32_t ok = -1;
+            Query(sql, ok, password);
+        });
+    }
+};
+
+TEST_F(QueryTest, AnswerArrivesGzippedAndDecoded) {
+    int32_t ok = -1;
+    std::u16string text = Query(kAllTypesSql, ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(text, WidenString(kAllTypesAnswer));
+
+    int32_t ok2 = -1;
+    QueryAnswer raw = postQueryForm(buildQueryFormBody(kCsvFormPrefix, kAllTypesSql), kHost, port, kUser, kPassword, ok2);
+    EXPECT_EQ(ok2, 1);
+    EXPECT_EQ(raw.contentEncoding, "gzip");
+    ASSERT_GE(raw.bytes.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(raw.bytes[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(raw.bytes[1]), 0x8b);
+}
+
+TEST_F(QueryTest, RequestOnTheWireCarriesTheFormAndHeadersAndNothingElse) {
+    int32_t ok = -1;
+    Query(u"SELECT \"c_varchar\", 'a|b' AS x\n  FROM all_types -- every row\nWHERE id = 1", ok);
+    ASSERT_EQ(ok, 1);
+    web::json::value last = LastRequest();
+    EXPECT_EQ(last.at("method").as_string(), "POST");
+    EXPECT_EQ(last.at("path").as_string(), "/services/data/v1.0/query/");
+    EXPECT_EQ(LastHeader(last, "Authorization"), "Basic a3Y3dXNlcjprdjdwYXNz");
+    EXPECT_EQ(LastHeader(last, "Accept"), "application/json");
+    EXPECT_EQ(LastHeader(last, "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(LastHeader(last, "User-Agent"), "Kestrova ODBC Driver");
+    EXPECT_EQ(LastHeader(last, "Accept-Encoding"), "gzip,deflate");
+    EXPECT_EQ(last.at("body").as_string(),
+              "header=yes&delimiter=|&null_string=NULL&query="
+              "SELECT%20%5C%22c_varchar%5C%22%2C%20%27a%7Cb%27%20AS%20x%20%20%20FROM%20all_types%20%20WHERE%20id%20%3D%201");
+    // The server sees the flattened SQL with its WHERE clause; no project or other field is sent.
+    EXPECT_EQ(last.at("sql").as_string(), "SELECT \"c_varchar\", 'a|b' AS x   FROM all_types  WHERE id = 1");
+    web::json::object form = last.at("form").as_object();
+    std::vector<std::string> fields;
+    for (const auto& member : form) fields.push_back(member.first);
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(fields, (std::vector<std::string>{"delimiter", "header", "null_string", "query"}));
+}
+
+TEST_F(QueryTest, CommentNoLongerSwallowsTheRestOfTheStatement) {
+    int32_t ok = -1;
+    std::u16string text = Query(u"SELECT id FROM all_types -- all of them?\nWHERE id = 3", ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(text, u"id\n3\n");
+}
+
+TEST_F(QueryTest, JsonFormAsksForJson) {
+    int32_t ok = -1;
+    std::u16string text = restQueryJson(u"SELECT id, c_varchar FROM all_types WHERE id = 1", kHost, port, kUser,
+                                        kPassword, ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(text, u"[{\"id\":1,\"c_varchar\":\"alpha\"}]");
+    EXPECT_EQ(LastRequest().at("form").at("output_type").as_string(), "json");
+}
+
+TEST_F(QueryTest, NonAsciiTextsTravelBothWays) {
+    int32_t ok = -1;
+    std::u16string text = Query(u"SELECT body FROM texts WHERE label IN ('bmp', 'astral') AND '\u00e9' = '\u00e9' "
+                                u"ORDER BY id",
+                                ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(text, u"body\n\u03a9\u03bc\u03ad\u03b3\u03b1 \u04a9 \u65e5\u672c\u8a9e\n\U0001F600 \U0001D11E \U00020000\n");
+    EXPECT_EQ(LastRequest().at("sql").as_string(),
+              "SELECT body FROM texts WHERE label IN ('bmp', 'astral') AND '\xc3\xa9' = '\xc3\xa9' ORDER BY id");
+}
+
+TEST_F(QueryTest, LargeAnswerArrivesWhole) {
+    int32_t ok = -1;
+    std::u16string text = Query(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
+                                u"SELECT x, 'row ' || x AS label FROM c",
+                                ok);
+    ASSERT_EQ(ok, 1);
+    size_t lines = 0;
+    for (char16_t c : text) lines += c == u'\n';
+    EXPECT_EQ(lines, 300001u);
+    EXPECT_EQ(text.substr(text.size() - 19), u"\n300000|row 300000\n");
+}
+
+TEST_F(QueryTest, SqlErrorIsStatus500WithTheJsonBody) {
+    int32_t ok = -1;
+    std::u16string text = Query(u"SELECT * FROM nope", ok);
+    EXPECT_EQ(ok, 0);
+    web::json::value error = web::json::value::parse(NarrowString(text));
+    EXPECT_EQ(error.at("msg").as_string(), "ERROR: no such table: nope");
+    EXPECT_EQ(error.at("url").as_string(), "/services/data/v1.0/query/");
+}
+
+TEST_F(QueryTest, SqlErrorAsStatus200IsAnErrorText) {
+    FaultScope fault("errors-as-200");
+    int32_t ok = -1;
+    EXPECT_EQ(Query(u"SELECT * FROM nope", ok), u"ERROR: no such table: nope");
+    EXPECT_EQ(ok, 1);
+}
+
+TEST_F(QueryTest, UnexpectedStatusesRaiseTheReturnCode) {
+    EXPECT_EQ(QueryFailure(kAllTypesSql, "wrong"), "Unknown exception in rest query with return code 401");
+    for (const char* status : {"401", "403", "404"}) {
+        FaultScope fault(status);
+        EXPECT_EQ(QueryFailure(kAllTypesSql), std::string("Unknown exception in rest query with return code ") + status);
+    }
+}
+
+TEST_F(QueryTest, Status500IsHandedBackWhateverItsBody) {
+    {
+        FaultScope fault("500");
+        int32_t ok = -1;
+        std::u16string text = Query(kAllTypesSql, ok);
+        EXPECT_EQ(ok, 0);
+        EXPECT_NE(text.find(u"ERROR: injected server error"), std::u16string::npos);
+    }
+    {
+        FaultScope fault("500-text");
+        int32_t ok = -1;
+        std::u16string text = Query(kAllTypesSql, ok);
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(text.rfind(u"<html>", 0), 0u);
+    }
+}
+
+TEST_F(QueryTest, BrokenGzipBodiesFail) {
+    for (const char* name : {"gzip-truncated", "gzip-corrupt", "gzip-badcrc", "gzip-plain"}) {
+        FaultScope fault(name);
+        EXPECT_EQ(QueryFailure(kAllTypesSql), "gzip decompress failed") << name;
+    }
+}
+
+TEST_F(QueryTest, EveryContentCodingOfTheAnswerIsDecoded) {
+    // gzip in upper case and the two forms of deflate.
+    for (const char* name : {"gzip-upper", "deflate", "deflate-raw"}) {
+        FaultScope fault(name);
+        int32_t ok = -1;
+        EXPECT_EQ(Query(kAllTypesSql, ok), WidenString(kAllTypesAnswer)) << name;
+        EXPECT_EQ(ok, 1);
+    }
+    // Two gzip members are read as gzip readers read them: one after the other.
+    FaultScope fault("gzip-concat");
+    int32_t ok = -1;
+    EXPECT_EQ(Query(kAllTypesSql, ok), WidenString(std::string(kAllTypesAnswer) + kAllTypesAnswer));
+}
+
+TEST_F(QueryTest, ByteOrderMarkStaysAsFirstUnit) {
+    FaultScope fault("bom");
+    int32_t ok = -1;
+    EXPECT_EQ(Query(kAllTypesSql, ok), u"\uFEFF" + WidenString(kAllTypesAnswer));
+}
+
+TEST_F(QueryTest, EmptyBodyGivesEmptyText) {
+    FaultScope fault("empty-body");
+    int32_t ok = -1;
+    EXPECT_EQ(Query(kAllTypesSql, ok), u"");
+    EXPECT_EQ(ok, 1);
+}
+
+TEST_F(QueryTest, SlowAnswerIsWaitedFor) {
+    FaultScope fault("slow=1");
+    auto start = std::chrono::steady_clock::now();
+    int32_t ok = -1;
+    EXPECT_EQ(Query(kAllTypesSql, ok), WidenString(kAllTypesAnswer));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST_F(QueryTest, ClosedOrResetConnectionIsWrapped) {
+    for (const char* name : {"close", "reset"}) {
+        FaultScope fault(name);
+        std::string failure = QueryFailure(kAllTypesSql);
+        EXPECT_TRUE(StartsWith(failure, "An exception is throw Error message: ")) << name << ": " << failure;
+        EXPECT_GT(failure.size(), std::string("An exception is throw Error message: ").size()) << name;
+    }
+}
+
+TEST_F(QueryTest, ShortBodyFailsWithoutPartialText) {
+    FaultScope fault("short-body");
+    std::string failure = QueryFailure(kAllTypesSql);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE(StartsWith(failure, "An exception is throw Error message: ")) << failure;
+}
+
+TEST_F(QueryTest, RefusedConnectionIsWrapped) {
+    int32_t ok = -1;
+    std::string failure = FailureOf([&] { restQuery(kAllTypesSql, kHost, 1, kUser, kPassword, ok); });
+    EXPECT_TRUE(StartsWith(failure, "An exception is throw Error message: ")) << failure;
+}
+
+struct DictionaryTest : refserver::RefServerTest {
+    std::string MetaFailure(const char* password = kPassword) {
+        return FailureOf([&] { restGetMeta(kHost, port, kUser, password); });
+    }
+};
+
+TEST_F(DictionaryTest, DictionaryListsEveryViewWithItsColumns) {
+    std::unique_ptr<Metadata> meta = restGetMeta(kHost, port, kUser, kPassword);
+    ASSERT_TRUE(meta);
+    std::vector<std::string> names;
+    for (const MetadataTable& t : meta->metaTables) names.push_back(t.TABLE_NAME);
+    // The two unicode views differ only above U+00FF and stay two distinct names.
+    EXPECT_EQ(names, (std::vector<std::string>{"all_types", "empty_table", "number_forms", "texts", "unicode_base",
+                                               "unicode_\xce\xa9", "unicode_\xd2\xa9", "v_all_types", "v_texts"}));
+    ASSERT_FALSE(meta->metaColumns.empty());
+    const MetadataColumn& first = meta->metaColumns.front();
+    EXPECT_EQ(first.TABLE_NAME, "all_types");
+    EXPECT_EQ(first.COLUMN_NAME, "id");
+    EXPECT_EQ(first.TYPE_NAME, "bigint");
+    EXPECT_EQ(first.DATA_TYPE, -5);
+    EXPECT_EQ(meta->metaTables.front().REMARKS, "Every server type; row 4 holds NULLs");
+
+    web::json::value last = LastRequest();
+    EXPECT_EQ(last.at("method").as_string(), "GET");
+    EXPECT_EQ(last.at("body").as_string(), "");
+    EXPECT_EQ(LastHeader(last, "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(LastHeader(last, "User-Agent"), "Kestrova ODBC Driver");
+    EXPECT_EQ(LastHeader(last, "Accept-Encoding"), "(absent)");
+}
+
+TEST_F(DictionaryTest, StatusesGiveTheirMessages) {
+    EXPECT_EQ(MetaFailure("wrong"), "Username/Password Unauthorized.");
+    {
+        FaultScope fault("401");
+        EXPECT_EQ(MetaFailure(), "Username/Password Unauthorized.");
+    }
+    for (const char* status : {"403", "404"}) {
+        FaultScope fault(status);
+        EXPECT_EQ(MetaFailure(), std::string("REST request(getmeta) Invalid Response status code : ") + status);
+    }
+    {
+        FaultScope fault("500");
+        EXPECT_EQ(MetaFailure(), "ERROR: injected server error");
+    }
+}
+
+TEST_F(DictionaryTest, AnswersThatAreNotJsonFailInTheJsonReader) {
+    for (const char* name : {"500-text", "dd-content-type", "dd-bad-json"}) {
+        FaultScope fault(name);
+        std::string failure = MetaFailure();
+        EXPECT_FALSE(failure.empty()) << name;
+        EXPECT_EQ(failure.find("ERROR: injected"), std::string::npos) << name;
+    }
+}
+
+TEST_F(DictionaryTest, TransportFailuresPassOutUnwrapped) {
+    for (const char* name : {"close", "reset"}) {
+        FaultScope fault(name);
+        std::string failure = MetaFailure();
+        EXPECT_FALSE(failure.empty()) << name;
+        EXPECT_FALSE(StartsWith(failure, "An exception is throw")) << failure;
+    }
+    EXPECT_FALSE(FailureOf([&] { restGetMeta(kHost, 1, kUser, kPassword); }).empty());
+}
+
+TEST_F(DictionaryTest, SlowDictionaryIsWaitedFor) {
+    FaultScope fault("slow=1");
+    EXPECT_TRUE(restGetMeta(kHost, port, kUser, kPassword));
+}
+
+TEST_F(DictionaryTest, AuthenticateReportsOnlyStatus200AsTrue) {
+    EXPECT_TRUE(restAuthenticate(kHost, port, kUser, kPassword));
+    EXPECT_EQ(LastRequest().at("path").as_string(), "/zarvo/api/projects");
+    EXPECT_FALSE(restAuthenticate(kHost, port, kUser, "wrong"));
+    for (const char* status : {"403", "500", "500-text"}) {
+        FaultScope fault(status);
+        EXPECT_FALSE(restAuthenticate(kHost, port, kUser, kPassword)) << status;
+    }
+    EXPECT_FALSE(FailureOf([&] { restAuthenticate(kHost, 1, kUser, kPassword); }).empty());
+}
+
+TEST_F(DictionaryTest, ProjectListAppendsNamesInOrder) {
+    std::vector<std::string> names{"kept"};
+    restListProjects(kHost, port, kUser, kPassword, names);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "demo", "analytics", "projekt_\xce\xa9"}));
+}
+
+TEST_F(DictionaryTest, ProjectListFailures) {
+    auto failure = [&](const char* password, std::vector<std::string> names = {}) {
+        return FailureOf([&] { restListProjects(kHost, port, kUser, password, names); });
+    };
+    EXPECT_EQ(failure("wrong"), "REST request(listproject) Invalid Response status code : 401");
+    {
+        FaultScope fault("projects-empty");
+        EXPECT_EQ(failure(kPassword), "There is no project available in this server");
+        std::vector<std::string> names{"earlier"};
+        restListProjects(kHost, port, kUser, kPassword, names);  // names held before count
+        EXPECT_EQ(names.size(), 1u);
+    }
+    {
+        FaultScope fault("404");
+        EXPECT_EQ(failure(kPassword), "REST request(listproject) Invalid Response status code : 404");
+    }
+    {
+        FaultScope fault("500");
+        EXPECT_EQ(failure(kPassword), "ERROR: injected server error");
+    }
+}
+
+}  // namespace
