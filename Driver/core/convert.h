@@ -93,8 +93,10 @@ int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, Length
                       int32_t sourceLength, bool lengthInBytes);
 
 // The cell forms of the two text copies, used on the fetch and SQLGetData road: the UTF-16 cell goes
-// straight into the application's buffer (as UTF-8 for the narrow form). A text that does not fit
-// posts "01004" "string data, right truncated" on `diag` and returns 1. Lengths are 64-bit bytes.
+// straight into the application's buffer (as UTF-8 for the narrow form), with no copy in between. A
+// text that does not fit posts "01004" "string data, right truncated" on `diag` and returns 1.
+// Lengths are 64-bit bytes. Without `pieces` a narrow cut keeps whole characters; with `pieces` every
+// piece fills the buffer to its last byte, so that the pieces join into the whole UTF-8 text.
 int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                    PieceState* pieces);
 int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
