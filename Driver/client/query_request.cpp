@@ -196,8 +196,7 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
     QueryExchange exchange = PostForm(std::move(formBody), host, port, userId, password, ok);
     QueryAnswer answer;
     exchange.response.headers().match(web::http::header_names::content_encoding, answer.contentEncoding);
-    std::vector<unsigned char> bytes = exchange.response.extract_vector().get();
-    answer.bytes.assign(bytes.begin(), bytes.end());
+    answer.bytes = readResponseBytes(exchange.response);
     return answer;
 }
 
@@ -217,5 +216,7 @@ std::u16string restQueryJson(std::u16string_view queryText, std::string_view hos
 std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
                            std::string_view userId, std::string_view password, int32_t& ok) {
     QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
-    return readResponseBytes(exchange.response);
+    utility::string_t coding;
+    exchange.response.headers().match(web::http::header_names::content_encoding, coding);
+    return decodeResponseBytes(coding, readResponseBytes(exchange.response));
 }

@@ -196,6 +196,19 @@ TEST_F(QueryTest, EveryContentCodingOfTheAnswerIsDecoded) {
     EXPECT_EQ(Query(kAllTypesSql, ok), WidenString(std::string(kAllTypesAnswer) + kAllTypesAnswer));
 }
 
+TEST_F(QueryTest, BytesFormIsTheInflatedUtf8Answer) {
+    int32_t ok = -1;
+    EXPECT_EQ(restQueryBytes(kAllTypesSql, kHost, port, kUser, kPassword, ok), kAllTypesAnswer);
+    EXPECT_EQ(ok, 1);
+    for (const char* name : {"deflate", "gzip-upper"}) {
+        FaultScope fault(name);
+        EXPECT_EQ(restQueryBytes(kAllTypesSql, kHost, port, kUser, kPassword, ok), kAllTypesAnswer) << name;
+    }
+    FaultScope fault("gzip-truncated");
+    EXPECT_EQ(FailureOf([&] { restQueryBytes(kAllTypesSql, kHost, port, kUser, kPassword, ok); }),
+              "gzip decompress failed");
+}
+
 TEST_F(QueryTest, ByteOrderMarkStaysAsFirstUnit) {
     FaultScope fault("bom");
     int32_t ok = -1;
