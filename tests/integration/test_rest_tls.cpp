@@ -97,6 +97,7 @@ protected:
     void MakeCertificates() {
         std::string d = dir_.string();
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        // The server certificate names 127.0.0.1 only (no DNS name).
         std::ofstream(dir_ / "server.ext") << "subjectAltName=IP:127.0.0.1\n"
                                               "basicConstraints=CA:FALSE\n"
                                               "keyUsage=digitalSignature\n"
@@ -120,7 +121,8 @@ protected:
                                          "--port",      "443",
                                          "--port-file", portFile.string(),
                                          "--cert",      (dir_ / "server.pem").string(),
-                                         "--key",       (dir_ / "server.key").string()};
+                                         "--key",       (dir_ / "server.key").string(),
+                                         "--verbose"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -152,6 +154,11 @@ protected:
         ASSERT_TRUE(fs::exists(portFile)) << "the HTTPS reference server did not start";
     }
 
+    std::string ServerLog() const {
+        std::ifstream in(dir_ / "server.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     fs::path dir_;
     pid_t pid_ = 0;
 };
@@ -172,7 +179,13 @@ TEST_F(TlsTest, TrustedCertificateCarriesEveryRequest) {
 TEST_F(TlsTest, CertificateFromAnUntrustedCaIsRefused) {
     // The system store alone does not know the throwaway CA.
     EnvScope trust("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-    EXPECT_ANY_THROW(restGetMeta("127.0.0.1", 443, refserver::kUser, refserver::kPassword));
+    try {
+        restGetMeta("127.0.0.1", 443, refserver::kUser, refserver::kPassword);
+        ADD_FAILURE() << "the dictionary came through an untrusted certificate";
+    } catch (const std::exception& e) {
+        // The client refused the chain: the server saw the "unknown CA" alert.
+        EXPECT_NE(ServerLog().find("ALERT_UNKNOWN_CA"), std::string::npos) << e.what() << "\n" << ServerLog();
+    }
     EXPECT_ANY_THROW(restAuthenticate("127.0.0.1", 443, refserver::kUser, refserver::kPassword));
     int32_t ok = -1;
     try {
@@ -186,7 +199,13 @@ TEST_F(TlsTest, CertificateFromAnUntrustedCaIsRefused) {
 TEST_F(TlsTest, CertificateForAnotherNameIsRefused) {
     // Trusted CA, but the certificate names 127.0.0.1 only.
     EnvScope trust("SSL_CERT_FILE", (dir_ / "ca.pem").string());
-    EXPECT_ANY_THROW(restGetMeta("localhost", 443, refserver::kUser, refserver::kPassword));
+    try {
+        restGetMeta("localhost", 443, refserver::kUser, refserver::kPassword);
+        ADD_FAILURE() << "the dictionary came from a certificate for another name";
+    } catch (const std::exception& e) {
+        EXPECT_NE(ServerLog().find("TLS handshake with 127.0.0.1 failed"), std::string::npos)
+            << e.what() << "\n" << ServerLog();
+    }
 }
 
 }  // namespace
