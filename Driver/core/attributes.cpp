@@ -167,7 +167,9 @@ SQLRETURN GetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
         case SQL_ATTR_QUIET_MODE: slot = conn->quietMode; width = kW64; break;
         case SQL_ATTR_PACKET_SIZE: return SQL_ERROR;
         case SQL_ATTR_CONNECTION_TIMEOUT: slot = conn->connectionTimeout; break;
-        case SQL_ATTR_CONNECTION_DEAD: slot = SQL_CD_TRUE; break;
+        // A connection is alive once a login has loaded its data dictionary; a pooling Driver Manager
+        // asks before it hands a pooled connection out again.
+        case SQL_ATTR_CONNECTION_DEAD: slot = conn->metadata ? SQL_CD_FALSE : SQL_CD_TRUE; break;
         case SQL_ATTR_AUTO_IPD: slot = conn->autoIpd; break;
         case SQL_ATTR_METADATA_ID: slot = conn->metadataId; break;
         default:

@@ -452,7 +452,9 @@ bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field,
         case SQL_DESC_BASE_TABLE_NAME: return text(column.tableName);
         case SQL_DESC_SCHEMA_NAME: return text(column.schemaName);
         case SQL_DESC_CATALOG_NAME: return text(column.catelogName);
-        case SQL_DESC_LABEL: return text(column.label);
+        // A column without a label of its own is labelled by its name, as ODBC defines the field;
+        // clients print column headings from it.
+        case SQL_DESC_LABEL: return text(column.label.empty() ? column.name : column.label);
         case SQL_DESC_BASE_COLUMN_NAME:
         case SQL_DESC_NAME: return text(column.name);
         case SQL_DESC_LITERAL_PREFIX:

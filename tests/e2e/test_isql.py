@@ -33,7 +33,7 @@ class Isql(unittest.TestCase):
         self.assertIn("2|pipe", lines)
 
     def test_sql_error_is_reported(self):
-        code, out, err = isql("SELECT * FROM no_such_table\n")
+        code, out, err = isql("SELECT * FROM no_such_table\n", "-v")
         self.assertIn("no such table", out + err)
 
     def test_help_lists_the_views(self):

@@ -95,6 +95,20 @@ TEST_F(AttributesTest, EnvironmentAttributesTable) {
     EXPECT_EQ(SQLGetEnvAttr(dbc, SQL_ATTR_ODBC_VERSION, out.ptr(), 0, nullptr), SQL_ERROR);  // not an Env
 }
 
+TEST_F(AttributesTest, ConnectionIsAliveOnceLoggedIn) {
+    Out out;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, out.ptr(), 0, nullptr), SQL_SUCCESS);
+    ExpectValue(out, 4, SQL_CD_TRUE);
+    static_cast<Conn*>(dbc)->metadata.reset(new Metadata());
+    Out alive;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, alive.ptr(), 0, nullptr), SQL_SUCCESS);
+    ExpectValue(alive, 4, SQL_CD_FALSE);
+    SQLDisconnect(dbc);
+    Out dead;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, dead.ptr(), 0, nullptr), SQL_SUCCESS);
+    ExpectValue(dead, 4, SQL_CD_TRUE);
+}
+
 TEST_F(AttributesTest, ConnectionAttributesTable) {
     enum Kind { Stored, Accepted, Error };
     struct Case {

@@ -241,7 +241,7 @@ TEST_F(DescFieldsTest, ResultColumnTextsNarrowAndWide) {
         {1, SQL_DESC_TYPE_NAME, "BIGINT"},  {1, SQL_DESC_LOCAL_TYPE_NAME, "BIGINT"},
         {1, SQL_DESC_TABLE_NAME, "orders"}, {1, SQL_DESC_BASE_TABLE_NAME, "orders"},
         {1, SQL_DESC_SCHEMA_NAME, ""},      {1, SQL_DESC_CATALOG_NAME, ""},
-        {1, SQL_DESC_LABEL, ""},            {2, SQL_DESC_LITERAL_PREFIX, "\""},
+        {1, SQL_DESC_LABEL, "id"},          {2, SQL_DESC_LITERAL_PREFIX, "\""},
         {2, SQL_DESC_LITERAL_SUFFIX, "\""},
     };
     for (const Case& c : cases) {

@@ -170,10 +170,11 @@ TEST_F(ResultsTest, ColAttributeTexts) {
     ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_LITERAL_PREFIX, text, sizeof text, &length, nullptr), SQL_SUCCESS);
     EXPECT_STREQ(text, "\"");
     EXPECT_EQ(length, 1);
-    // The label of a server column is empty; a null buffer still learns the length.
+    // A server column has no label of its own and is labelled by its name; a null buffer still
+    // learns the length.
     length = -1;
     ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_LABEL, nullptr, 0, &length, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(length, 2);
     length = -1;
     ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_BASE_COLUMN_NAME, nullptr, 0, &length, nullptr), SQL_SUCCESS);
     EXPECT_EQ(length, 2);
