@@ -159,6 +159,15 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    // The server writes its side of a failed handshake a moment after the client has given up.
+    bool ServerLogShows(const std::string& text) const {
+        for (int i = 0; i < 50; ++i) {
+            if (ServerLog().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     fs::path dir_;
     pid_t pid_ = 0;
 };
@@ -184,7 +193,7 @@ TEST_F(TlsTest, CertificateFromAnUntrustedCaIsRefused) {
         ADD_FAILURE() << "the dictionary came through an untrusted certificate";
     } catch (const std::exception& e) {
         // The client refused the chain: the server saw the "unknown CA" alert.
-        EXPECT_NE(ServerLog().find("ALERT_UNKNOWN_CA"), std::string::npos) << e.what() << "\n" << ServerLog();
+        EXPECT_TRUE(ServerLogShows("ALERT_UNKNOWN_CA")) << e.what() << "\n" << ServerLog();
     }
     EXPECT_ANY_THROW(restAuthenticate("127.0.0.1", 443, refserver::kUser, refserver::kPassword));
     int32_t ok = -1;
@@ -203,8 +212,7 @@ TEST_F(TlsTest, CertificateForAnotherNameIsRefused) {
         restGetMeta("localhost", 443, refserver::kUser, refserver::kPassword);
         ADD_FAILURE() << "the dictionary came from a certificate for another name";
     } catch (const std::exception& e) {
-        EXPECT_NE(ServerLog().find("TLS handshake with 127.0.0.1 failed"), std::string::npos)
-            << e.what() << "\n" << ServerLog();
+        EXPECT_TRUE(ServerLogShows("TLS handshake with 127.0.0.1 failed")) << e.what() << "\n" << ServerLog();
     }
 }
 
