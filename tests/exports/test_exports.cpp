@@ -78,8 +78,8 @@ TEST(Exports, EveryNameOfTheExportListResolves) {
     void* lib = dlopen(KV7_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     std::set<std::string> listed = MapNames();
-    for (const char* required : {"SQLAllocHandle", "SQLAllocEnv", "SQLAllocConnect", "SQLAllocStmt", "SQLDisconnect",
-                                 "SQLFreeConnect", "SQLFreeEnv", "SQLFreeHandle", "SQLFreeStmt",
+    for (const char* required : {"ConfigDSN", "SQLAllocHandle", "SQLAllocEnv", "SQLAllocConnect", "SQLAllocStmt",
+                                 "SQLDisconnect", "SQLFreeConnect", "SQLFreeEnv", "SQLFreeHandle", "SQLFreeStmt",
                                  "SQLTables", "SQLTablesW", "SQLColumns", "SQLColumnsW", "SQLPrimaryKeys",
                                  "SQLPrimaryKeysW", "SQLForeignKeys", "SQLForeignKeysW", "SQLColumnPrivileges",
                                  "SQLProcedureColumns", "SQLProcedures", "SQLSpecialColumns", "SQLStatistics",

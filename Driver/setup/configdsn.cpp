@@ -1,0 +1,408 @@
+#include "setup/configdsn.h"
+
+#include <dlfcn.h>
+#include <odbcinst.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/connect.h"
+#include "core/connstr.h"
+#include "core/diag.h"
+#include "core/entry.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "core/strings.h"
+#include "platform/odbcinst.h"
+#include "setup/dsn_store.h"
+
+namespace {
+
+constexpr int kTextBuffer = 256;  // every entry and setting is read with at most 255 bytes
+constexpr const char* kLoginFailed = "Username/Password not authorized, or server out of service.";
+constexpr const char* kInvalidName =
+    "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\"";
+
+// A text buffer that may hold a password, wiped however the scope ends.
+struct SecretBuffer {
+    char text[kTextBuffer];
+    SecretBuffer() { text[0] = '\0'; }
+    SecretBuffer(const SecretBuffer&) = delete;
+    SecretBuffer& operator=(const SecretBuffer&) = delete;
+    ~SecretBuffer() { WipeSecret(text, sizeof text); }
+};
+
+// Copies a text of at most 255 bytes into a 256-byte buffer.
+void CopyText(char* buffer, const char* text) {
+    size_t n = std::min(std::strlen(text), static_cast<size_t>(kTextBuffer - 1));
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
+// Sets the current name from an attribute text and answers it; the lock is held for this alone.
+std::string TakeCurrentDSN(const char* attributes, const char* callerName) {
+    CurrentDSNLock lock;
+    SetCurrentDSN(lock, attributes, -1, callerName);
+    return CurrentDSN(lock);
+}
+
+bool IsDataSourceList(const char* name) { return AsciiEqualsIgnoreCase(name, kDataSourcesSection); }
+
+// A name that can stand as a section of "ODBC.INI" and a key of its list of data sources.
+bool IsValidDSNName(const char* name) {
+    if (IsDataSourceList(name)) return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f || std::strchr(kInvalidDSNCharacters, *p) != nullptr) return false;
+    }
+    return true;
+}
+
+// The installer answers success when it deletes what is not there, so the data source is looked for
+// first: a section of its own with keys in it, or an entry in the list of data sources.
+bool DataSourceExists(const char* name) {
+    if (IsDataSourceList(name)) return false;  // the list itself is no data source
+    char found[kTextBuffer];
+    found[0] = '\0';
+    if (GetPrivateProfileText(name, nullptr, "", found, sizeof found, kOdbcIni) > 0) return true;
+    found[0] = '\0';
+    return GetPrivateProfileText(kDataSourcesSection, name, "", found, sizeof found, kOdbcIni) > 0;
+}
+
+int RemoveDSN(const char* attributes) {
+    std::string name = TakeCurrentDSN(attributes, "ConfigDSN");
+    if (name.empty()) {
+        ErrorPopup("The DSN name is not defined in the connection string!");
+        return FALSE;
+    }
+    bool exists = DataSourceExists(name.c_str());
+    bool removed = false;
+    if (exists) {
+        // Both deletions are always made, so that neither half of the data source stays behind.
+        int section = WritePrivateProfileText(name.c_str(), nullptr, nullptr, kOdbcIni);
+        int entry = WritePrivateProfileText(kDataSourcesSection, name.c_str(), nullptr, kOdbcIni);
+        removed = section != 0 && entry != 0;
+    }
+    if (removed) return TRUE;
+    ErrorPopup("The DSN is not found, removal failed!");
+    return FALSE;
+}
+
+// Reads an edit into a 256-byte buffer when its first line is not empty.
+void ReadItem(DialogWindow* hDlg, int id, char* buffer) {
+    buffer[0] = '\0';
+    if (GetDlgItemLineLength(hDlg, id) > 0) GetDlgItemText(hDlg, id, buffer, kTextBuffer);
+}
+
+// The checks of Save (with the name) and Test (without), each failure shown with its message.
+bool CheckEntries(const DSNDialogData& data, bool withName) {
+    const char* message = nullptr;
+    if (withName && data.name[0] == '\0') {
+        message = "DSN name cannot be empty";
+    } else if (data.server[0] == '\0') {
+        message = "Server cannot be empty";
+    } else if (data.uid[0] == '\0') {
+        message = "Username cannot be empty";
+    } else if (data.pwd[0] == '\0') {
+        message = "Password cannot be empty";
+    } else if (withName && !IsValidDSNName(data.name)) {
+        message = kInvalidName;
+    }
+    if (message == nullptr) return true;
+    ShowMessage("%s", message);
+    return false;
+}
+
+DSNDialogState* StateOf(DialogWindow* hDlg) { return reinterpret_cast<DSNDialogState*>(GetWindowUserData(hDlg)); }
+
+intptr_t SaveDSN(DialogWindow* hDlg, uintptr_t wParam) {
+    DSNDialogData data;
+    if (!RetriveDlgData(hDlg, data)) return FALSE;
+    if (!CheckEntries(data, true)) return FALSE;
+    if (data.port == 0) data.port = 443;
+    if (RunLoginTest(data) == -1) {
+        ShowMessage("%s", kLoginFailed);
+        return FALSE;
+    }
+
+    // The write results are not checked: a setting that could not be written shows on the next use.
+    char port[16];
+    std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(data.port));
+    WriteDSNSetting(data.name, "SERVER", data.server, kOdbcIni);
+    WriteDSNSetting(data.name, "PORT", port, kOdbcIni);
+    WriteDSNSetting(data.name, "UID", data.uid, kOdbcIni);
+    WriteDSNSetting(data.name, "PWD", data.pwd, kOdbcIni);
+
+    // A new name registers the data source; a changed one moves it, dropping the old section and its
+    // entry. The old name is the one this dialog was opened on.
+    DSNDialogState* state = StateOf(hDlg);
+    std::string opened;
+    if (state != nullptr) {
+        opened = state->openedName;
+    } else {
+        CurrentDSNLock lock;
+        opened = CurrentDSN(lock);
+    }
+    if (!AsciiEqualsIgnoreCase(data.name, opened.c_str())) {
+        WritePrivateProfileText(kDataSourcesSection, data.name, kDriverSection, kOdbcIni);
+        if (!opened.empty()) {
+            WritePrivateProfileText(opened.c_str(), nullptr, nullptr, kOdbcIni);
+            WritePrivateProfileText(kDataSourcesSection, opened.c_str(), nullptr, kOdbcIni);
+        }
+    }
+    {
+        CurrentDSNLock lock;
+        ReplaceCurrentDSN(lock, data.name);
+    }
+    if (state != nullptr) CopyText(state->openedName, data.name);
+
+    std::string driver = SavedDriverPath();
+    WriteDSNSetting(data.name, "Driver", driver.c_str(), kOdbcIni);
+    ODBCLog(LOG_DEBUG, "Finish saving the configurations to ODBC INI");
+    EndDialog(hDlg, static_cast<intptr_t>(wParam));
+    return TRUE;
+}
+
+intptr_t TestDSN(DialogWindow* hDlg) {
+    DSNDialogData data;
+    if (!RetriveDlgData(hDlg, data) || !CheckEntries(data, false)) {
+        ODBCLog(LOG_INFO, "RetriveDlgData failed.");
+        return FALSE;
+    }
+    if (RunLoginTest(data) == -1) {
+        ShowMessage("%s", kLoginFailed);
+        ShowMessage("Connection failed.");
+        return FALSE;
+    }
+    ShowMessage("Connection succeeded.");
+    return TRUE;
+}
+
+}  // namespace
+
+DSNDialogData::~DSNDialogData() { WipeSecret(pwd, sizeof pwd); }
+
+int ConfigureDSN(void* parent, uint16_t request, const char* driverDescription, const char* attributes) {
+    try {
+        if (LogEnabled(LOG_DEBUG)) {
+            ODBCLog(LOG_DEBUG, "ConfigDSN %s is called %s, the fRequest is: %d",
+                    driverDescription != nullptr ? driverDescription : "(null)",
+                    MaskConnStrForLog(attributes, -1).c_str(), request);
+        }
+        if (request == kRemoveDsn) return RemoveDSN(attributes);
+
+        DSNDialogState state;
+        state.attributes = attributes;
+        intptr_t result = DialogBoxParam(moduleHandle, IDD_DLGDSNCFG2, parent, DlgDSNCfg2Proc,
+                                         reinterpret_cast<intptr_t>(&state));
+        if (result == IDOK) {
+            ODBCLog(LOG_INFO, "User click OK button on DSN config");
+            return TRUE;
+        }
+        ODBCLog(LOG_INFO, "User click Cancel button on DSN config");
+        return FALSE;
+    } catch (const std::exception& e) {
+        ErrorPopup("ConfigDSN - unexpected failure: %s", e.what());
+    } catch (...) {
+        ErrorPopup("ConfigDSN - unexpected failure");
+    }
+    return FALSE;
+}
+
+int LoadODBCINIDataToDlgDSNCfg2(DialogWindow* hDlg, intptr_t lParam) {
+    DSNDialogState* state = reinterpret_cast<DSNDialogState*>(lParam);
+    std::string name = TakeCurrentDSN(state != nullptr ? state->attributes : nullptr, "DlgDSNCfg2Proc");
+    if (state != nullptr) CopyText(state->openedName, name.c_str());
+    SetWindowUserData(hDlg, lParam);
+    if (hDlg == nullptr) {
+        ErrorPopup("LoadODBCINIDataToDlgDSNCfg2 - Bad params: hDlg is NULL");
+        return FALSE;
+    }
+    if (!SetDlgItemText(hDlg, IDC_DSN_NAME, name.c_str())) return FALSE;
+
+    SecretBuffer value;  // holds the clear password last
+    const char* section = name.c_str();
+    ReadDSNSetting(section, "SERVER", "", value.text, kTextBuffer, kOdbcIni);
+    if (!SetDlgItemText(hDlg, IDC_SERVER_HOST, value.text)) return FALSE;
+    value.text[0] = '\0';
+    ReadDSNSetting(section, "PORT", "443", value.text, kTextBuffer, kOdbcIni);
+    int32_t port = AtoiInt32(value.text);
+    if (port == 0) port = 443;
+    if (!SetDlgItemInt(hDlg, IDC_PORT, static_cast<uint32_t>(port), false)) return FALSE;
+    value.text[0] = '\0';
+    ReadDSNSetting(section, "UID", "", value.text, kTextBuffer, kOdbcIni);
+    if (!SetDlgItemText(hDlg, IDC_USERNAME, value.text)) return FALSE;
+    value.text[0] = '\0';
+    ReadDSNSetting(section, "PWD", "", value.text, kTextBuffer, kOdbcIni);
+    if (!SetDlgItemText(hDlg, IDC_PASSWORD, value.text)) return FALSE;
+    return TRUE;
+}
+
+bool RetriveDlgData(DialogWindow* hDlg, DSNDialogData& data) {
+    ODBCLog(LOG_DEBUG, "Start retrieving the configs...");
+    if (hDlg == nullptr) {
+        ODBCLog(LOG_DEBUG, "RetriveDlgData - Bad params: hDlg is NULL");
+        return false;
+    }
+    ReadItem(hDlg, IDC_DSN_NAME, data.name);
+    ReadItem(hDlg, IDC_SERVER_HOST, data.server);
+    ReadItem(hDlg, IDC_USERNAME, data.uid);
+    ReadItem(hDlg, IDC_PASSWORD, data.pwd);
+    data.port = GetDlgItemInt(hDlg, IDC_PORT, nullptr, false);
+    TrimInPlace(data.name);
+    TrimInPlace(data.server);
+    TrimInPlace(data.uid);
+    TrimInPlace(data.pwd);
+    return true;
+}
+
+intptr_t DlgDSNCfg2Proc(DialogWindow* hDlg, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    try {
+        if (message == WM_INITDIALOG) return LoadODBCINIDataToDlgDSNCfg2(hDlg, lParam);
+        if (message != WM_COMMAND) return FALSE;
+        switch (LowWord(wParam)) {
+            case IDOK:
+                return SaveDSN(hDlg, wParam);
+            case IDC_TEST:
+                return TestDSN(hDlg);
+            case IDCANCEL:
+                EndDialog(hDlg, static_cast<intptr_t>(wParam));
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    } catch (...) {
+        ErrorPopup("DlgDSNCfg2Proc - unexpected failure");
+        return FALSE;
+    }
+}
+
+void TestConnRelease::operator()(Conn* conn) const {
+    if (conn == nullptr) return;
+    ClearDiagRows(conn->diag);
+    if (conn->pwd != nullptr) WipeSecret(conn->pwd.get(), std::strlen(conn->pwd.get()));
+    DisconnectConn(conn);
+    delete conn;
+}
+
+TestConnPtr NewTestConn() {
+    TestConnPtr conn(new Conn());
+    for (NarrowText* text : {&conn->server, &conn->project, &conn->uid, &conn->pwd}) {
+        std::memset(AllocNarrowBuffer(*text, kTextBuffer - 1).get(), 0, kTextBuffer);
+    }
+    return conn;
+}
+
+int RunLoginTest(const DSNDialogData& data) {
+    TestConnPtr conn = NewTestConn();
+    CopyText(conn->server.get(), data.server);
+    CopyText(conn->uid.get(), data.uid);
+    CopyText(conn->pwd.get(), data.pwd);
+    conn->project[0] = '\0';
+    conn->port = data.port == 0 ? 443 : static_cast<int32_t>(data.port);
+    // The dictionary the login downloads goes with the test connection.
+    return LoadMetadata(conn.get()) == -1 ? -1 : 0;
+}
+
+std::string InstalledLibraryPath() {
+    const void* address = moduleHandle != nullptr ? moduleHandle : reinterpret_cast<const void*>(&InstalledLibraryPath);
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0') return "kv7odbc.so";
+    char resolved[PATH_MAX];
+    if (::realpath(info.dli_fname, resolved) != nullptr) return resolved;
+    return info.dli_fname;
+}
+
+std::string SavedDriverPath(const char* driverSection) {
+    std::string installed = InstalledLibraryPath();
+    // Paths on this system may run past 255 bytes; a cut path would name no library.
+    char path[PATH_MAX];
+    path[0] = '\0';
+    ReadDSNSetting(driverSection, "Driver", installed.c_str(), path, sizeof path, kOdbcInstIni);
+    return path;
+}
+
+// ---- The connection dialog ----
+
+int PutDataToDlgDSNCfg1(DialogWindow* hDlg, Conn* conn) {
+    if (hDlg == nullptr || conn == nullptr) {
+        ErrorPopup("PutDataToDlgDSNCfg1 - Bad params");
+        return FALSE;
+    }
+    auto text = [](const NarrowText& t) { return t != nullptr ? t.get() : ""; };
+    if (!SetDlgItemText(hDlg, IDC_SERVER_HOST, text(conn->server))) return FALSE;
+    if (!SetDlgItemInt(hDlg, IDC_PORT, static_cast<uint32_t>(conn->port == 0 ? 443 : conn->port), false)) return FALSE;
+    if (!SetDlgItemText(hDlg, IDC_USERNAME, text(conn->uid))) return FALSE;
+    if (!SetDlgItemText(hDlg, IDC_PASSWORD, text(conn->pwd))) return FALSE;
+    return TRUE;
+}
+
+int GetDataFromDlgDSNCfg1(DialogWindow* hDlg, Conn* conn) {
+    if (hDlg == nullptr || conn == nullptr) {
+        ErrorPopup("GetDataFromDlgDSNCfg1 - Bad params");
+        return 1;
+    }
+    SecretBuffer value;
+    // An empty control passes no value: the property keeps what it held and is only checked.
+    auto textProperty = [&](int item, int property) {
+        value.text[0] = '\0';
+        GetDlgItemText(hDlg, item, value.text, kTextBuffer);
+        return SetConnProperty(conn, property, value.text[0] != '\0' ? value.text : nullptr);
+    };
+    if (textProperty(IDC_SERVER_HOST, kPropServer) != 0) return 1;
+    int32_t port = static_cast<int32_t>(GetDlgItemInt(hDlg, IDC_PORT, nullptr, false));
+    if (SetConnProperty(conn, kPropPort, &port) != 0) return 1;
+    if (textProperty(IDC_USERNAME, kPropUid) != 0) return 1;
+    if (textProperty(IDC_PASSWORD, kPropPwd) != 0) return 1;
+    return 0;
+}
+
+intptr_t DlgDSNCfg1Proc(DialogWindow* hDlg, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    try {
+        if (message == WM_INITDIALOG) {
+            SetWindowUserData(hDlg, lParam);
+            PutDataToDlgDSNCfg1(hDlg, reinterpret_cast<Conn*>(lParam));
+            return TRUE;
+        }
+        if (message != WM_COMMAND) return FALSE;
+        Conn* conn = reinterpret_cast<Conn*>(GetWindowUserData(hDlg));
+        switch (LowWord(wParam)) {
+            case IDC_CONN_TEST:
+                if (GetDataFromDlgDSNCfg1(hDlg, conn) != 0) return FALSE;
+                if (LoadMetadata(conn) == 0) return TRUE;
+                ShowMessage("%s", kLoginFailed);
+                return FALSE;
+            case IDOK:
+                if (conn == nullptr) {
+                    ErrorPopup("GetDataFromDlgDSNCfg1 - Bad params");
+                    return FALSE;
+                }
+                SetConnProperty(conn, kPropProject, "");
+                if (LoadMetadata(conn) == 0) {
+                    EndDialog(hDlg, static_cast<intptr_t>(wParam));
+                    return TRUE;
+                }
+                ShowMessage("Something went wrong with your selected project");
+                return FALSE;
+            case IDCANCEL:
+                EndDialog(hDlg, static_cast<intptr_t>(wParam));
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    } catch (...) {
+        ErrorPopup("DlgDSNCfg1Proc - unexpected failure");
+        return FALSE;
+    }
+}
+
+KV7_EXPORT BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAttributes) {
+    try {
+        return ConfigureDSN(hwndParent, fRequest, lpszDriver, lpszAttributes);
+    } catch (...) {
+        return FALSE;
+    }
+}

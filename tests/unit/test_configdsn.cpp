@@ -1,0 +1,723 @@
+// ConfigDSN and the data-source configuration dialog, driven through the scripted dialog front-end:
+// removing, adding, configuring, renaming, the entry checks, the login test and its messages, and
+// the connection dialog the library carries.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <odbcinst.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/rest_client.h"
+#include "core/connstr.h"
+#include "core/handles.h"
+#include "core/log.h"
+#include "platform/dialog.h"
+#include "platform/messagebox.h"
+#include "platform/odbcinst.h"
+#include "setup/configdsn.h"
+#include "setup/current_dsn.h"
+#include "setup/dsn_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The installer reads ODBCSYSINI and ODBCINI once per process, so they are pointed at a private
+// folder before any test runs. Test files that need the installer share one folder per process
+// (KV7_TEST_ODBC_DIR), whichever of them sets it up first; the creator removes it at exit.
+struct PrivateOdbcFiles {
+    std::string dir;
+    bool created = false;
+    PrivateOdbcFiles() {
+        if (const char* shared = std::getenv("KV7_TEST_ODBC_DIR")) {
+            dir = shared;
+            return;
+        }
+        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
+        if (::mkdtemp(path) == nullptr) std::abort();
+        dir = path;
+        created = true;
+        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
+        std::ofstream(dir + "/odbc.ini");
+        ::setenv("KV7_TEST_ODBC_DIR", dir.c_str(), 1);
+        ::setenv("ODBCSYSINI", dir.c_str(), 1);
+        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    ~PrivateOdbcFiles() {
+        if (created) {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    }
+};
+const PrivateOdbcFiles odbcFiles;
+
+constexpr char kUser[] = "kv7user";
+constexpr char kPassword[] = "Sup3r;Secret";
+constexpr char kLoginFailed[] = "Username/Password not authorized, or server out of service.";
+
+// A dictionary service on a loopback port: answers the dictionary request with an empty dictionary
+// when the credentials are kUser/kPassword, and with 401 otherwise.
+class LoginServer {
+public:
+    LoginServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ == -1 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            std::abort();
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoginServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    int requests() const { return requests_; }
+    int accepted() const { return accepted_; }
+
+private:
+    void Serve() {
+        const std::string expected = buildAuthorizationValue(kUser, kPassword);
+        for (;;) {
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client == -1) return;
+            std::string request;
+            char chunk[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                request.append(chunk, static_cast<size_t>(n));
+            }
+            ++requests_;
+            std::string lower = request;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            size_t at = lower.find("\r\nauthorization:");
+            std::string authorization;
+            if (at != std::string::npos) {
+                at = request.find_first_not_of(' ', at + 16);
+                authorization = request.substr(at, request.find("\r\n", at) - at);
+            }
+            const bool ok = authorization == expected && request.rfind("GET /services/data/v1.0/dd/", 0) == 0;
+            if (ok) ++accepted_;
+            std::string answer = ok ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                      "Connection: close\r\n\r\n[]"
+                                    : "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// The raw text the installer holds for a key, bypassing the password handling.
+std::string Stored(const std::string& section, const char* key, const char* file = kOdbcIni) {
+    char buffer[2048] = "";
+    GetPrivateProfileText(section.c_str(), key, "", buffer, sizeof buffer, file);
+    return buffer;
+}
+
+// The keys of a section ("" when it has none).
+std::string Keys(const std::string& section) {
+    char buffer[2048] = "";
+    GetPrivateProfileText(section.c_str(), nullptr, "", buffer, sizeof buffer, kOdbcIni);
+    return buffer;
+}
+
+std::string ClearPassword(const std::string& section) {
+    char buffer[256] = "";
+    ReadDSNSetting(section.c_str(), "PWD", "", buffer, sizeof buffer, kOdbcIni);
+    return buffer;
+}
+
+std::string Current() {
+    CurrentDSNLock lock;
+    return CurrentDSN(lock);
+}
+
+void MakeCurrent(const char* name) {
+    CurrentDSNLock lock;
+    ReplaceCurrentDSN(lock, name);
+}
+
+// An installer attribute list: attributes separated by NULs, ended by two.
+std::string Attributes(std::initializer_list<const char*> attributes) {
+    std::string list;
+    for (const char* a : attributes) list.append(a).push_back('\0');
+    list.push_back('\0');
+    return list;
+}
+
+// The entries a script types into the configuration dialog.
+struct Entries {
+    std::string name, server, port, uid, pwd;
+};
+
+void TypeEntries(DialogSession& dialog, const Entries& e) {
+    EXPECT_TRUE(dialog.Type(IDC_DSN_NAME, e.name));
+    EXPECT_TRUE(dialog.Type(IDC_SERVER_HOST, e.server));
+    EXPECT_TRUE(dialog.Type(IDC_PORT, e.port));
+    EXPECT_TRUE(dialog.Type(IDC_USERNAME, e.uid));
+    EXPECT_TRUE(dialog.Type(IDC_PASSWORD, e.pwd));
+}
+
+// Captures message boxes and the log, and removes the data sources a test names.
+struct ConfigDsnTest : ::testing::Test {
+    std::vector<std::string> messages;
+    std::string logPath;
+    int32_t savedFile = logFile, savedThreshold = logThreshold;
+    std::vector<std::string> sections;
+
+    void SetUp() override {
+        ASSERT_EQ(std::getenv("ODBCSYSINI"), odbcFiles.dir);
+        SetMessageSink([this](const std::string& caption, const std::string& text) {
+            EXPECT_EQ(caption, "Kestrova ODBC Driver");
+            messages.push_back(text);
+        });
+        char path[] = "/tmp/kv7configdsn-log-XXXXXX";
+        int fd = ::mkstemp(path);
+        ASSERT_NE(fd, -1);
+        logPath = path;
+        logFile = fd;
+        logThreshold = LOG_DEBUG;
+        MakeCurrent(nullptr);
+    }
+    void TearDown() override {
+        SetDialogScript(nullptr);
+        for (const std::string& s : sections) {
+            WritePrivateProfileText(s.c_str(), nullptr, nullptr, kOdbcIni);
+            WritePrivateProfileText(kDataSourcesSection, s.c_str(), nullptr, kOdbcIni);
+        }
+        ::close(logFile);
+        logFile = savedFile;
+        logThreshold = savedThreshold;
+        SetMessageSink(nullptr);
+        std::remove(logPath.c_str());
+        MakeCurrent(nullptr);
+    }
+    std::string LogText() const {
+        std::ifstream in(logPath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string OdbcIniText() const {
+        std::ifstream in(odbcFiles.dir + "/odbc.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // A data source as Save leaves it, optionally listed in "ODBC Data Sources".
+    void Store(const std::string& name, bool listed, const char* server = "stored.example", const char* port = "8080",
+               const char* uid = "stored-user", const char* pwd = "stored-pass") {
+        sections.push_back(name);
+        const char* s = name.c_str();
+        if (server) {
+            ASSERT_NE(WriteDSNSetting(s, "SERVER", server, kOdbcIni), 0);
+        }
+        if (port) {
+            ASSERT_NE(WriteDSNSetting(s, "PORT", port, kOdbcIni), 0);
+        }
+        if (uid) {
+            ASSERT_NE(WriteDSNSetting(s, "UID", uid, kOdbcIni), 0);
+        }
+        if (pwd) {
+            ASSERT_NE(WriteDSNSetting(s, "PWD", pwd, kOdbcIni), 0);
+        }
+        if (listed) {
+            ASSERT_NE(WritePrivateProfileText(kDataSourcesSection, s, kDriverSection, kOdbcIni), 0);
+        }
+    }
+    int Config(uint16_t request, const std::string& attributes) {
+        return ConfigDSN(nullptr, request, kDriverSection, attributes.data());
+    }
+};
+
+// ---- Removing ----
+
+TEST_F(ConfigDsnTest, RemoveDeletesTheSectionAndItsListEntry) {
+    Store("Kv7Cfg_Remove", true);
+    Store("Kv7Cfg_Stays", true);
+    EXPECT_EQ(Config(ODBC_REMOVE_DSN, Attributes({"DSN=Kv7Cfg_Remove", "UID=x"})), TRUE);
+    EXPECT_EQ(Keys("Kv7Cfg_Remove"), "");
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Remove"), "");
+    EXPECT_EQ(Stored("Kv7Cfg_Stays", "SERVER"), "stored.example");
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Stays"), kDriverSection);
+    EXPECT_EQ(Current(), "Kv7Cfg_Remove");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(LogText().find("[FATAL]"), std::string::npos) << LogText();
+}
+
+TEST_F(ConfigDsnTest, RemoveFindsEitherHalfOfADataSource) {
+    Store("Kv7Cfg_OnlySection", false);
+    sections.push_back("Kv7Cfg_OnlyListed");
+    ASSERT_NE(WritePrivateProfileText(kDataSourcesSection, "Kv7Cfg_OnlyListed", kDriverSection, kOdbcIni), 0);
+    EXPECT_EQ(Config(ODBC_REMOVE_DSN, Attributes({"DSN=kv7cfg_onlysection"})), TRUE);  // names ignore case
+    EXPECT_EQ(Keys("Kv7Cfg_OnlySection"), "");
+    EXPECT_EQ(Config(ODBC_REMOVE_DSN, Attributes({"DSN=Kv7Cfg_OnlyListed"})), TRUE);
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_OnlyListed"), "");
+}
+
+TEST_F(ConfigDsnTest, RemoveRefusals) {
+    Store("Kv7Cfg_Other", true);
+    const struct {
+        std::string attributes;
+        const char* popup;
+    } cases[] = {
+        {Attributes({"DSN=Kv7Cfg_NoSuch"}), "The DSN is not found, removal failed!"},
+        {Attributes({"UID=u", "DSN=Kv7Cfg_Other"}), "The DSN name is not defined in the connection string!"},
+        {Attributes({"DSN="}), "The DSN name is not defined in the connection string!"},
+        {Attributes({}), "The DSN name is not defined in the connection string!"},
+        // The list of data sources is not a data source: removing it would unregister every one.
+        {Attributes({"DSN=odbc data sources"}), "The DSN is not found, removal failed!"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::ftruncate(logFile, 0), 0);
+        ::lseek(logFile, 0, SEEK_SET);
+        EXPECT_EQ(Config(ODBC_REMOVE_DSN, c.attributes), FALSE) << c.attributes.c_str();
+        EXPECT_NE(LogText().find(c.popup), std::string::npos) << c.attributes.c_str() << "\n" << LogText();
+    }
+    EXPECT_EQ(ConfigDSN(nullptr, ODBC_REMOVE_DSN, nullptr, nullptr), FALSE);
+    EXPECT_EQ(Stored("Kv7Cfg_Other", "SERVER"), "stored.example");
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Other"), kDriverSection);
+    EXPECT_TRUE(messages.empty());  // the failures are reported in the log, not in message boxes
+}
+
+TEST_F(ConfigDsnTest, TheCallIsLoggedWithThePasswordMasked) {
+    Config(ODBC_REMOVE_DSN, Attributes({"DSN=Kv7Cfg_NoSuch;PWD=hunter2"}));
+    std::string log = LogText();
+    EXPECT_NE(log.find("ConfigDSN Kestrova ODBC Driver is called DSN=Kv7Cfg_NoSuch;PWD=********, the fRequest is: 3"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+// ---- The dialog: filling, cancelling, no front-end ----
+
+TEST_F(ConfigDsnTest, AddShowsEmptyFieldsWithPort443AndCancelWritesNothing) {
+    std::string before = OdbcIniText();
+    std::vector<std::string> shown;
+    SetDialogScript([&](DialogSession& dialog) {
+        EXPECT_STREQ(dialog.Template().caption, "Kestrova ODBC Driver DSN Configuration");
+        for (int id : {IDC_DSN_NAME, IDC_SERVER_HOST, IDC_PORT, IDC_USERNAME, IDC_PASSWORD}) shown.push_back(dialog.Text(id));
+        TypeEntries(dialog, {"Kv7Cfg_Cancelled", "h", "1", "u", "p"});
+        EXPECT_EQ(dialog.Press(IDCANCEL), TRUE);
+        EXPECT_TRUE(dialog.Ended());
+    });
+    EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), FALSE);
+    EXPECT_EQ(shown, (std::vector<std::string>{"", "", "443", "", ""}));
+    EXPECT_EQ(OdbcIniText(), before);
+    EXPECT_NE(LogText().find("User click Cancel button on DSN config"), std::string::npos);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ConfigDsnTest, ConfigureShowsTheStoredSettingsWithTheClearPassword) {
+    Store("Kv7Cfg_Fill", true, "db.example", "8443", "alice", "s3cret pass");
+    Store("Kv7Cfg_Sparse", false, "h", "0", nullptr, nullptr);
+    Store("Kv7Cfg_BadPwd", false, "h", nullptr, "u", nullptr);
+    ASSERT_NE(WritePrivateProfileText("Kv7Cfg_BadPwd", "PWD", "00112233445566778899AABBCCDDEEFF", kOdbcIni), 0);
+    const struct {
+        std::string attributes;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {Attributes({"DSN=Kv7Cfg_Fill"}), {"Kv7Cfg_Fill", "db.example", "8443", "alice", "s3cret pass"}},
+        {Attributes({"DSN=Kv7Cfg_Sparse"}), {"Kv7Cfg_Sparse", "h", "443", "", ""}},  // port 0 shows 443
+        {Attributes({"DSN=Kv7Cfg_BadPwd"}), {"Kv7Cfg_BadPwd", "h", "443", "u", ""}},  // undecryptable: empty
+        {Attributes({"DSN=Kv7Cfg_Absent"}), {"Kv7Cfg_Absent", "", "443", "", ""}},
+        {Attributes({"SERVER=x", "DSN=Kv7Cfg_Fill"}), {"", "", "443", "", ""}},  // only a first DSN counts
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> shown;
+        SetDialogScript([&](DialogSession& dialog) {
+            for (int id : {IDC_DSN_NAME, IDC_SERVER_HOST, IDC_PORT, IDC_USERNAME, IDC_PASSWORD})
+                shown.push_back(dialog.Text(id));
+        });  // the script ends without a button: the window is closed, which cancels
+        EXPECT_EQ(Config(ODBC_CONFIG_DSN, c.attributes), FALSE);
+        EXPECT_EQ(shown, c.fields) << c.attributes.c_str();
+    }
+    EXPECT_EQ(LogText().find("s3cret pass"), std::string::npos);
+}
+
+TEST_F(ConfigDsnTest, WithoutATerminalOrAScriptTheDialogCannotBeShown) {
+    SetDialogScript(nullptr);
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // A new session has no controlling terminal.
+        ::setsid();
+        DSNDialogState state;
+        intptr_t shown = DialogBoxParam(moduleHandle, IDD_DLGDSNCFG2, nullptr, DlgDSNCfg2Proc,
+                                        reinterpret_cast<intptr_t>(&state));
+        int added = ConfigDSN(nullptr, ODBC_ADD_DSN, kDriverSection, "DSN=Kv7Cfg_NoTty\0");
+        int configured = ConfigDSN(nullptr, ODBC_CONFIG_DSN, kDriverSection, "\0");
+        ::_exit(shown == -1 && added == FALSE && configured == FALSE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(LogText().find("User click Cancel button on DSN config"), std::string::npos);
+}
+
+TEST_F(ConfigDsnTest, NullWindowAndOtherMessages) {
+    DSNDialogState state;
+    std::string attributes = Attributes({"DSN=Kv7Cfg_Null"});
+    state.attributes = attributes.data();
+    EXPECT_EQ(LoadODBCINIDataToDlgDSNCfg2(nullptr, reinterpret_cast<intptr_t>(&state)), FALSE);
+    EXPECT_EQ(Current(), "Kv7Cfg_Null");  // the name is taken before the window is looked at
+    EXPECT_STREQ(state.openedName, "Kv7Cfg_Null");
+    EXPECT_EQ(DlgDSNCfg2Proc(nullptr, WM_COMMAND, IDOK, 0), FALSE);
+    EXPECT_EQ(DlgDSNCfg2Proc(nullptr, WM_COMMAND, IDC_TEST, 0), FALSE);
+    EXPECT_EQ(DlgDSNCfg2Proc(nullptr, 0x0010 /* WM_CLOSE */, 0, 0), FALSE);
+    std::string log = LogText();
+    EXPECT_NE(log.find("LoadODBCINIDataToDlgDSNCfg2 - Bad params: hDlg is NULL"), std::string::npos);
+    EXPECT_NE(log.find("RetriveDlgData - Bad params: hDlg is NULL"), std::string::npos);
+    EXPECT_NE(log.find("RetriveDlgData failed."), std::string::npos);
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---- Save and Test ----
+
+TEST_F(ConfigDsnTest, SaveOfANewDataSourceWritesRegistersAndMakesItCurrent) {
+    LoginServer server;
+    sections.push_back("Kv7Cfg_New");
+    intptr_t pressed = -5;
+    SetDialogScript([&](DialogSession& dialog) {
+        TypeEntries(dialog, {"  Kv7Cfg_New ", " 127.0.0.1 ", std::to_string(server.port()), " kv7user", kPassword});
+        pressed = dialog.Press(IDOK);
+        EXPECT_TRUE(dialog.Ended());
+    });
+    EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), TRUE);
+    EXPECT_EQ(pressed, TRUE);
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(Stored("Kv7Cfg_New", "SERVER"), "127.0.0.1");
+    EXPECT_EQ(Stored("Kv7Cfg_New", "PORT"), std::to_string(server.port()));
+    EXPECT_EQ(Stored("Kv7Cfg_New", "UID"), "kv7user");
+    EXPECT_EQ(Stored("Kv7Cfg_New", "Driver"), "/nonexistent/kv7odbc.so");
+    std::string stored = Stored("Kv7Cfg_New", "PWD");
+    EXPECT_EQ(stored.find_first_not_of("0123456789ABCDEF"), std::string::npos) << stored;
+    EXPECT_EQ(ClearPassword("Kv7Cfg_New"), kPassword);
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_New"), kDriverSection);
+    EXPECT_EQ(Current(), "Kv7Cfg_New");
+    EXPECT_TRUE(messages.empty());
+    std::string log = LogText();
+    EXPECT_NE(log.find("Finish saving the configurations to ODBC INI"), std::string::npos);
+    EXPECT_NE(log.find("User click OK button on DSN config"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(OdbcIniText().find(kPassword), std::string::npos);
+
+    // The saved data source loads into a connection as the DSN road of a connect does.
+    Conn conn;
+    CurrentDSNLock lock;
+    SetCurrentDSN(lock, "DSN=Kv7Cfg_New", -1, "SQLDriverConnect");
+    EXPECT_EQ(LoadDSNIntoConn(lock, &conn), 0);
+    EXPECT_EQ(conn.port, server.port());
+    EXPECT_STREQ(conn.pwd.get(), kPassword);
+}
+
+TEST_F(ConfigDsnTest, SaveUnderTheSameNameInAnyCaseDoesNotTouchTheList) {
+    LoginServer server;
+    Store("Kv7Cfg_Same", false);
+    SetDialogScript([&](DialogSession& dialog) {
+        EXPECT_EQ(dialog.Text(IDC_PASSWORD), "stored-pass");
+        TypeEntries(dialog, {"KV7CFG_SAME", "127.0.0.1", std::to_string(server.port()), kUser, kPassword});
+        EXPECT_EQ(dialog.Press(IDOK), TRUE);
+    });
+    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Same"})), TRUE);
+    EXPECT_EQ(Stored("Kv7Cfg_Same", "SERVER"), "127.0.0.1");
+    EXPECT_EQ(ClearPassword("Kv7Cfg_Same"), kPassword);
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Same"), "");
+    EXPECT_EQ(Stored(kDataSourcesSection, "KV7CFG_SAME"), "");
+    EXPECT_EQ(Current(), "KV7CFG_SAME");
+}
+
+TEST_F(ConfigDsnTest, SaveUnderAnotherNameMovesTheDataSource) {
+    LoginServer server;
+    Store("Kv7Cfg_Old", true);
+    Store("Kv7Cfg_Busy", true);
+    sections.push_back("Kv7Cfg_Moved");
+    SetDialogScript([&](DialogSession& dialog) {
+        TypeEntries(dialog, {"Kv7Cfg_Moved", "127.0.0.1", std::to_string(server.port()), kUser, kPassword});
+        // Another thread connects through another data source while the dialog is open: the rename
+        // still moves the data source the dialog was opened on.
+        MakeCurrent("Kv7Cfg_Busy");
+        EXPECT_EQ(dialog.Press(IDOK), TRUE);
+    });
+    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Old"})), TRUE);
+    EXPECT_EQ(Stored("Kv7Cfg_Moved", "UID"), kUser);
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Moved"), kDriverSection);
+    EXPECT_EQ(Keys("Kv7Cfg_Old"), "");
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Old"), "");
+    EXPECT_EQ(Stored("Kv7Cfg_Busy", "SERVER"), "stored.example");
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Busy"), kDriverSection);
+    EXPECT_EQ(Current(), "Kv7Cfg_Moved");
+}
+
+TEST_F(ConfigDsnTest, EntryChecksKeepTheDialogOpenAndWriteNothing) {
+    LoginServer server;
+    const std::string port = std::to_string(server.port());
+    const struct {
+        Entries entries;
+        const char* saveMessage;  // null: Save passes the checks
+        const char* testMessage;  // null: Test passes the checks
+    } cases[] = {
+        {{"", "127.0.0.1", port, kUser, "wrong"}, "DSN name cannot be empty", nullptr},
+        {{"   ", "", port, kUser, kPassword}, "DSN name cannot be empty", "Server cannot be empty"},
+        {{"Kv7Cfg_Check", " \t", port, "", ""}, "Server cannot be empty", "Server cannot be empty"},
+        {{"Kv7Cfg_Check", "h", port, "  ", "p"}, "Username cannot be empty", "Username cannot be empty"},
+        {{"Kv7Cfg_Check", "h", port, "u", "    "}, "Password cannot be empty", "Password cannot be empty"},
+        {{"Kv7Cfg[x]", "127.0.0.1", port, kUser, "wrong"},
+         "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\"", nullptr},
+        {{"a=b", "127.0.0.1", port, kUser, "wrong"},
+         "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\"", nullptr},
+        {{"ODBC Data Sources", "127.0.0.1", port, kUser, "wrong"},
+         "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\"", nullptr},
+    };
+    const std::string before = OdbcIniText();
+    for (const auto& c : cases) {
+        SetDialogScript([&](DialogSession& dialog) {
+            TypeEntries(dialog, c.entries);
+            messages.clear();
+            EXPECT_EQ(dialog.Press(IDOK), FALSE);
+            EXPECT_FALSE(dialog.Ended());
+            EXPECT_EQ(messages, std::vector<std::string>{c.saveMessage});
+            messages.clear();
+            intptr_t tested = dialog.Press(IDC_TEST);
+            if (c.testMessage != nullptr) {
+                EXPECT_EQ(tested, FALSE);
+                EXPECT_EQ(messages, std::vector<std::string>{c.testMessage});
+            } else {  // the checks passed and the login failed
+                EXPECT_EQ(messages, (std::vector<std::string>{kLoginFailed, "Connection failed."}));
+            }
+            EXPECT_FALSE(dialog.Ended());
+        });
+        EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), FALSE) << c.entries.name;
+    }
+    EXPECT_EQ(server.accepted(), 0);
+    EXPECT_EQ(OdbcIniText(), before);
+    EXPECT_NE(LogText().find("RetriveDlgData failed."), std::string::npos);
+}
+
+TEST_F(ConfigDsnTest, FailedLoginShowsItsMessagesAndWritesNothing) {
+    LoginServer server;
+    const std::string before = OdbcIniText();
+    const struct {
+        const char* what;
+        Entries entries;
+    } cases[] = {
+        {"wrong password", {"Kv7Cfg_Fail", "127.0.0.1", std::to_string(server.port()), kUser, "wrong"}},
+        {"nobody listening", {"Kv7Cfg_Fail", "127.0.0.1", "1", kUser, kPassword}},
+    };
+    for (const auto& c : cases) {
+        SetDialogScript([&](DialogSession& dialog) {
+            TypeEntries(dialog, c.entries);
+            messages.clear();
+            EXPECT_EQ(dialog.Press(IDOK), FALSE);
+            EXPECT_EQ(messages, std::vector<std::string>{kLoginFailed});
+            messages.clear();
+            EXPECT_EQ(dialog.Press(IDC_TEST), FALSE);
+            EXPECT_EQ(messages, (std::vector<std::string>{kLoginFailed, "Connection failed."}));
+            EXPECT_FALSE(dialog.Ended());
+            EXPECT_EQ(dialog.Press(IDCANCEL), TRUE);
+        });
+        EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), FALSE) << c.what;
+    }
+    EXPECT_EQ(server.requests(), 2);  // nothing listens on port 1
+    EXPECT_EQ(server.accepted(), 0);
+    EXPECT_EQ(OdbcIniText(), before);
+    EXPECT_EQ(Current(), "");
+}
+
+TEST_F(ConfigDsnTest, TestButtonLogsInWithoutWritingAnything) {
+    LoginServer server;
+    Store("Kv7Cfg_Tested", true);
+    const std::string before = OdbcIniText();
+    SetDialogScript([&](DialogSession& dialog) {
+        // The name is not checked by Test.
+        TypeEntries(dialog, {"", " 127.0.0.1", std::to_string(server.port()), kUser, kPassword});
+        EXPECT_EQ(dialog.Press(IDC_TEST), TRUE);
+        EXPECT_EQ(dialog.Press(IDC_TEST), TRUE);
+        EXPECT_FALSE(dialog.Ended());
+    });
+    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Tested"})), FALSE);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Connection succeeded.", "Connection succeeded."}));
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_EQ(OdbcIniText(), before);
+    EXPECT_EQ(Current(), "Kv7Cfg_Tested");
+}
+
+TEST_F(ConfigDsnTest, EntriesAreReadTrimmedAndTheUnreadablePortIsZero) {
+    const struct {
+        const char* port;
+        uint32_t expected;
+    } cases[] = {{"", 0}, {"abc", 0}, {"0", 0}, {"12x", 0}, {" 8080 ", 8080}, {"4294967295", 4294967295u},
+                 {"4294967296", 0}, {"-1", 0}};
+    // A procedure of the test's own reads the entries the way Save and Test do.
+    static uint32_t port;
+    static std::string texts;
+    for (const auto& c : cases) {
+        SetDialogScript([&](DialogSession& dialog) {
+            TypeEntries(dialog, {" n ", "\th\t", c.port, " u ", " p q "});
+        });  // the script ends without a button: the window's close reaches the procedure as Cancel
+        auto proc = [](DialogWindow* dlg, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+            if (message != WM_COMMAND) return FALSE;
+            DSNDialogData data;
+            EXPECT_TRUE(RetriveDlgData(dlg, data));
+            port = data.port;
+            texts = std::string(data.name) + "|" + data.server + "|" + data.uid + "|" + data.pwd;
+            EndDialog(dlg, IDCANCEL);
+            return TRUE;
+        };
+        port = 99;
+        EXPECT_EQ(DialogBoxParam(nullptr, IDD_DLGDSNCFG2, nullptr, proc, 0), IDCANCEL);
+        EXPECT_EQ(port, c.expected) << c.port;
+        EXPECT_EQ(texts, "n|h|u|p q");
+    }
+}
+
+TEST_F(ConfigDsnTest, LongEntriesAreReadUpTo255Bytes) {
+    std::string name(300, 'n');
+    SetDialogScript([&](DialogSession& dialog) {
+        TypeEntries(dialog, {name, std::string(254, 's') + "\xc3\xa9", "1", "u", "p"});
+    });
+    static std::string server, read;
+    auto proc = [](DialogWindow* dlg, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message != WM_COMMAND) return FALSE;
+        DSNDialogData data;
+        RetriveDlgData(dlg, data);
+        read = data.name;
+        server = data.server;
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+    };
+    EXPECT_EQ(DialogBoxParam(nullptr, IDD_DLGDSNCFG2, nullptr, proc, 0), IDCANCEL);
+    EXPECT_EQ(read, std::string(255, 'n'));
+    EXPECT_EQ(server, std::string(254, 's'));  // a character is not cut in two
+}
+
+// ---- The driver path ----
+
+TEST_F(ConfigDsnTest, DriverPathFallsBackToThisLibrarysFile) {
+    EXPECT_EQ(SavedDriverPath(), "/nonexistent/kv7odbc.so");
+    const std::string installed = InstalledLibraryPath();
+    EXPECT_EQ(installed, fs::canonical("/proc/self/exe").string());  // the tests link the driver's code in
+    // The installer keeps answers it has given, so a driver section that was never read stands for
+    // one without a "Driver" key.
+    EXPECT_EQ(SavedDriverPath("Kv7Cfg Driver Without Path"), installed);
+}
+
+// ---- The login test's connection ----
+
+TEST(TestConn, HasTheDefaultsAndFourEmptyBuffers) {
+    TestConnPtr conn = NewTestConn();
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(conn->handleType, 2);
+    EXPECT_EQ(conn->env, nullptr);
+    EXPECT_EQ(conn->port, 0);
+    EXPECT_EQ(conn->metadata, nullptr);
+    EXPECT_EQ(conn->autocommit, SQL_AUTOCOMMIT_ON);
+    EXPECT_EQ(conn->accessMode, SQL_MODE_READ_ONLY);
+    for (const NarrowText* text : {&conn->server, &conn->project, &conn->uid, &conn->pwd}) {
+        ASSERT_NE(*text, nullptr);
+        EXPECT_STREQ(text->get(), "");
+    }
+}
+
+TEST(TestConn, LoginTestLogsInAndDropsWhatItLoaded) {
+    LoginServer server;
+    DSNDialogData data;
+    std::strcpy(data.server, "127.0.0.1");
+    std::strcpy(data.uid, kUser);
+    std::strcpy(data.pwd, kPassword);
+    data.port = static_cast<uint32_t>(server.port());
+    EXPECT_EQ(RunLoginTest(data), 0);
+    std::strcpy(data.pwd, "wrong");
+    EXPECT_EQ(RunLoginTest(data), -1);
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(server.requests(), 2);
+}
+
+// ---- The connection dialog ----
+
+TEST_F(ConfigDsnTest, ConnectionDialogFillsFromTheConnAndLogsIn) {
+    LoginServer server;
+    Conn conn;
+    SetConnProperty(&conn, kPropServer, "127.0.0.1");
+    SetConnProperty(&conn, kPropUid, kUser);
+    std::vector<std::string> shown;
+    SetDialogScript([&](DialogSession& dialog) {
+        EXPECT_STREQ(dialog.Template().caption, "Kestrova ODBC Driver Connection");
+        for (int id : {IDC_SERVER_HOST, IDC_PORT, IDC_USERNAME, IDC_PASSWORD}) shown.push_back(dialog.Text(id));
+        // Test with a refused entry stops before the login.
+        EXPECT_EQ(dialog.Press(IDC_CONN_TEST), FALSE);
+        EXPECT_EQ(messages, std::vector<std::string>{"Password cannot be empty"});
+        EXPECT_TRUE(dialog.Type(IDC_PORT, std::to_string(server.port())));
+        EXPECT_TRUE(dialog.Type(IDC_PASSWORD, "wrong"));
+        messages.clear();
+        EXPECT_EQ(dialog.Press(IDC_CONN_TEST), FALSE);
+        EXPECT_EQ(messages, std::vector<std::string>{kLoginFailed});
+        EXPECT_TRUE(dialog.Type(IDC_PASSWORD, kPassword));
+        EXPECT_EQ(dialog.Press(IDC_CONN_TEST), TRUE);
+        EXPECT_EQ(dialog.Press(IDOK), TRUE);
+    });
+    EXPECT_EQ(DialogBoxParam(moduleHandle, IDD_DLGDSNCFG1, nullptr, DlgDSNCfg1Proc, reinterpret_cast<intptr_t>(&conn)),
+              IDOK);
+    EXPECT_EQ(shown, (std::vector<std::string>{"127.0.0.1", "443", kUser, ""}));
+    EXPECT_EQ(conn.port, server.port());
+    EXPECT_STREQ(conn.pwd.get(), kPassword);
+    EXPECT_STREQ(conn.project.get(), "");
+    EXPECT_NE(conn.metadata, nullptr);
+    EXPECT_EQ(server.accepted(), 2);
+    DisconnectConn(&conn);
+}
+
+TEST_F(ConfigDsnTest, ConnectionDialogOkFailureAndCancel) {
+    Conn conn;
+    SetConnProperty(&conn, kPropServer, "127.0.0.1");
+    int32_t port = 1;
+    SetConnProperty(&conn, kPropPort, &port);
+    SetDialogScript([&](DialogSession& dialog) {
+        EXPECT_EQ(dialog.Text(IDC_PORT), "1");
+        EXPECT_EQ(dialog.Press(IDOK), FALSE);  // OK logs in with what the Conn holds, not the controls
+        EXPECT_EQ(messages, std::vector<std::string>{"Something went wrong with your selected project"});
+        EXPECT_EQ(dialog.Press(IDCANCEL), TRUE);
+    });
+    EXPECT_EQ(DialogBoxParam(nullptr, IDD_DLGDSNCFG1, nullptr, DlgDSNCfg1Proc, reinterpret_cast<intptr_t>(&conn)),
+              IDCANCEL);
+    // Without a Conn every step reports its bad parameters and nothing breaks.
+    SetDialogScript([&](DialogSession& dialog) {
+        EXPECT_EQ(dialog.Press(IDC_CONN_TEST), FALSE);
+        EXPECT_EQ(dialog.Press(IDOK), FALSE);
+    });
+    EXPECT_EQ(DialogBoxParam(nullptr, IDD_DLGDSNCFG1, nullptr, DlgDSNCfg1Proc, 0), IDCANCEL);
+    std::string log = LogText();
+    EXPECT_NE(log.find("PutDataToDlgDSNCfg1 - Bad params"), std::string::npos);
+    EXPECT_NE(log.find("GetDataFromDlgDSNCfg1 - Bad params"), std::string::npos);
+    DisconnectConn(&conn);
+}
+
+}  // namespace
