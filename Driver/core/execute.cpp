@@ -185,10 +185,12 @@ KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) {
     return SQL_SUCCESS;
 }
 
+// The server runs every statement on its own and has no transactions, so a commit or a rollback has
+// nothing to do and succeeds, as ODBC expects of such a driver (pyodbc commits when a connection
+// used as a context manager closes).
 KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
     ODBCLog(LOG_DEBUG, "SQLEndTran called");
-    ErrorPopup("SQLEndTran not implemented");
-    return SQL_ERROR;
+    return SQL_SUCCESS;
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {

@@ -30,6 +30,12 @@ class DriverConnect(unittest.TestCase):
         with connect() as cn:
             self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 1").fetchall()[0][0], 1)
 
+    def test_manual_commit_connection_commits_and_closes(self):
+        with pyodbc.connect(server.conn_str()) as cn:  # commits on leaving the block
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 3").fetchval(), 3)
+            cn.commit()
+            cn.rollback()
+
     def test_wrong_password_is_access_denied(self):
         with self.assertRaises(pyodbc.Error) as caught:
             connect(password="wrong")
@@ -113,6 +119,36 @@ class Values(unittest.TestCase):
         cur = self.cn.cursor().execute("SELECT id FROM texts WHERE id = 1")
         cur.fetchall()
         self.assertFalse(cur.nextset())
+
+
+class Catalog(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cn = connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cn.close()
+
+    def test_tables_lists_the_views_of_the_dictionary(self):
+        tables = self.cn.cursor().tables().fetchall()
+        names = [t.table_name for t in tables]
+        for name in ("all_types", "texts", "v_texts", "unicode_\u03a9", "unicode_\u04a9"):
+            self.assertIn(name, names)
+        self.assertEqual({t.table_type for t in tables}, {"VIEW"})
+
+    def test_columns_of_a_view_named_in_another_letter_case(self):
+        columns = self.cn.cursor().columns(table="ALL_TYPES").fetchall()
+        self.assertEqual([c.column_name for c in columns][:3], ["id", "c_bigint", "c_integer"])
+        by_name = {c.column_name: c for c in columns}
+        self.assertEqual(by_name["c_date"].type_name, "date")
+        self.assertEqual(by_name["c_varchar"].type_name, "character varying")
+        self.assertEqual([c.ordinal_position for c in columns], list(range(1, len(columns) + 1)))
+
+    def test_identity_texts(self):
+        self.assertEqual(self.cn.getinfo(pyodbc.SQL_DBMS_NAME), "VRAX")
+        self.assertEqual(self.cn.getinfo(pyodbc.SQL_DRIVER_NAME), "kv7odbc.so")
+        self.assertRegex(self.cn.getinfo(pyodbc.SQL_DRIVER_VER), r"^\d\d\.\d\d\.\d{4}$")
 
 
 class Volume(unittest.TestCase):

@@ -128,7 +128,8 @@ TEST_F(ExecuteTest, CloseCursorNeedsAResult) {
 TEST_F(ExecuteTest, CallsThatDoNothing) {
     EXPECT_EQ(SQLCancel(nullptr), SQL_SUCCESS);
     EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);  // no transactions: nothing to end
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(SQLNativeSql(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
 }
 
