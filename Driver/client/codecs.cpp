@@ -30,14 +30,6 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
     return false;
 }
 
-struct InflateStream {
-    z_stream z{};
-    bool open = false;
-    ~InflateStream() {
-        if (open) inflateEnd(&z);
-    }
-};
-
 // The size a gzip stream says its content has (its last four bytes, modulo 4 GiB); a hint only.
 size_t GzipSizeHint(std::string_view in) {
     if (in.size() < 18) return 0;
@@ -46,51 +38,34 @@ size_t GzipSizeHint(std::string_view in) {
            static_cast<size_t>(t[3]) << 24;
 }
 
-// Inflates one stream (or, for gzip, every member) with the given window bits into `out`. The output
-// grows geometrically, starting from the hint.
-bool InflateAll(std::string_view in, std::string& out, int windowBits, size_t hint, bool allMembers) {
+// Reads a whole stream into `out`, growing the buffer geometrically from the hint.
+bool InflateAll(std::string_view in, std::string& out, InflateStream::Mode mode) {
     out.clear();
     if (in.empty()) return true;
-    InflateStream s;
-    if (inflateInit2(&s.z, windowBits) != Z_OK) return false;
-    s.open = true;
-    // A hint beyond what deflate can reach (about 1032:1) is not believed. A little room beyond the
-    // content lets inflate read the trailer without the buffer growing.
-    size_t capacity = hint != 0 && hint / 1032 <= in.size() ? hint + 64 : std::max<size_t>(in.size() * 4, 4096);
-    std::string buf;
-    buf.resize(capacity);
-    size_t produced = 0;
-    size_t consumed = 0;
-    for (;;) {
-        if (produced == buf.size()) buf.resize(buf.size() * 2);
-        size_t inChunk = std::min(in.size() - consumed, kZlibSlice);
-        size_t outChunk = std::min(buf.size() - produced, kZlibSlice);
-        s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
-        s.z.avail_in = static_cast<uInt>(inChunk);
-        s.z.next_out = reinterpret_cast<Bytef*>(&buf[produced]);
-        s.z.avail_out = static_cast<uInt>(outChunk);
-        int rc = inflate(&s.z, Z_NO_FLUSH);
-        consumed += inChunk - s.z.avail_in;
-        produced += outChunk - s.z.avail_out;
-        if (rc == Z_STREAM_END) {
-            // A further gzip member follows: go on with it. Anything else after the end is ignored.
-            if (allMembers && in.size() - consumed >= 2 && static_cast<unsigned char>(in[consumed]) == 0x1f &&
-                static_cast<unsigned char>(in[consumed + 1]) == 0x8b) {
-                if (inflateReset(&s.z) != Z_OK) return false;
-                continue;
-            }
-            break;
+    try {
+        InflateStream stream(in, mode);
+        size_t hint = stream.sizeHint();
+        // A hint beyond what deflate can reach (about 1032:1) is not believed. A little room beyond the
+        // content lets the last read see the end of the stream without the buffer growing.
+        size_t capacity = hint != 0 && hint / 1032 <= in.size() ? hint + 64 : std::max<size_t>(in.size() * 4, 4096);
+        std::string buf;
+        buf.resize(capacity);
+        size_t produced = 0;
+        for (;;) {
+            if (produced == buf.size()) buf.resize(buf.size() * 2);
+            size_t n = stream.read(&buf[produced], buf.size() - produced);
+            if (n == 0) break;
+            produced += n;
         }
-        if (rc == Z_OK) continue;
-        // Z_BUF_ERROR with output room and no input left means the input ended before the stream did.
-        if (rc == Z_BUF_ERROR && (s.z.avail_out == 0 || (s.z.avail_in == 0 && consumed < in.size()))) continue;
+        buf.resize(produced);
+        // Give back a large unused tail (the hint was off): one copy now against holding it for good.
+        if (buf.capacity() - produced > produced / 8 + 4096) buf.shrink_to_fit();
+        out = std::move(buf);
+        return true;
+    } catch (const ClientError&) {
+        out.clear();
         return false;
     }
-    buf.resize(produced);
-    // Give back a large unused tail (the hint was off): one copy now against holding it for good.
-    if (buf.capacity() - produced > produced / 8 + 4096) buf.shrink_to_fit();
-    out = std::move(buf);
-    return true;
 }
 
 }  // namespace
@@ -103,14 +78,66 @@ ContentCoding contentCodingOf(std::string_view headerValue) {
     return ContentCoding::Identity;
 }
 
+struct InflateStream::State {
+    z_stream z{};
+    bool open = false;
+    ~State() {
+        if (open) inflateEnd(&z);
+    }
+};
+
+InflateStream::InflateStream(std::string_view compressed, Mode mode)
+    : state_(std::make_unique<State>()), in_(compressed), mode_(mode) {
+    int bits = mode == kGzip ? 15 + 16 : mode == kZlibOrGzip ? 15 + 32 : -15;
+    if (inflateInit2(&state_->z, bits) != Z_OK) throw ClientError(kInflateFailed);
+    state_->open = true;
+}
+
+InflateStream::~InflateStream() = default;
+
+size_t InflateStream::sizeHint() const { return mode_ == kZlibOrGzip || mode_ == kGzip ? GzipSizeHint(in_) : 0; }
+
+size_t InflateStream::read(char* out, size_t room) {
+    z_stream& z = state_->z;
+    size_t written = 0;
+    while (written < room && !ended_) {
+        size_t inChunk = std::min(in_.size() - consumed_, kZlibSlice);
+        size_t outChunk = std::min(room - written, kZlibSlice);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + consumed_));
+        z.avail_in = static_cast<uInt>(inChunk);
+        z.next_out = reinterpret_cast<Bytef*>(out + written);
+        z.avail_out = static_cast<uInt>(outChunk);
+        int rc = inflate(&z, Z_NO_FLUSH);
+        consumed_ += inChunk - z.avail_in;
+        written += outChunk - z.avail_out;
+        if (rc == Z_STREAM_END) {
+            // Another gzip member follows: go on with it. Anything else after the end is ignored.
+            if (mode_ == kGzip && in_.size() - consumed_ >= 2 && static_cast<unsigned char>(in_[consumed_]) == 0x1f &&
+                static_cast<unsigned char>(in_[consumed_ + 1]) == 0x8b) {
+                if (inflateReset(&z) != Z_OK) throw ClientError(kInflateFailed);
+                continue;
+            }
+            ended_ = true;
+            break;
+        }
+        if (rc == Z_OK) continue;
+        // No progress: fine when the output slice is full or more input waits; otherwise the input
+        // ended before the stream did.
+        if (rc == Z_BUF_ERROR && (z.avail_out == 0 || (z.avail_in == 0 && consumed_ < in_.size()))) continue;
+        throw ClientError(kInflateFailed);
+    }
+    produced_ += written;
+    return written;
+}
+
 bool gzipInflate(std::string_view compressed, std::string& output) {
-    return InflateAll(compressed, output, 15 + 16, GzipSizeHint(compressed), true);
+    return InflateAll(compressed, output, InflateStream::kGzip);
 }
 
 bool deflateInflate(std::string_view compressed, std::string& output) {
-    // zlib or gzip wrapper (detected from the header), else raw deflate data.
-    if (InflateAll(compressed, output, 15 + 32, 0, false)) return true;
-    return InflateAll(compressed, output, -15, 0, false);
+    // zlib or gzip wrapper (told apart by the header), else raw deflate data.
+    if (InflateAll(compressed, output, InflateStream::kZlibOrGzip)) return true;
+    return InflateAll(compressed, output, InflateStream::kRawDeflate);
 }
 
 std::string decodeContent(std::string body, ContentCoding coding) {

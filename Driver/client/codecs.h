@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,38 @@ enum class ContentCoding { Identity, Gzip, Deflate };
 // token such as "x-gzip" or a list) is gzip, otherwise one that names "deflate" is deflate, otherwise
 // identity (the body is passed on undecoded).
 ContentCoding contentCodingOf(std::string_view headerValue);
+
+// Inflates compressed content slice by slice, so that a reader can consume it as it comes. z_stream
+// counts are 32-bit; input and output are handed over in slices, so sizes beyond 4 GiB work.
+class InflateStream {
+public:
+    enum Mode {
+        kGzip,        // gzip members, one after the other
+        kZlibOrGzip,  // one zlib or gzip stream, told apart by its header
+        kRawDeflate,  // raw deflate data
+    };
+    InflateStream(std::string_view compressed, Mode mode);
+    ~InflateStream();
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    // Writes up to `room` (> 0) further bytes of content at `out` and returns how many; 0 once the
+    // content is complete. Raises ClientError "gzip decompress failed" when the data is not valid or
+    // ends before the stream does.
+    size_t read(char* out, size_t room);
+    // The content size a gzip trailer announces (modulo 4 GiB; a hint only), 0 when unknown.
+    size_t sizeHint() const;
+    bool producedAny() const { return produced_ != 0; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::string_view in_;
+    Mode mode_;
+    size_t consumed_ = 0;
+    size_t produced_ = 0;
+    bool ended_ = false;
+};
 
 // Inflates a gzip stream (every member, in order; bytes after the last member that do not start
 // another member are ignored). True: `output` holds the whole content. False: the data is not valid

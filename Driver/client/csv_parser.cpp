@@ -42,6 +42,17 @@ const char16_t* CsvFindStop(const char16_t* p, const char16_t* end, char16_t a, 
     return p;
 }
 
+size_t CsvDecodeUtf8Field(std::string_view field, const std::vector<size_t>& seams, char16_t* out) {
+    size_t n = 0;
+    size_t begin = 0;
+    for (size_t k = 0; k <= seams.size(); ++k) {
+        size_t end = k < seams.size() ? seams[k] : field.size();
+        n += Utf8ToUtf16(field.data() + begin, end - begin, out + n, end - begin);
+        begin = end;
+    }
+    return n;
+}
+
 namespace {
 
 char16_t DelimiterOf(std::optional<std::u16string_view> delimiter) {

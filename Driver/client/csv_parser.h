@@ -37,6 +37,12 @@ public:
     CsvScanner(const Unit* text, size_t size, Unit delimiter)
         : p_(text), end_(text + size), delim_(delimiter) {}
 
+    // Goes on over another text, keeping the scratch buffer.
+    void reset(const Unit* text, size_t size) {
+        p_ = text;
+        end_ = text + size;
+    }
+
     // Reads the next field into `field` (valid until the next call) and tells what ended it. Returns
     // false, reading nothing, when `firstOfRow` is set and the input ends before the field keeps
     // anything: there is no further row.
@@ -45,6 +51,8 @@ public:
         start_ = nullptr;
         length_ = 0;
         inScratch_ = false;
+        seams_.clear();
+        bool afterCr = false;
         size_t kept = 0;         // units kept so far, pending quotes included
         size_t pendingQuotes = 0;  // quotes of the last run, kept back until we know the field goes on
         bool inQuotes = false;
@@ -54,6 +62,11 @@ public:
                                      : CsvFindStop(p_, end_, delim_, kLf, kQuote, kCr);
             if (q != p_) {
                 FlushQuotes(pendingQuotes);
+                if (afterCr && kept != 0) {
+                    ToScratch();
+                    seams_.push_back(scratch_.size());
+                }
+                afterCr = false;
                 Append(p_, static_cast<size_t>(q - p_));
                 kept += static_cast<size_t>(q - p_);
                 prevQuote = false;
@@ -67,6 +80,7 @@ public:
             Unit c = *q;
             if (c == kCr) {
                 ++p_;
+                afterCr = true;
                 continue;
             }
             if (c == kQuote) {
@@ -81,6 +95,7 @@ public:
                     if (*p_ == kQuote) ++run;
                     ++p_;
                 }
+                afterCr = false;
                 pendingQuotes = (run + 1) / 2;
                 kept += pendingQuotes;
                 inQuotes = run % 2 == 0;
@@ -97,6 +112,11 @@ public:
         field = inScratch_ ? View(scratch_) : View(start_, length_);
         return true;
     }
+
+    // Offsets in the last field where a run of the input begins that a skipped carriage return
+    // separated from the one before. Bytes on the two sides of such a seam never form one UTF-8
+    // sequence (CsvDecodeUtf8Field), just as in the text that still holds the carriage return.
+    const std::vector<size_t>& seams() const { return seams_; }
 
     bool atEnd() const { return p_ == end_; }
     size_t remaining() const { return static_cast<size_t>(end_ - p_); }
@@ -134,7 +154,12 @@ private:
     size_t length_ = 0;
     bool inScratch_ = false;
     std::basic_string<Unit> scratch_;
+    std::vector<size_t> seams_;
 };
+
+// Decodes a field of UTF-8 bytes that CsvScanner<char> handed out into `out` (room for field.size()
+// units), each seamed piece on its own. Returns the number of units.
+size_t CsvDecodeUtf8Field(std::string_view field, const std::vector<size_t>& seams, char16_t* out);
 
 // One row: its fields, first field first.
 struct CsvRow {

@@ -3,6 +3,7 @@
 #include <cpprest/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr char16_t kNullText[] = u"NULL";
 constexpr char16_t kAnswerDelimiter = u'|';
+// The slice of inflated text that the answer reader works on at a time: small enough to stay in the
+// processor's cache between inflating and reading.
+constexpr size_t kAnswerWindow = 512 * 1024;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -145,20 +149,42 @@ void CountSpecials(const char16_t* p, size_t n, size_t& lineFeeds, size_t& delim
 }
 
 // Reads a "|"-delimited answer with a header row into a fresh record, in one pass: types are inferred
-// and column sizes measured while the cells are stored.
+// and column sizes measured while the cells are stored. The text comes whole or in pieces, each
+// ending where a row ends.
 template <class Unit>
 class AnswerReader {
 public:
     using Scanner = CsvScanner<Unit>;
 
-    AnswerReader(SQLResponse& record, const Unit* text, size_t size)
-        : record_(record), text_(text), size_(size), scanner_(text, size, static_cast<Unit>(kAnswerDelimiter)) {}
+    // `totalUnits`: the length of the whole text, or a guess of it when it comes in pieces.
+    AnswerReader(SQLResponse& record, size_t totalUnits)
+        : record_(record), totalUnits_(totalUnits), scanner_(nullptr, 0, static_cast<Unit>(kAnswerDelimiter)) {}
 
-    void read() {
-        if (!readHeader()) return;
-        planStorage();
-        readRows();
-        finishColumns();
+    // Reads the rows of a piece that ends where a row ends, or at the end of the answer (`last`).
+    void feed(const Unit* text, size_t size, bool last) {
+        scanner_.reset(text, size);
+        if (!headerRead_) {
+            headerRead_ = true;
+            hasHeader_ = readHeader();
+            if (!hasHeader_) return;  // no header row: no columns, and nothing more is read
+            planStorage(text, size, last && size == totalUnits_);
+        }
+        if (hasHeader_) readRows();
+    }
+
+    void finish() {
+        if (hasHeader_) finishColumns();
+        if (shortRows_ != 0) {
+            ODBCLog(LOG_WARN,
+                    "The answer has %zu data rows with fewer fields than its %zu columns (the first is row %zu); "
+                    "their missing cells read as NULL",
+                    shortRows_, columns_.size(), firstShortRow_);
+        }
+    }
+
+    void read(const Unit* text, size_t size) {
+        feed(text, size, true);
+        finish();
     }
 
 private:
@@ -166,7 +192,9 @@ private:
     std::u16string_view Wide(std::u16string_view field) { return field; }
     std::u16string_view Wide(std::string_view field) {
         if (wide_.size() < field.size()) wide_.resize(std::max(field.size(), 2 * wide_.size()));
-        size_t n = Utf8ToUtf16(field.data(), field.size(), wide_.data(), field.size());
+        const std::vector<size_t>& seams = scanner_.seams();
+        size_t n = seams.empty() ? Utf8ToUtf16(field.data(), field.size(), wide_.data(), field.size())
+                                 : CsvDecodeUtf8Field(field, seams, wide_.data());
         return {wide_.data(), n};
     }
 
@@ -183,29 +211,37 @@ private:
         return true;
     }
 
-    // Reserves the cell storage from a count of the line feeds and delimiters, so that it is
-    // allocated once. Without quotes every unit of a cell comes from one unit of the text that is
-    // neither; with quotes the text's length bounds it.
-    void planStorage() {
+    // Reserves the cell storage, so that it is allocated once. For a whole text, from its count of line
+    // feeds and delimiters: without quotes every unit of a cell comes from one unit of the text that is
+    // neither, with quotes the text's length bounds it. For a text in pieces, from the first piece,
+    // generously: reserved room that is never written costs address space, not memory.
+    void planStorage(const Unit* text, size_t size, bool whole) {
         size_t lineFeeds, delimiters, quotes;
-        CountSpecials(text_, size_, lineFeeds, delimiters, quotes);
-        // One cell per delimiter or line feed, and one more for the last row; rows completed with NULL
-        // cells need more, and get it as they come.
-        size_t rows = lineFeeds + 1;
+        CountSpecials(text, size, lineFeeds, delimiters, quotes);
         size_t n = columns_.size();
-        plannedCells_ = rows <= (delimiters + lineFeeds + 1 + n) / n ? rows * n : delimiters + lineFeeds + 1 + n;
-        plannedUnits_ = quotes != 0 ? size_ : size_ - std::min(size_, lineFeeds + delimiters);
+        if (whole) {
+            // One cell per delimiter or line feed, and one more for the last row; rows completed with
+            // NULL cells need more, and get it as they come.
+            size_t rows = lineFeeds + 1;
+            plannedCells_ = rows <= (delimiters + lineFeeds + 1 + n) / n ? rows * n : delimiters + lineFeeds + 1 + n;
+            plannedUnits_ = quotes != 0 ? size : size - std::min(size, lineFeeds + delimiters);
+        } else {
+            double cellsPerUnit = static_cast<double>(delimiters + lineFeeds + 1) / static_cast<double>(size);
+            plannedCells_ = static_cast<size_t>(cellsPerUnit * 1.1 * static_cast<double>(totalUnits_)) + n + 1024;
+            plannedUnits_ = totalUnits_ + 1024;
+        }
         record_.reserve(plannedCells_, plannedUnits_);
     }
 
+    // Grows the reservation by half when the plan falls short.
     void ensureRoom(size_t units) {
         if (usedCells_ + 1 > plannedCells_) {
-            size_t more = std::max<size_t>(plannedCells_ / 8, 1024);
+            size_t more = std::max<size_t>(plannedCells_ / 2, 1024);
             record_.reserve(more, 0);
             plannedCells_ = usedCells_ + more;
         }
         if (usedUnits_ + units > plannedUnits_) {
-            size_t more = std::max<size_t>({plannedUnits_ / 8, units, 4096});
+            size_t more = std::max<size_t>({plannedUnits_ / 2, units, 4096});
             record_.reserve(0, more);
             plannedUnits_ = usedUnits_ + more;
         }
@@ -273,12 +309,6 @@ private:
             record_.endRow();
             ++rows_;
             if (restorePending_) restoreOffsets();
-        }
-        if (shortRows_ != 0) {
-            ODBCLog(LOG_WARN,
-                    "The answer has %zu data rows with fewer fields than its %zu columns (the first is row %zu); "
-                    "their missing cells read as NULL",
-                    shortRows_, n, firstShortRow_);
         }
     }
 
@@ -358,16 +388,13 @@ private:
                 if (m > meta.precision) meta.precision = m;
             }
         }
-        // Give back a large unused reservation (one copy now against holding it for good).
-        if (plannedUnits_ - usedUnits_ > usedUnits_ / 4 + 65536 || plannedCells_ - usedCells_ > usedCells_ / 4 + 8192) {
-            record_.shrinkToFit();
-        }
     }
 
     SQLResponse& record_;
-    const Unit* text_;
-    size_t size_;
+    size_t totalUnits_;
     Scanner scanner_;
+    bool headerRead_ = false;
+    bool hasHeader_ = false;
     std::vector<ColumnState> columns_;
     std::u16string wide_;
     size_t rows_ = 0;
@@ -375,6 +402,29 @@ private:
     size_t shortRows_ = 0, firstShortRow_ = 0;
     bool restorePending_ = false;
 };
+
+// The length of the complete rows at the start of a piece of the answer that the input goes on
+// beyond: up to the last line feed when no quote stands before it, else as far as the reader's own
+// rules end rows within the piece. 0 when not even one row is complete.
+size_t CompleteRowsLength(const char* text, size_t size) {
+    const void* lastLf = memrchr(text, '\n', size);
+    if (lastLf == nullptr) return 0;
+    size_t upTo = static_cast<size_t>(static_cast<const char*>(lastLf) - text) + 1;
+    if (std::memchr(text, '"', upTo) == nullptr) return upTo;
+    CsvScanner<char> scanner(text, size, static_cast<char>(kAnswerDelimiter));
+    std::string_view field;
+    size_t complete = 0;
+    for (;;) {
+        CsvScanner<char>::End end = CsvScanner<char>::kDelimiter;
+        bool first = true;
+        while (end == CsvScanner<char>::kDelimiter) {
+            if (!scanner.readField(first, field, end)) return complete;
+            first = false;
+        }
+        if (end != CsvScanner<char>::kLineEnd) return complete;
+        complete = size - scanner.remaining();
+    }
+}
 
 bool StartsWithError(std::u16string_view body) { return body.substr(0, 6) == u"ERROR:"; }
 bool StartsWithError(std::string_view body) { return body.substr(0, 6) == "ERROR:"; }
@@ -461,11 +511,97 @@ std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body) {
 }
 
 void csvToSqlResponse(SQLResponse& record, std::u16string_view body) {
-    AnswerReader<char16_t>(record, body.data(), body.size()).read();
+    AnswerReader<char16_t>(record, body.size()).read(body.data(), body.size());
 }
 
 void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body) {
-    AnswerReader<char>(record, utf8Body.data(), utf8Body.size()).read();
+    AnswerReader<char>(record, utf8Body.size()).read(utf8Body.data(), utf8Body.size());
+}
+
+std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed, InflateStream::Mode mode,
+                                                     size_t windowBytes, AnswerStats* stats) {
+    using Clock = std::chrono::steady_clock;
+    auto nanos = [](Clock::time_point a, Clock::time_point b) {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
+    };
+    InflateStream in(compressed, mode);
+    size_t hint = in.sizeHint();
+    size_t total = hint != 0 && hint / 1032 <= compressed.size() ? hint : compressed.size() * 4;
+    std::string window(std::max<size_t>(windowBytes, 16), '\0');
+    size_t begin = 0, end = 0;
+    bool atEnd = false;
+    auto fill = [&] {
+        auto t0 = Clock::now();
+        if (begin != 0) {
+            std::memmove(&window[0], &window[begin], end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        while (end < window.size() && !atEnd) {
+            size_t n = in.read(&window[end], window.size() - end);
+            if (n == 0) atEnd = true;
+            end += n;
+        }
+        if (stats != nullptr) stats->inflateNanos += nanos(t0, Clock::now());
+    };
+
+    fill();
+    if (StartsWithError(std::string_view(window.data(), end))) {
+        std::string body(window, 0, end);
+        while (!atEnd) {
+            size_t n = in.read(&window[0], window.size());
+            if (n == 0) atEnd = true;
+            body.append(window, 0, n);
+        }
+        throw ClientError(NarrowString(WidenString(body)));
+    }
+
+    auto record = std::make_unique<SQLResponse>();
+    AnswerReader<char> reader(*record, total);
+    for (;;) {
+        if (atEnd) {
+            auto t0 = Clock::now();
+            reader.feed(window.data() + begin, end - begin, true);
+            if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
+            break;
+        }
+        size_t rows = CompleteRowsLength(window.data() + begin, end - begin);
+        if (rows == 0) {
+            window.resize(window.size() * 2);  // a row longer than the window
+        } else {
+            auto t0 = Clock::now();
+            reader.feed(window.data() + begin, rows, false);
+            begin += rows;
+            if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
+        }
+        fill();
+    }
+    auto t0 = Clock::now();
+    reader.finish();
+    if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
+    return record;
+}
+
+std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view contentEncoding, std::string body,
+                                             AnswerStats* stats) {
+    ContentCoding coding = contentCodingOf(contentEncoding);
+    if (ok != 1 || coding == ContentCoding::Identity || body.empty()) {
+        return parseRestResponse(ok, decodeContent(std::move(body), coding));
+    }
+    std::unique_ptr<SQLResponse> record;
+    if (coding == ContentCoding::Gzip) {
+        record = readCompressedCsvAnswer(body, InflateStream::kGzip, kAnswerWindow, stats);
+    } else {
+        // zlib or gzip wrapper, else raw deflate data, as deflateInflate reads it.
+        try {
+            record = readCompressedCsvAnswer(body, InflateStream::kZlibOrGzip, kAnswerWindow, stats);
+        } catch (const ClientError& e) {
+            if (std::strcmp(e.what(), "gzip decompress failed") != 0) throw;
+            if (stats != nullptr) *stats = AnswerStats();
+            record = readCompressedCsvAnswer(body, InflateStream::kRawDeflate, kAnswerWindow, stats);
+        }
+    }
+    return record;
 }
 
 std::unique_ptr<SQLResponse> parseJsonResponse(const web::json::value& value) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/codecs.h"
 #include "core/response.h"
 
 namespace web {
@@ -43,6 +44,22 @@ std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view b
 // The same over the UTF-8 bytes of the body: decodes cell by cell, never holding the whole body as
 // UTF-16. Same result as decoding first; the fast road for large answers.
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body);
+// Time spent in the stages of parseRestAnswer, for benchmarks.
+struct AnswerStats {
+    uint64_t inflateNanos = 0;
+    uint64_t parseNanos = 0;  // reading rows, inferring types, measuring columns
+};
+
+// The fastest road: an answer straight from its received bytes and Content-Encoding value. A gzip or
+// deflate "|" answer is inflated a slice at a time and each slice read at once, so that neither the
+// whole inflated text nor its UTF-16 form is ever held; otherwise as parseRestResponse(ok, inflated
+// bytes). Same results and errors as parseRestResponse over decodeResponseBody's text.
+std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view contentEncoding, std::string body,
+                                             AnswerStats* stats = nullptr);
+// The gzip / deflate reader behind it, reading `windowBytes` of text at a time (exposed for tests).
+std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed, InflateStream::Mode mode,
+                                                     size_t windowBytes, AnswerStats* stats);
+
 // The same for the JSON form of answers.
 std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_view body);
 

@@ -5,6 +5,8 @@
 #include <cpprest/json.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -236,7 +238,10 @@ TEST(ResponseReader, ErrorObject) {
 TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
     const char* pieces[] = {"1",  "2.5", "T",          "NULL",       "\xc3\xa9", "\"q|\"\"\"", "\r",         "\n",
                             "|",  "|",   "\n",         "2019-05-31", "\xff",     "\xe2\x82",   "\"",          "x",
-                            "12", "",    "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80"};
+                            "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80"};
+    // A carriage return inside a broken sequence: the bytes around it stay apart, as in the decoded text.
+    auto seamed = parseRestResponse(1, std::string("h\n\xe2\r\x82\xac\n"));
+    EXPECT_EQ(seamed->cell(0, 0).view(), u"\ufffd\ufffd\ufffd");
     std::mt19937 random(7);
     for (int i = 0; i < 3000; ++i) {
         std::string body;
@@ -250,6 +255,60 @@ TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
         adjustColumnSizes(*bytes);
         ASSERT_EQ(Dump(*bytes), before) << body;
     }
+}
+
+std::string Compress(const std::string& data, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Reading a compressed answer slice by slice gives what reading the inflated text whole gives, with
+// slices that cut rows, fields, quotes and UTF-8 sequences anywhere.
+TEST(ResponseReader, SliceBySliceReadingAgrees) {
+    const char* pieces[] = {"1", "2.5", "T", "NULL", "\xc3\xa9", "\"q|\"\"\"", "\r", "\n", "|", "|", "\n", "\n", "\"",
+                            "x", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31", "\"a\nb\""};
+    std::mt19937 random(11);
+    for (int i = 0; i < 150; ++i) {
+        std::string body = "c1|c2|c3\n";
+        int n = static_cast<int>(random() % 300);
+        for (int k = 0; k < n; ++k) body += pieces[random() % (sizeof pieces / sizeof *pieces)];
+        std::string expected = Dump(*parseRestResponse(1, body));
+        std::string gz = Compress(body, 31);
+        for (size_t window : {16, 61, 4096}) {
+            ASSERT_EQ(Dump(*readCompressedCsvAnswer(gz, InflateStream::kGzip, window, nullptr)), expected) << body;
+        }
+        ASSERT_EQ(Dump(*parseRestAnswer(1, "GZIP", gz)), expected);
+        ASSERT_EQ(Dump(*parseRestAnswer(1, "deflate", Compress(body, 15))), expected);
+        ASSERT_EQ(Dump(*parseRestAnswer(1, "deflate", Compress(body, -15))), expected);
+        ASSERT_EQ(Dump(*parseRestAnswer(1, "", body)), expected);
+    }
+    AnswerStats stats;
+    std::string big = "a|b\n";
+    for (int r = 0; r < 100000; ++r) big += std::to_string(r) + "|x" + std::to_string(r % 7) + "\n";
+    auto rs = parseRestAnswer(1, "gzip", Compress(big, 31), &stats);
+    EXPECT_EQ(rs->rowCount(), 100000u);
+    EXPECT_EQ(NarrowString(rs->cell(99999, 1).view()), "x4");
+    EXPECT_GT(stats.inflateNanos, 0u);
+    EXPECT_GT(stats.parseNanos, 0u);
+}
+
+TEST(ResponseReader, CompressedErrorsAndFailures) {
+    EXPECT_EQ(Message([] { parseRestAnswer(1, "gzip", Compress("ERROR: no such view", 31)); }), "ERROR: no such view");
+    EXPECT_EQ(Message([] { parseRestAnswer(0, "gzip", Compress("{\"msg\":\"busy\"}", 31)); }), "busy");
+    std::string gz = Compress("a|b\n1|2\n", 31);
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", gz.substr(0, gz.size() - 5)); }), "gzip decompress failed");
+    EXPECT_EQ(Message([] { parseRestAnswer(1, "deflate", "not deflate data"); }), "gzip decompress failed");
+    EXPECT_EQ(parseRestAnswer(1, "gzip", "")->columnCount(), 0u);
+    EXPECT_EQ(parseRestAnswer(5, "gzip", gz), nullptr);
 }
 
 TEST(ResponseReader, JsonAnswers) {

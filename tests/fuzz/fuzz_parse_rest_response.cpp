@@ -1,0 +1,95 @@
+// The answer reader over any body: the UTF-8 and UTF-16 roads agree, every row has a cell per column,
+// the sizes are those of the sizing pass, and nothing but the documented exceptions leaves it.
+#include <cpprest/json.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "client/codecs.h"
+#include "client/response_reader.h"
+#include "core/strings.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+std::string Dump(const SQLResponse& rs) {
+    std::string out;
+    for (const ColumnMeta& m : rs.columnMetas) {
+        out += m.name + ":" + std::to_string(m.columnType) + "/" + std::to_string(m.displaySize) + "/" +
+               std::to_string(m.precision) + "/" + std::to_string(m.scale) + "\n";
+    }
+    for (size_t r = 0; r < rs.rowCount(); ++r) {
+        Check(rs.rowWidth(r) == rs.columnCount());
+        for (size_t c = 0; c < rs.columnCount(); ++c) out += NarrowString(rs.cell(r, c).view()) + "\x1f";
+        out += "\n";
+    }
+    return out;
+}
+
+// The record as text, or the failure's text.
+template <class Body>
+std::string Run(int32_t ok, Body body) {
+    try {
+        std::unique_ptr<SQLResponse> rs = parseRestResponse(ok, std::move(body));
+        if (!rs) return "(none)";
+        std::string dump = Dump(*rs);
+        adjustColumnSizes(*rs);
+        Check(Dump(*rs) == dump);
+        return dump;
+    } catch (const ClientError& e) {
+        return std::string("error: ") + e.what();
+    } catch (const web::json::json_exception& e) {
+        return std::string("json: ") + e.what();
+    } catch (const std::range_error& e) {  // the JSON parser's answer to a broken \u escape
+        return std::string("range: ") + e.what();
+    }
+}
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string RunCompressed(const std::string& gz, size_t window) {
+    try {
+        std::unique_ptr<SQLResponse> rs = readCompressedCsvAnswer(gz, InflateStream::kGzip, window, nullptr);
+        return Dump(*rs);
+    } catch (const ClientError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    int32_t ok = data[0] % 3;  // 0: a 500 answer, 1: a 200 answer, 2: neither
+    std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::u16string wide = decodeUtf8Body(body);
+    std::string whole = Run(ok, body);
+    Check(whole == Run<std::u16string_view>(ok, wide));
+    // Read slice by slice from a gzip body, with slices that cut rows anywhere.
+    if (ok == 1) Check(RunCompressed(Gzip(body), 16 + data[0] % 64) == whole);
+    try {
+        std::unique_ptr<SQLResponse> rs = parseRestResponseJson(ok, wide);
+        if (rs) Dump(*rs);
+    } catch (const ClientError&) {
+    } catch (const web::json::json_exception&) {
+    } catch (const std::range_error&) {
+    }
+    return 0;
+}
