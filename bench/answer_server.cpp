@@ -4,6 +4,9 @@
 // memory of each road, against a floor (zlib inflate plus UTF-8 to UTF-16 decoding of the same
 // body, done as simply as possible).
 //
+// Roads: the UTF-16 text (restQuery + parseRestResponse), the inflated UTF-8 bytes (restQueryBytes +
+// parseRestResponse) and the received bytes read while they inflate (restQueryAnswer + parseRestAnswer).
+//
 //   bench_answer_server [--rows N] [--answer FILE.gz] [--python PATH]
 //
 // The answer file is generated when it does not exist (about 15 s for a million rows).
@@ -275,6 +278,16 @@ RoadResult RunRoad(const std::string& road, int32_t port, const std::string& gzP
         std::unique_ptr<SQLResponse> rs = parseRestResponse(ok, std::move(utf8));
         stage("parseRestResponse (UTF-8 to UTF-16, parse, sizing)");
         r.note = ResultNote(*rs);
+    } else if (road == "restQueryAnswer") {
+        int32_t ok = -1;
+        QueryAnswer answer = restQueryAnswer(kSql, kHost, port, kUser, kPassword, ok);
+        stage("restQueryAnswer (receive)");
+        AnswerStats stats;
+        std::unique_ptr<SQLResponse> rs =
+            parseRestAnswer(ok, answer.contentEncoding, std::move(answer.bytes), &stats);
+        stage("parseRestAnswer (inflate, parse, sizing by slices)");
+        r.note = ResultNote(*rs) + "; inside: inflate " + std::to_string(stats.inflateNanos / 1000000) +
+                 " ms, parse " + std::to_string(stats.parseNanos / 1000000) + " ms";
     }
     if (r.total == 0) r.total = Seconds(all);
     r.peak = PeakRss() - base;
@@ -379,5 +392,7 @@ int main(int argc, char** argv) {
               RunRoadInChildren("restQuery", port, o.answer, kRuns), floor.total, utf16Bytes);
     PrintRoad("road 2 (restQueryBytes + parseRestResponse on the UTF-8 bytes):",
               RunRoadInChildren("restQueryBytes", port, o.answer, kRuns), floor.total, utf16Bytes);
+    PrintRoad("road 3 (restQueryAnswer + parseRestAnswer, inflating slice by slice):",
+              RunRoadInChildren("restQueryAnswer", port, o.answer, kRuns), floor.total, utf16Bytes);
     return 0;
 }

@@ -200,6 +200,11 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
     return answer;
 }
 
+QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
+                            std::string_view userId, std::string_view password, int32_t& ok) {
+    return postQueryForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+}
+
 std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
                          std::string_view userId, std::string_view password, int32_t& ok) {
     QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);

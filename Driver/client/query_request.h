@@ -48,6 +48,10 @@ std::u16string restQuery(std::u16string_view queryText, std::string_view host, i
 // The same request asking for the JSON form of the answer.
 std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
                              std::string_view userId, std::string_view password, int32_t& ok);
+// The same as restQuery, the answer left as received (with its Content-Encoding value): what
+// parseRestAnswer reads while it inflates, the road that holds the least memory.
+QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
+                            std::string_view userId, std::string_view password, int32_t& ok);
 // The same as restQuery, the answer left as UTF-8 bytes (inflated): the form that the answer parser
 // reads fastest, without holding a UTF-16 copy of a large body.
 std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,

@@ -9,6 +9,7 @@
 
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
+#include "client/response_reader.h"
 #include "core/strings.h"
 #include "refserver_access.h"
 
@@ -63,12 +64,17 @@ TEST_F(QueryTest, AnswerArrivesGzippedAndDecoded) {
     EXPECT_EQ(text, WidenString(kAllTypesAnswer));
 
     int32_t ok2 = -1;
-    QueryAnswer raw = postQueryForm(buildQueryFormBody(kCsvFormPrefix, kAllTypesSql), kHost, port, kUser, kPassword, ok2);
+    QueryAnswer raw = restQueryAnswer(kAllTypesSql, kHost, port, kUser, kPassword, ok2);
     EXPECT_EQ(ok2, 1);
     EXPECT_EQ(raw.contentEncoding, "gzip");
     ASSERT_GE(raw.bytes.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(raw.bytes[0]), 0x1f);
     EXPECT_EQ(static_cast<unsigned char>(raw.bytes[1]), 0x8b);
+    // The received form goes straight to the reader that inflates as it reads.
+    std::unique_ptr<SQLResponse> rs = parseRestAnswer(ok2, raw.contentEncoding, std::move(raw.bytes));
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->rowCount(), 4u);
+    EXPECT_EQ(rs->columnCount(), 11u);
 }
 
 TEST_F(QueryTest, RequestOnTheWireCarriesTheFormAndHeadersAndNothingElse) {
