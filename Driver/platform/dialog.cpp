@@ -328,10 +328,17 @@ intptr_t RunOnTerminal(DialogWindow& window, int fd) {
     return window.Close();
 }
 
-// The controlling terminal, closed when the object goes away; -1 when the process has none.
+// The controlling terminal, closed when the object goes away; -1 when the process has none, or runs
+// in the background of it (reading the terminal there would stop the process until someone brings it
+// to the foreground).
 class ControllingTerminal {
 public:
-    ControllingTerminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ControllingTerminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (fd_ != -1 && ::tcgetpgrp(fd_) != ::getpgrp()) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     ControllingTerminal(const ControllingTerminal&) = delete;
     ControllingTerminal& operator=(const ControllingTerminal&) = delete;
     ~ControllingTerminal() {

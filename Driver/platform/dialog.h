@@ -6,8 +6,9 @@
 // answers the value given to EndDialog. Who presses the buttons:
 //   - the scripted front-end, when a script is installed (SetDialogScript): tests type into the
 //     edits and press buttons through a DialogSession;
-//   - otherwise the terminal front-end: the form is shown on the controlling terminal (/dev/tty),
-//     and a person picks a field to type into or a button to press there;
+//   - otherwise the terminal front-end: the form is shown on the controlling terminal (/dev/tty)
+//     when the process runs in its foreground, and a person picks a field to type into or a button
+//     to press there;
 //   - without either, the dialog cannot be shown and the answer is -1, without a WM_INITDIALOG.
 // When the script ends, or the terminal's input ends, while the dialog is still open, the window is
 // closed as its close box would: the procedure gets WM_COMMAND IDCANCEL; if it still does not end the

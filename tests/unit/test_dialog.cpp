@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -287,6 +289,7 @@ public:
         ::close(master_);
     }
     int slave() const { return slave_; }
+    std::string name() const { return ::ptsname(master_); }
 
     // Reads what the dialog writes until `needle` shows (within ten seconds); true when it did.
     bool ReadUntil(const std::string& needle) {
@@ -392,6 +395,36 @@ TEST(TerminalDialog, TheEndOfTheInputClosesTheWindow) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(texts.back(), "2");
     EXPECT_EQ(DialogBoxParamOnTerminal(-1, IDD_DLGDSNCFG2, FormProc, 0), -1);
+}
+
+TEST(TerminalDialog, AProcessInTheBackgroundOfItsTerminalDoesNotShowTheDialog) {
+    PseudoTerminal tty;
+    SetDialogScript(nullptr);
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // A session whose controlling terminal is the pseudo-terminal, with this process in front.
+        ::setsid();
+        int fd = ::open(tty.name().c_str(), O_RDWR);
+        if (fd == -1 || ::tcgetpgrp(fd) != ::getpgrp()) ::_exit(3);
+        pid_t background = ::fork();
+        if (background == 0) {
+            ::setpgid(0, 0);  // a process group of its own: the background of the terminal
+            ::_exit(DialogBoxParam(nullptr, IDD_DLGDSNCFG2, nullptr, FormProc, 0) == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(background, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {  // stopped for reading the terminal from the background
+            ::kill(background, SIGKILL);
+            ::waitpid(background, &status, 0);
+            ::_exit(2);
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+"""ConfigDSN through unixODBC's installer: SQLConfigDataSource loads the driver's Setup library (kv7odbc.so)
+from the private odbcinst.ini and calls its ConfigDSN. Removing needs no dialog; adding shows the
+configuration dialog, which a person fills in on a terminal (here a pseudo-terminal)."""
+
+import configparser
+import os
+import pty
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+import kv7e2e  # sets up the private ODBC configuration before anything loads unixODBC
+
+import pyodbc
+
+ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN = 1, 2, 3
+
+# Calls SQLConfigDataSource in a process of its own and exits with its result (1 TRUE, 0 FALSE).
+CONFIG_SCRIPT = """
+import ctypes, sys
+installer = ctypes.CDLL("libodbcinst.so.2")
+installer.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
+request, attributes = int(sys.argv[1]), sys.argv[2].encode().replace(b"|", b"\\0") + b"\\0\\0"
+sys.exit(installer.SQLConfigDataSource(None, request, b"Kestrova ODBC Driver", attributes))
+"""
+
+server = None
+
+
+def setUpModule():
+    global server
+    server = kv7e2e.RefServer()
+
+
+def tearDownModule():
+    server.stop()
+
+
+def config_data_source(request, attributes, **kw):
+    """SQLConfigDataSource in a child process; attributes are separated by "|". Returns the process."""
+    return subprocess.run([sys.executable, "-c", CONFIG_SCRIPT, str(request), attributes], capture_output=True,
+                          text=True, timeout=120, env=os.environ, **kw)
+
+
+def odbc_ini():
+    """The private odbc.ini, read with its keys' case kept."""
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    parser.read_string(kv7e2e.odbc_ini_text())
+    return parser
+
+
+def sections():
+    return odbc_ini().sections()
+
+
+class Person:
+    """Someone at the terminal on which the dialog of a child's SQLConfigDataSource shows."""
+
+    def __init__(self, request, attributes):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:  # the child: a new session whose controlling terminal is the pty
+            os.execv(sys.executable, [sys.executable, "-c", CONFIG_SCRIPT, str(request), attributes])
+        self.seen = b""
+        self.mark = 0
+
+    def read_until(self, text, timeout=60):
+        needle = text.encode()
+        deadline = time.time() + timeout
+        while self.seen.find(needle, self.mark) < 0:
+            if time.time() > deadline:
+                raise AssertionError(f"{text!r} did not show; the terminal shows:\n{self.seen.decode(errors='replace')}")
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    raise AssertionError("the terminal closed:\n" + self.seen.decode(errors="replace"))
+                self.seen += chunk
+        self.mark = self.seen.find(needle, self.mark) + len(needle)
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def choose(self, choice):
+        self.read_until("button's letter to press it: ")
+        self.type(choice + "\n")
+
+    def set_field(self, number, value):
+        self.choose(str(number))
+        self.read_until("(Enter alone empties it): ")
+        self.type(value + "\n")
+
+    def result(self):
+        """The child's exit code, reading the terminal until it has gone."""
+        while True:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.seen += chunk
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status)
+
+
+class Remove(unittest.TestCase):
+    def test_remove_deletes_the_data_source(self):
+        kv7e2e.write_dsn("kv7remove", "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
+        self.assertIn("kv7remove", sections())
+        run = config_data_source(ODBC_REMOVE_DSN, "DSN=kv7remove")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertNotIn("kv7remove", sections())
+        self.assertNotIn("kv7remove", kv7e2e.odbc_ini_text())
+
+    def test_removing_a_missing_data_source_fails(self):
+        self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "DSN=kv7never").returncode, 0)
+        self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "UID=x|DSN=kv7never").returncode, 0)
+
+
+class Dialog(unittest.TestCase):
+    def test_without_a_terminal_the_dialog_is_not_shown(self):
+        before = kv7e2e.odbc_ini_text()
+        run = config_data_source(ODBC_ADD_DSN, "DSN=kv7notty", start_new_session=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(kv7e2e.odbc_ini_text(), before)
+
+    def test_a_person_adds_a_data_source_on_the_terminal_and_connects_through_it(self):
+        person = Person(ODBC_ADD_DSN, "")
+        person.read_until("Kestrova ODBC Driver DSN Configuration")
+        person.set_field(1, "kv7tty")
+        person.set_field(2, "127.0.0.1")
+        person.set_field(3, str(server.port))
+        person.set_field(4, kv7e2e.USER)
+        person.set_field(5, "wrong")
+        person.choose("T")
+        person.read_until("Connection failed.")
+        person.set_field(5, kv7e2e.PASSWORD)
+        person.choose("T")
+        person.read_until("Connection succeeded.")
+        person.choose("S")
+        self.assertEqual(person.result(), 1, person.seen.decode(errors="replace"))
+        self.assertNotIn(kv7e2e.PASSWORD.encode(), person.seen)  # the password was typed without echo
+
+        text = kv7e2e.odbc_ini_text()
+        self.assertIn("kv7tty", sections())
+        self.assertNotIn(kv7e2e.PASSWORD, text)
+        saved = odbc_ini()
+        self.assertEqual(saved["ODBC Data Sources"]["kv7tty"], "Kestrova ODBC Driver")
+        self.assertEqual(saved["kv7tty"]["SERVER"], "127.0.0.1")
+        self.assertEqual(saved["kv7tty"]["PORT"], str(server.port))
+        self.assertEqual(saved["kv7tty"]["Driver"], kv7e2e.DRIVER)
+        self.assertRegex(saved["kv7tty"]["PWD"], "^[0-9A-F]+$")
+        with pyodbc.connect("DSN=kv7tty", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
+
+        # Configuring it again under a new name moves it; cancelling changes nothing.
+        person = Person(ODBC_CONFIG_DSN, "DSN=kv7tty")
+        person.read_until("1. DSN Name:    kv7tty")
+        person.choose("C")
+        self.assertEqual(person.result(), 0)
+        self.assertEqual(kv7e2e.odbc_ini_text(), text)
+
+        person = Person(ODBC_CONFIG_DSN, "DSN=kv7tty")
+        person.set_field(1, "kv7moved")
+        person.choose("S")
+        self.assertEqual(person.result(), 1, person.seen.decode(errors="replace"))
+        moved = odbc_ini()
+        self.assertEqual(moved["ODBC Data Sources"]["kv7moved"], "Kestrova ODBC Driver")
+        self.assertNotIn("kv7tty", moved["ODBC Data Sources"])
+        self.assertNotIn("kv7tty", moved.sections())
+        with pyodbc.connect("DSN=kv7moved", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+
+        self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "DSN=kv7moved").returncode, 1)
+        self.assertNotIn("kv7moved", sections())
+
+
+if __name__ == "__main__":
+    unittest.main()
