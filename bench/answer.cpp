@@ -9,7 +9,8 @@
 //             "gzip", body); inflate and parse times are summed over the slices
 // Types are inferred and column sizes measured while the rows are read; the "sizing" line times the
 // separate sizing pass (adjustColumnSizes) over the finished record, for comparison. Each road runs in
-// a child process of its own (so that its peak memory is its own), three times; the best time counts.
+// a child process of its own (so that its peak memory is its own), five times, the roads taking turns;
+// the best time counts.
 //
 //   bench_answer [rows]
 #include <sys/resource.h>
@@ -241,8 +242,9 @@ int main(int argc, char** argv) {
     const char* names[] = {"floor", "utf16", "utf8", "stream"};
     constexpr int kRoads = 4;
     Result best[kRoads];
-    for (int road = 0; road < kRoads; ++road) {
-        for (int rep = 0; rep < 3; ++rep) {
+    // Rounds over all roads, so that a noisy moment of the machine falls on every road alike.
+    for (int rep = 0; rep < 5; ++rep) {
+        for (int road = 0; road < kRoads; ++road) {
             Result r = InChild(road, gz);
             if (rep == 0 || r.total < best[road].total) best[road] = r;
         }
