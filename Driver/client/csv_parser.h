@@ -1,6 +1,7 @@
 // Delimiter-separated text with double-quote quoting, read one row at a time.
 //
-// Grammar (carriage returns are invisible wherever they stand):
+// Grammar (carriage returns outside quotes are invisible, so lines may end in CR LF; inside quotes a
+// carriage return is data like any other character):
 // - A field ends at the delimiter or a line feed outside quotes, or at the end of the input; a line
 //   feed (or the end of the input) also ends the row.
 // - A double quote at the very start of a field opens quotes and is not kept.
@@ -58,7 +59,7 @@ public:
         bool inQuotes = false;
         bool prevQuote = false;  // the last unit handled was a double quote
         for (;;) {
-            const Unit* q = inQuotes ? CsvFindStop(p_, end_, kQuote, kCr, kQuote, kCr)
+            const Unit* q = inQuotes ? CsvFindStop(p_, end_, kQuote, kQuote, kQuote, kQuote)
                                      : CsvFindStop(p_, end_, delim_, kLf, kQuote, kCr);
             if (q != p_) {
                 FlushQuotes(pendingQuotes);
@@ -91,7 +92,9 @@ public:
                     continue;
                 }
                 size_t run = 0;
-                while (p_ != end_ && (*p_ == kQuote || *p_ == kCr)) {
+                // After an odd number of quotes the field is out of quotes, where a carriage return
+                // is invisible and the run goes on past it; after an even number it is data.
+                while (p_ != end_ && (*p_ == kQuote || (*p_ == kCr && run % 2 == 1))) {
                     if (*p_ == kQuote) ++run;
                     ++p_;
                 }

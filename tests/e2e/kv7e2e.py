@@ -38,14 +38,17 @@ class RefServer:
     """The reference server on a free loopback port, stopped at exit."""
 
     def __init__(self, *args):
-        port_file = os.path.join(tempfile.mkdtemp(dir=WORK), "port")
-        self.proc = subprocess.Popen([sys.executable if os.path.exists(sys.executable) else "python3", REFSERVER,
-                                      "--port", "0", "--port-file", port_file, *args],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        folder = tempfile.mkdtemp(dir=WORK)
+        port_file = os.path.join(folder, "port")
+        self.log_path = os.path.join(folder, "server.log")
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen([sys.executable, REFSERVER, "--port", "0", "--port-file", port_file, *args],
+                                         stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.time() + 60
         while not os.path.exists(port_file):
             if self.proc.poll() is not None:
-                raise RuntimeError("refserver stopped: " + self.proc.stderr.read().decode(errors="replace"))
+                with open(self.log_path) as log:
+                    raise RuntimeError("refserver stopped: " + log.read())
             if time.time() > deadline:
                 raise RuntimeError("refserver did not start")
             time.sleep(0.05)

@@ -22,7 +22,7 @@ inline std::optional<std::vector<std::u16string>> ReadRow(const std::u16string& 
             if (buf.empty() && row.empty()) return std::nullopt;
         } else {
             c = text[pos++];
-            if (c == u'\r') continue;
+            if (c == u'\r' && !inQuotes) continue;  // line ends may be CR LF; inside quotes CR is data
             if (buf.empty() && !prevQuote && c == u'"') {
                 inQuotes = prevQuote = true;
                 continue;

@@ -54,7 +54,9 @@ TEST(CsvParser, ReadsQuotingAndLineEndsAsDefined) {
         {u"\"", {}},
         {u"\"line\none\"|2\n", {{u"line\none", u"2"}}},
         {u"a\"b|c\n", {{u"a\"b", u"c"}}},
-        {u"\"a\r\"\"b\"|c", {{u"a\"b", u"c"}}},  // a carriage return is invisible, even inside a run of quotes
+        {u"\"a\r\"\"b\"|c", {{u"a\r\"b", u"c"}}},  // inside quotes a carriage return is data
+        {u"\"line1\r\nline2\"|x\r\n", {{u"line1\r\nline2", u"x"}}},
+        {u"\"a\"\r\"b\"|c", {{u"a\"b", u"c"}}},  // out of quotes it is invisible, even inside a run of quotes
         {u"a\n\nb\n", {{u"a"}, {u""}, {u"b"}}},
     };
     for (const Case& c : cases) {
