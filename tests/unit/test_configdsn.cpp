@@ -30,40 +30,12 @@
 #include "setup/configdsn.h"
 #include "setup/current_dsn.h"
 #include "setup/dsn_store.h"
+#include "private_odbc_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The installer reads ODBCSYSINI and ODBCINI once per process, so they are pointed at a private
-// folder before any test runs. Test files that need the installer share one folder per process
-// (KV7_TEST_ODBC_DIR), whichever of them sets it up first; the creator removes it at exit.
-struct PrivateOdbcFiles {
-    std::string dir;
-    bool created = false;
-    PrivateOdbcFiles() {
-        if (const char* shared = std::getenv("KV7_TEST_ODBC_DIR")) {
-            dir = shared;
-            return;
-        }
-        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
-        if (::mkdtemp(path) == nullptr) std::abort();
-        dir = path;
-        created = true;
-        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
-        std::ofstream(dir + "/odbc.ini");
-        ::setenv("KV7_TEST_ODBC_DIR", dir.c_str(), 1);
-        ::setenv("ODBCSYSINI", dir.c_str(), 1);
-        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-    }
-    ~PrivateOdbcFiles() {
-        if (created) {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    }
-};
-const PrivateOdbcFiles odbcFiles;
 
 constexpr char kUser[] = "kv7user";
 constexpr char kPassword[] = "Sup3r;Secret";
@@ -193,7 +165,7 @@ struct ConfigDsnTest : ::testing::Test {
     std::vector<std::string> sections;
 
     void SetUp() override {
-        ASSERT_EQ(std::getenv("ODBCSYSINI"), odbcFiles.dir);
+        ASSERT_EQ(std::getenv("ODBCSYSINI"), PrivateOdbcDir());
         SetMessageSink([this](const std::string& caption, const std::string& text) {
             EXPECT_EQ(caption, "Kestrova ODBC Driver");
             messages.push_back(text);
@@ -226,7 +198,7 @@ struct ConfigDsnTest : ::testing::Test {
         return text.str();
     }
     std::string OdbcIniText() const {
-        std::ifstream in(odbcFiles.dir + "/odbc.ini");
+        std::ifstream in(PrivateOdbcDir() + "/odbc.ini");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();

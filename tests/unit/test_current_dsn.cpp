@@ -18,40 +18,12 @@
 #include "platform/odbcinst.h"
 #include "setup/current_dsn.h"
 #include "setup/dsn_store.h"
+#include "private_odbc_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The installer reads ODBCSYSINI and ODBCINI once per process, so they are pointed at a private
-// folder before any test runs. Test files that need the installer share one folder per process
-// (KV7_TEST_ODBC_DIR), whichever of them sets it up first; the creator removes it at exit.
-struct PrivateOdbcFiles {
-    std::string dir;
-    bool created = false;
-    PrivateOdbcFiles() {
-        if (const char* shared = std::getenv("KV7_TEST_ODBC_DIR")) {
-            dir = shared;
-            return;
-        }
-        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
-        if (::mkdtemp(path) == nullptr) std::abort();
-        dir = path;
-        created = true;
-        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
-        std::ofstream(dir + "/odbc.ini");
-        ::setenv("KV7_TEST_ODBC_DIR", dir.c_str(), 1);
-        ::setenv("ODBCSYSINI", dir.c_str(), 1);
-        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-    }
-    ~PrivateOdbcFiles() {
-        if (created) {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    }
-};
-const PrivateOdbcFiles odbcFiles;
 
 std::string Current() {
     CurrentDSNLock lock;
@@ -71,7 +43,7 @@ struct CurrentDsnTest : ::testing::Test {
     std::vector<std::string> sections;
 
     void SetUp() override {
-        ASSERT_EQ(std::getenv("ODBCSYSINI"), odbcFiles.dir);
+        ASSERT_EQ(std::getenv("ODBCSYSINI"), PrivateOdbcDir());
         SetMessageSink([this](const std::string&, const std::string& text) { messages.push_back(text); });
         char path[] = "/tmp/kv7currentdsn-log-XXXXXX";
         int fd = ::mkstemp(path);

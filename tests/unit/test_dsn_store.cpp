@@ -13,40 +13,12 @@
 
 #include "platform/odbcinst.h"
 #include "setup/dsn_store.h"
+#include "private_odbc_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The installer reads ODBCSYSINI and ODBCINI once per process, so they are pointed at a private
-// folder before any test runs. Test files that need the installer share one folder per process
-// (KV7_TEST_ODBC_DIR), whichever of them sets it up first; the creator removes it at exit.
-struct PrivateOdbcFiles {
-    std::string dir;
-    bool created = false;
-    PrivateOdbcFiles() {
-        if (const char* shared = std::getenv("KV7_TEST_ODBC_DIR")) {
-            dir = shared;
-            return;
-        }
-        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
-        if (::mkdtemp(path) == nullptr) std::abort();
-        dir = path;
-        created = true;
-        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
-        std::ofstream(dir + "/odbc.ini");
-        ::setenv("KV7_TEST_ODBC_DIR", dir.c_str(), 1);
-        ::setenv("ODBCSYSINI", dir.c_str(), 1);
-        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-    }
-    ~PrivateOdbcFiles() {
-        if (created) {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    }
-};
-const PrivateOdbcFiles odbcFiles;
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path);
@@ -75,7 +47,7 @@ struct DsnStoreTest : ::testing::Test {
     void SetUp() override {
         section = std::string("Kv7Store_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(std::getenv("ODBCSYSINI") != nullptr);
-        ASSERT_EQ(std::getenv("ODBCSYSINI"), odbcFiles.dir);
+        ASSERT_EQ(std::getenv("ODBCSYSINI"), PrivateOdbcDir());
     }
     void TearDown() override { WritePrivateProfileText(section.c_str(), nullptr, nullptr, kOdbcIni); }
     const char* S() const { return section.c_str(); }
@@ -83,7 +55,7 @@ struct DsnStoreTest : ::testing::Test {
 
 TEST_F(DsnStoreTest, TestsUseThePrivateFiles) {
     ASSERT_NE(WriteDSNSetting(S(), "SERVER", "h.example", kOdbcIni), 0);
-    EXPECT_NE(FileText(odbcFiles.dir + "/odbc.ini").find("h.example"), std::string::npos);
+    EXPECT_NE(FileText(PrivateOdbcDir() + "/odbc.ini").find("h.example"), std::string::npos);
 }
 
 TEST_F(DsnStoreTest, PlainKeysAreTheInstallersReadAndWrite) {
@@ -129,7 +101,7 @@ TEST_F(DsnStoreTest, PasswordIsStoredEncryptedAndReadBackInClear) {
     const char* password = "Zoë's p@ss;word=1";
     ASSERT_NE(WriteDSNSetting(S(), "PWD", password, kOdbcIni), 0);
     std::string stored = Stored(S(), "PWD");
-    EXPECT_EQ(FileText(odbcFiles.dir + "/odbc.ini").find(password), std::string::npos);
+    EXPECT_EQ(FileText(PrivateOdbcDir() + "/odbc.ini").find(password), std::string::npos);
     EXPECT_FALSE(stored.empty());
     EXPECT_EQ(stored.size() % 2, 0u);
     EXPECT_TRUE(IsUpperHex(stored)) << stored;
@@ -214,7 +186,7 @@ TEST_F(DsnStoreTest, PassphraseSettingProtectsNewPasswords) {
     struct Restore {
         ~Restore() { WritePrivateProfileText(kDriverSection, kPassphraseKey, nullptr, kOdbcInstIni); }
     } restore;
-    EXPECT_NE(FileText(odbcFiles.dir + "/odbcinst.ini").find(custom), std::string::npos);
+    EXPECT_NE(FileText(PrivateOdbcDir() + "/odbcinst.ini").find(custom), std::string::npos);
     EXPECT_EQ(PasswordPassphrase(), custom);
 
     char buffer[64] = "junk";

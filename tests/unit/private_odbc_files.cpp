@@ -1,0 +1,33 @@
+#include "private_odbc_files.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct PrivateOdbcFiles {
+    std::string dir;
+    PrivateOdbcFiles() {
+        char path[] = "/tmp/kv7odbc-ini-XXXXXX";
+        if (::mkdtemp(path) == nullptr) std::abort();
+        dir = path;
+        std::ofstream(dir + "/odbcinst.ini") << "[Kestrova ODBC Driver]\nDriver = /nonexistent/kv7odbc.so\n";
+        std::ofstream(dir + "/odbc.ini");
+        ::setenv("ODBCSYSINI", dir.c_str(), 1);
+        ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    ~PrivateOdbcFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+// Built while the program starts, before any test and so before the first installer call.
+const PrivateOdbcFiles files;
+
+}  // namespace
+
+const std::string& PrivateOdbcDir() { return files.dir; }
