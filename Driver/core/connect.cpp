@@ -200,11 +200,10 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
                 outLength == nullptr, outMax > 0, outBuffer == nullptr);
         if (outMax > 0 && outLength != nullptr && outBuffer != nullptr) {
             CopyNarrowToWide(narrowOut.data(), outBuffer, outMax);
-            size_t written = WideLength(outBuffer);
-            // A cut text reports the length of the whole one, in characters.
-            *outLength = static_cast<int16_t>(rc == SQL_SUCCESS_WITH_INFO && narrowLength > static_cast<int16_t>(std::strlen(narrowOut.data()))
-                                                  ? Utf8SizeAsUtf16(narrowIn.data(), narrowIn.size())
-                                                  : written);
+            // A text cut on the DSN road reports the length of the whole one, in characters.
+            const bool cut = static_cast<size_t>(narrowLength) > std::strlen(narrowOut.data());
+            *outLength = static_cast<int16_t>(cut ? Utf8SizeAsUtf16(narrowIn.data(), narrowIn.size())
+                                                  : WideLength(outBuffer));
             ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
         }
         ODBCLog(LOG_DEBUG, "the ret code is %d", rc);

@@ -30,81 +30,16 @@
 #include "setup/configdsn.h"
 #include "setup/current_dsn.h"
 #include "setup/dsn_store.h"
+#include "login_server.h"
 #include "private_odbc_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-
-constexpr char kUser[] = "kv7user";
-constexpr char kPassword[] = "Sup3r;Secret";
+constexpr const char* kUser = kLoginUser;
+constexpr const char* kPassword = kLoginPassword;
 constexpr char kLoginFailed[] = "Username/Password not authorized, or server out of service.";
-
-// A dictionary service on a loopback port: answers the dictionary request with an empty dictionary
-// when the credentials are kUser/kPassword, and with 401 otherwise.
-class LoginServer {
-public:
-    LoginServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ == -1 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            std::abort();
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoginServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    int port() const { return port_; }
-    int requests() const { return requests_; }
-    int accepted() const { return accepted_; }
-
-private:
-    void Serve() {
-        const std::string expected = buildAuthorizationValue(kUser, kPassword);
-        for (;;) {
-            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client == -1) return;
-            std::string request;
-            char chunk[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-                if (n <= 0) break;
-                request.append(chunk, static_cast<size_t>(n));
-            }
-            ++requests_;
-            std::string lower = request;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            size_t at = lower.find("\r\nauthorization:");
-            std::string authorization;
-            if (at != std::string::npos) {
-                at = request.find_first_not_of(' ', at + 16);
-                authorization = request.substr(at, request.find("\r\n", at) - at);
-            }
-            const bool ok = authorization == expected && request.rfind("GET /services/data/v1.0/dd/", 0) == 0;
-            if (ok) ++accepted_;
-            std::string answer = ok ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                                      "Connection: close\r\n\r\n[]"
-                                    : "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
-    std::atomic<int> accepted_{0};
-    std::thread thread_;
-};
 
 // The raw text the installer holds for a key, bypassing the password handling.
 std::string Stored(const std::string& section, const char* key, const char* file = kOdbcIni) {

@@ -8,6 +8,9 @@
 #include "core/connect.h"
 #include "core/handles.h"
 #include "platform/messagebox.h"
+#include "setup/dsn_store.h"
+#include "login_server.h"
+#include "private_odbc_files.h"
 
 namespace {
 
@@ -118,6 +121,49 @@ TEST_F(ConnectTest, ConnectAndBrowseConnectRefuse) {
     EXPECT_EQ(SQLConnectW(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(SQLBrowseConnect(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
     EXPECT_TRUE(C()->diag.rows.empty());
+}
+
+TEST_F(ConnectTest, DriverRoadLogsInAndBuildsTheOutputString) {
+    LoginServer server;
+    const std::string in = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=" + std::to_string(server.port()) +
+                           ";UID=" + kLoginUser + ";PWD=" + kLoginPassword + ";";
+    char out[256];
+    SQLSMALLINT outLength = 0;
+    ASSERT_EQ(Connect(in.c_str(), out, sizeof out, &outLength), SQL_SUCCESS) << Message();
+    const std::string expected = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" +
+                                 std::to_string(server.port()) + ";UID=kv7user;PWD=Sup3r;Secret;";
+    EXPECT_EQ(std::string(out), expected);
+    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(expected.size()));
+    EXPECT_NE(C()->metadata, nullptr);
+
+    char small[40];
+    ASSERT_EQ(Connect(in.c_str(), small, sizeof small, &outLength), SQL_SUCCESS);  // cut at a whole pair
+    EXPECT_STREQ(small, "DRIVER={Kestrova ODBC Driver};");
+    EXPECT_EQ(Message(), "Out connection string not complete");
+}
+
+TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
+    LoginServer server;
+    const char* name = "connect_test_source";
+    const std::string port = std::to_string(server.port());
+    for (const auto& kv : {std::pair<const char*, const char*>{"SERVER", "127.0.0.1"}, {"PORT", port.c_str()},
+                           {"UID", kLoginUser}, {"PWD", kLoginPassword}}) {
+        ASSERT_NE(WriteDSNSetting(name, kv.first, kv.second, kOdbcIni), 0);
+    }
+    const std::string in = std::string("DSN=") + name + ";UID=ignored;PWD=ignored";
+    char out[256];
+    SQLSMALLINT outLength = 0;
+    ASSERT_EQ(Connect(in.c_str(), out, sizeof out, &outLength), SQL_SUCCESS) << Message();
+    EXPECT_EQ(std::string(out), in);
+    EXPECT_STREQ(C()->pwd.get(), kLoginPassword);
+
+    char16_t wide[12];
+    std::u16string wideIn(in.begin(), in.end());
+    ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)wideIn.c_str(), SQL_NTS, (SQLWCHAR*)wide, 12, &outLength, 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::u16string(wide), wideIn.substr(0, 11));
+    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(in.size()));  // the whole length
+    EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
 }
 
 TEST_F(ConnectTest, UnknownDataSourceFailsWithoutARecord) {
