@@ -220,7 +220,9 @@ SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSM
     if (answer == nullptr) {
         ODBCLog(LOG_ERROR, "Function Missing!!! %s, Field: %d, DataPtr: %d, BufLen: %d, SizePtr: %d\n", name, infoType,
                 LogId(value), bufferLength, LogId(lengthPtr));
-        return SQL_SUCCESS;
+        // Nothing was written: success would hand the caller whatever its buffer held before.
+        AppendDiagRow(conn->diag, name, "HY096", -1, "Information type out of range");
+        return SQL_ERROR;
     }
     switch (answer->kind) {
         case InfoKind::Small:

@@ -150,6 +150,13 @@ class Catalog(unittest.TestCase):
         self.assertEqual(self.cn.getinfo(pyodbc.SQL_DRIVER_NAME), "kv7odbc.so")
         self.assertRegex(self.cn.getinfo(pyodbc.SQL_DRIVER_VER), r"^\d\d\.\d\d\.\d{4}$")
 
+    def test_information_type_without_an_answer_is_an_error_not_a_made_up_value(self):
+        for info_type in (pyodbc.SQL_MAX_COLUMN_NAME_LEN, pyodbc.SQL_KEYWORDS):
+            with self.assertRaises(pyodbc.Error) as caught:
+                self.cn.getinfo(info_type)
+            self.assertIn("HY096", str(caught.exception))
+        self.assertEqual(self.cn.getinfo(pyodbc.SQL_MAX_TABLE_NAME_LEN), 63)
+
 
 class Volume(unittest.TestCase):
     def test_pandas_reads_a_hundred_thousand_rows(self):

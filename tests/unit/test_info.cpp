@@ -276,16 +276,23 @@ TEST_F(InfoTest, NumericAnswerWithoutBuffer) {
     EXPECT_EQ(length, -7);
 }
 
-TEST_F(InfoTest, UnknownInfoTypeWritesNothing) {
-    for (SQLUSMALLINT type : {SQLUSMALLINT{3}, SQLUSMALLINT{89}, SQLUSMALLINT{65535}}) {
-        char buffer[8];
-        std::memset(buffer, 'Z', sizeof buffer);
-        SQLSMALLINT length = -7;
-        EXPECT_EQ(SQLGetInfo(dbc, type, buffer, sizeof buffer, &length), SQL_SUCCESS);
-        EXPECT_EQ(SQLGetInfoW(dbc, type, buffer, sizeof buffer, &length), SQL_SUCCESS);
-        EXPECT_EQ(buffer[0], 'Z');
-        EXPECT_EQ(length, -7);
+TEST_F(InfoTest, UnknownInfoTypeWritesNothingAndFails) {
+    // SQL_MAX_COLUMN_NAME_LEN (30) and SQL_KEYWORDS (89) have no answer: a success would leave the caller
+    // reading whatever its buffer held.
+    for (SQLUSMALLINT type : {SQLUSMALLINT{3}, SQLUSMALLINT{30}, SQLUSMALLINT{89}, SQLUSMALLINT{65535}}) {
+        for (bool wide : {false, true}) {
+            char buffer[8];
+            std::memset(buffer, 'Z', sizeof buffer);
+            SQLSMALLINT length = -7;
+            EXPECT_EQ((wide ? SQLGetInfoW : SQLGetInfo)(dbc, type, buffer, sizeof buffer, &length), SQL_ERROR);
+            EXPECT_EQ(buffer[0], 'Z');
+            EXPECT_EQ(length, -7);
+            ASSERT_EQ(conn()->diag.rows.size(), 1u);
+            EXPECT_STREQ(conn()->diag.rows[0].sqlState, "HY096");
+        }
     }
+    // The next call starts with a clean list.
+    EXPECT_EQ(NarrowInfo(SQL_DBMS_NAME), "VRAX");
     EXPECT_TRUE(conn()->diag.rows.empty());
 }
 
