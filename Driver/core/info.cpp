@@ -160,13 +160,15 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Integer(SQL_CONVERT_VARCHAR, 0x1008),
     Integer(SQL_STRING_FUNCTIONS, 0x1C79),
     Integer(SQL_SQL92_PREDICATES, 0x3E87),
+    // Bit masks of features the driver lacks (datetime literals, interval and GUID conversions,
+    // distributed transactions): 0 says so, where writing nothing left the caller's buffer as it was.
+    Integer(SQL_DATETIME_LITERALS, 0),
+    Integer(SQL_CONVERT_INTERVAL_DAY_TIME, 0),
+    Integer(SQL_CONVERT_INTERVAL_YEAR_MONTH, 0),
+    Integer(SQL_CONVERT_GUID, 0),
+    Integer(SQL_DTC_TRANSITION_COST, 0),
     // Known, answered with nothing.
-    Silent(SQL_DATETIME_LITERALS),
-    Silent(SQL_CONVERT_INTERVAL_DAY_TIME),
-    Silent(SQL_CONVERT_INTERVAL_YEAR_MONTH),
-    Silent(SQL_CONVERT_GUID),
     Silent(180),
-    Silent(SQL_DTC_TRANSITION_COST),
 };
 
 const char* ServerText(const Conn* conn) { return conn->server ? conn->server.get() : ""; }

@@ -157,6 +157,12 @@ class Catalog(unittest.TestCase):
             self.assertIn("HY096", str(caught.exception))
         self.assertEqual(self.cn.getinfo(pyodbc.SQL_MAX_TABLE_NAME_LEN), 63)
 
+    def test_bitmask_answers_of_features_the_driver_lacks_are_zero(self):
+        self.cn.getinfo(pyodbc.SQL_DBMS_NAME)  # leaves text in pyodbc's answer buffer
+        for info_type in (pyodbc.SQL_DATETIME_LITERALS, pyodbc.SQL_CONVERT_GUID,
+                          pyodbc.SQL_CONVERT_INTERVAL_DAY_TIME, pyodbc.SQL_CONVERT_INTERVAL_YEAR_MONTH):
+            self.assertEqual(self.cn.getinfo(info_type), 0)
+
 
 class Volume(unittest.TestCase):
     def test_pandas_reads_a_hundred_thousand_rows(self):

@@ -150,12 +150,12 @@ const std::vector<InfoCase>& InfoCases() {
         {70, Kind::U32, 4104, ""},
         {50, Kind::U32, 7289, ""},
         {160, Kind::U32, 16007, ""},
-        {119, Kind::Nothing, 0, ""},
-        {123, Kind::Nothing, 0, ""},
-        {124, Kind::Nothing, 0, ""},
-        {173, Kind::Nothing, 0, ""},
+        {119, Kind::U32, 0, ""},
+        {123, Kind::U32, 0, ""},
+        {124, Kind::U32, 0, ""},
+        {173, Kind::U32, 0, ""},
         {180, Kind::Nothing, 0, ""},
-        {1750, Kind::Nothing, 0, ""},
+        {1750, Kind::U32, 0, ""},
     };
     return cases;
 }
