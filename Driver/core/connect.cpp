@@ -121,7 +121,11 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int1
         // change the name in between.
         CurrentDSNLock lock;
         SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
-        if (LoadDSNIntoConn(lock, conn) != 0) return SQL_ERROR;
+        if (LoadDSNIntoConn(lock, conn) != 0) {
+            // Without a record the application could only say that the driver gave no reason.
+            PostConnError(conn, "SQLDriverConnect", kDsnNotConfiguredText);
+            return SQL_ERROR;
+        }
     } else if (FindConnStrKey("DRIVER", pairs)) {
         ODBCLog(LOG_DEBUG, "The in str is a driver string");
         int index = 0;

@@ -101,7 +101,7 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
     } catch (...) {
         // out of memory while storing a property: the data source is not loaded
     }
-    ErrorPopup("Please configure the Kestrova ODBC Driver DSN in odbcad.exe before using it.");
+    ErrorPopup("%s", kDsnNotConfiguredText);
     return 1;
 }
 

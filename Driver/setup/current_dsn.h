@@ -46,6 +46,9 @@ private:
 // is logged at DEBUG with `callerName`; the logged text has its password masked. Never throws.
 void SetCurrentDSN(const CurrentDSNLock& held, const char* text, int length, const char* callerName);
 
+// What a connect is told when the named data source cannot be loaded.
+constexpr char kDsnNotConfiguredText[] = "Please configure the Kestrova ODBC Driver DSN in odbcad.exe before using it.";
+
 // Loads "SERVER", "PORT", "UID" and "PWD" of the current data source from "ODBC.INI" into the
 // connection's properties (a refused property shows its message and the load goes on), then sets the
 // project to the empty text: result 0. A null Conn, an empty name or a setting that is missing or

@@ -1,6 +1,7 @@
 """pyodbc through the unixODBC Driver Manager against the reference server's demo database."""
 
 import datetime
+import os
 import threading
 import unittest
 from decimal import Decimal
@@ -46,6 +47,16 @@ class DriverConnect(unittest.TestCase):
         self.assertNotIn(kv7e2e.PASSWORD, kv7e2e.odbc_ini_text())
         with pyodbc.connect("DSN=kv7demo", autocommit=True) as cn:
             self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
+
+
+    def test_data_source_without_a_password_fails_with_a_reason(self):
+        with open(os.environ["ODBCINI"], "a") as f:
+            f.write(f"\n[kv7nopwd]\nDriver={kv7e2e.DRIVER_NAME}\nSERVER=127.0.0.1\nPORT={server.port}\n"
+                    f"UID={kv7e2e.USER}\n")
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect("DSN=kv7nopwd", autocommit=True)
+        self.assertIn("Please configure the Kestrova ODBC Driver DSN", str(caught.exception))
+        self.assertNotIn("did not supply an error", str(caught.exception))
 
 
 class Values(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include "core/connect.h"
 #include "core/handles.h"
 #include "platform/messagebox.h"
+#include "setup/current_dsn.h"
 #include "setup/dsn_store.h"
 #include "login_server.h"
 #include "private_odbc_files.h"
@@ -166,9 +167,12 @@ TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
     EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
 }
 
-TEST_F(ConnectTest, UnknownDataSourceFailsWithoutARecord) {
+TEST_F(ConnectTest, UnknownDataSourceFailsWithItsReason) {
     EXPECT_EQ(Connect("DSN=no_such_source_here"), SQL_ERROR);
-    EXPECT_TRUE(C()->diag.rows.empty());
+    ASSERT_EQ(C()->diag.rows.size(), 1u);
+    EXPECT_STREQ(C()->diag.rows[0].sqlState, "HY000");
+    EXPECT_EQ(C()->diag.rows[0].nativeError, 1045);
+    EXPECT_NE(C()->diag.rows[0].messageText.find(kDsnNotConfiguredText), std::string::npos);
 }
 
 }  // namespace
