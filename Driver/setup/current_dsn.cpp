@@ -12,7 +12,9 @@ namespace {
 std::mutex currentDSNMutex;
 char currentDSN[kMaxDSNLength + 1] = "";  // guarded by currentDSNMutex
 
-constexpr int kSettingBuffer = 256;
+// Room for any value the installer keeps: a stored password longer than 255 bytes cut short would only
+// fail the login with "Access denied".
+constexpr int kSettingBuffer = kStoredPasswordBuffer;
 
 const char* LogName(const char* callerName) { return callerName != nullptr ? callerName : ""; }
 

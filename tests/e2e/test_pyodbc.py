@@ -49,6 +49,16 @@ class DriverConnect(unittest.TestCase):
             self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
 
 
+    def test_stored_data_source_with_a_password_longer_than_255_bytes(self):
+        password = "k" * 300  # a long token as password: stored encrypted, it must come back whole
+        own = kv7e2e.RefServer("--users", "tokenuser:" + password)
+        try:
+            kv7e2e.write_dsn("kv7token", "127.0.0.1", own.port, "tokenuser", password)
+            with pyodbc.connect("DSN=kv7token", autocommit=True) as cn:
+                self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+        finally:
+            own.stop()
+
     def test_data_source_without_a_password_fails_with_a_reason(self):
         with open(os.environ["ODBCINI"], "a") as f:
             f.write(f"\n[kv7nopwd]\nDriver={kv7e2e.DRIVER_NAME}\nSERVER=127.0.0.1\nPORT={server.port}\n"
