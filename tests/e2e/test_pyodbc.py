@@ -48,7 +48,6 @@ class DriverConnect(unittest.TestCase):
         with pyodbc.connect("DSN=kv7demo", autocommit=True) as cn:
             self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
 
-
     def test_stored_data_source_with_a_password_longer_than_255_bytes(self):
         password = "k" * 300  # a long token as password: stored encrypted, it must come back whole
         own = kv7e2e.RefServer("--users", "tokenuser:" + password)
