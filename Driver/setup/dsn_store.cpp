@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/connstr.h"
@@ -27,6 +28,14 @@ struct SecretText {
 };
 
 bool NamesNoSection(const char* section) { return section == nullptr || section[0] == '\0'; }
+
+// The installer reads and writes a setting as one "KEY=value" line of at most 999 bytes (unixODBC's
+// INI_MAX_LINE is 1000): a longer value it cuts, overrunning its own buffer as it does.
+constexpr size_t kInstallerLineMax = 999;
+
+bool FitsInstallerLine(const char* key, const std::string_view value) {
+    return std::strlen(key) + 1 + value.size() <= kInstallerLineMax;
+}
 
 // The installer's answer for a key that is absent: the default, cut to size - 1 bytes.
 int ReadDefault(const char* defaultValue, char* buffer, int size) {
@@ -131,10 +140,12 @@ int WriteDSNSetting(const char* section, const char* key, const char* value, con
     if (NamesNoSection(section)) return 0;
     try {
         if (!AsciiEqualsIgnoreCase(key, kPasswordKey) || value == nullptr) {
+            if (key != nullptr && value != nullptr && !FitsInstallerLine(key, value)) return 0;
             return WritePrivateProfileText(section, key, value, file);
         }
         SecretText passphrase(PasswordPassphrase());
         std::string stored = EncryptPassword(value, passphrase.text.c_str());
+        if (!FitsInstallerLine(key, stored)) return 0;  // a cut password would never decrypt
         return WritePrivateProfileText(section, key, stored.c_str(), file);
     } catch (...) {
         return 0;

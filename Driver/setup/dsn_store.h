@@ -32,7 +32,8 @@ int ReadDSNSetting(const char* section, const char* key, const char* defaultValu
 
 // Writes one key (a null value deletes it); "PWD" (any case) is written encrypted. Returns the
 // installer's result: non-zero for success, 0 for a failure (also for an empty or null section name,
-// or when the password could not be encrypted). Never throws.
+// when the password could not be encrypted, or when the "KEY=value" line to store, password encrypted,
+// is longer than the 999 bytes the installer keeps). Never throws.
 int WriteDSNSetting(const char* section, const char* key, const char* value, const char* file);
 
 // The upper-case hexadecimal form of the encrypted bytes of `plaintext` (up to its NUL; null is the

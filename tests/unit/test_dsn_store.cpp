@@ -118,6 +118,24 @@ TEST_F(DsnStoreTest, PasswordIsStoredEncryptedAndReadBackInClear) {
     EXPECT_STREQ(buffer, "other");
 }
 
+// The installer keeps a "KEY=value" line of at most 999 bytes: a longer one it would cut (reading past
+// its own buffer on the way), and a password cut so never decrypts again. Such a value is refused.
+TEST_F(DsnStoreTest, SettingLongerThanTheInstallersLineIsRefusedNotCut) {
+    const std::string fits(999 - 7, 's');  // "SERVER=" takes 7 bytes of the line
+    ASSERT_NE(WriteDSNSetting(S(), "SERVER", fits.c_str(), kOdbcIni), 0);
+    EXPECT_EQ(Stored(S(), "SERVER"), fits);
+    EXPECT_EQ(WriteDSNSetting(S(), "SERVER", (fits + "s").c_str(), kOdbcIni), 0);
+    EXPECT_EQ(Stored(S(), "SERVER"), fits);  // left as it was
+
+    // 400 bytes of password encrypt to 944 hexadecimal digits, 440 bytes to 1024.
+    const std::string password(400, 'p');
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", password.c_str(), kOdbcIni), 0);
+    EXPECT_EQ(WriteDSNSetting(S(), "PWD", std::string(440, 'q').c_str(), kOdbcIni), 0);
+    char buffer[kStoredPasswordBuffer];
+    EXPECT_GT(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_EQ(std::string(buffer), password);
+}
+
 TEST_F(DsnStoreTest, ClearPasswordIsCutToTheCallersBuffer) {
     ASSERT_NE(WriteDSNSetting(S(), "PWD", "abcdefghij", kOdbcIni), 0);
     char small[5] = "xxxx";
