@@ -14,6 +14,7 @@
 #include "core/handles.h"
 #include "core/response.h"
 #include "core/strings.h"
+#include "handle_fixture.h"
 
 namespace {
 
@@ -66,22 +67,12 @@ std::vector<std::pair<std::string, std::string>> Names(const SQLResponse& rs) {
     return out;
 }
 
-struct CatalogTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
+struct CatalogTest : HandleFixture {
     void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
+        HandleFixture::SetUp();
+        if (HasFatalFailure()) return;
         conn()->metadata.reset(new Metadata(Dictionary()));
     }
-    void TearDown() override {
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    Conn* conn() { return static_cast<Conn*>(dbc); }
-    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
     const SQLResponse& result() { return *stmt()->ird.result; }
     // Installs a one-row result set so that a test can see whether a call replaced it.
     SQLResponse* InstallMarker() {

@@ -11,25 +11,13 @@
 #include "core/handles.h"
 #include "core/response.h"
 #include "core/strings.h"
+#include "handle_fixture.h"
 
 namespace {
 
 constexpr unsigned char kFill = 0xAB;
 
-struct DescFieldsTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
+struct DescFieldsTest : HandleFixture {
     Desc* desc(int16_t type) {
         switch (type) {
             case kDescARD: return &stmt()->ard;

@@ -10,24 +10,11 @@
 #include "core/handles.h"
 #include "core/response.h"
 #include "core/strings.h"
+#include "handle_fixture.h"
 
 namespace {
 
-struct DiagReadTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
-    Conn* conn() { return static_cast<Conn*>(dbc); }
+struct DiagReadTest : HandleFixture {
     // Posts the two records a failed fetch leaves: the second carries its row and column.
     void PostTwo() {
         ASSERT_EQ(_SQLPutDiagRow(kHandleStmt, stmt(), "SQLFetch", "01004", 7, "string data, right truncated"), 0);

@@ -12,6 +12,7 @@
 #include "core/info.h"
 #include "core/response.h"
 #include "core/strings.h"
+#include "handle_fixture.h"
 
 namespace {
 
@@ -160,21 +161,7 @@ const std::vector<InfoCase>& InfoCases() {
     return cases;
 }
 
-struct InfoTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    Conn* conn() { return static_cast<Conn*>(dbc); }
-    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
+struct InfoTest : HandleFixture {
     std::string NarrowInfo(SQLUSMALLINT type, SQLSMALLINT* length = nullptr) {
         char buffer[128];
         std::memset(buffer, 'Z', sizeof buffer);

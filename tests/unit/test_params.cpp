@@ -9,23 +9,11 @@
 #include "core/entry.h"
 #include "core/handles.h"
 #include "core/params.h"
+#include "handle_fixture.h"
 
 namespace {
 
-struct ParamsTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    }
-    Stmt* stmt() { return static_cast<Stmt*>(hstmt); }
+struct ParamsTest : HandleFixture {
 
     // A binding of `column` as SQLBindCol makes it.
     void Bind(int16_t column, SQLSMALLINT cType, void* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
