@@ -252,29 +252,14 @@ SQLRETURN _SQLSetAPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTE
     return SetAppHeader("_SQLSetAPDField", desc, field, value, length);
 }
 
-SQLRETURN _SQLSetIRDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
-    LogHeaderSet("_SQLSetIRDField", desc, field, value, length);
+namespace {
+// The two status pointers of an implementation descriptor; the IPD also takes its allocation type
+// and refuses a count.
+SQLRETURN SetImpHeader(const char* function, bool ipd, Desc* desc, SQLSMALLINT field, intptr_t value,
+                       SQLINTEGER length) {
+    LogHeaderSet(function, desc, field, value, length);
     if (desc == nullptr) {
-        ErrorPopup("_SQLSetIRDField - invalid params");
-        return SQL_ERROR;
-    }
-    switch (field) {
-        case SQL_DESC_ARRAY_STATUS_PTR:
-            desc->arrayStatusPtr = reinterpret_cast<SQLUSMALLINT*>(value);
-            return SQL_SUCCESS;
-        case SQL_DESC_ROWS_PROCESSED_PTR:
-            desc->rowsProcessedPtr = reinterpret_cast<SQLULEN*>(value);
-            return SQL_SUCCESS;
-        default:
-            ErrorPopup("_SQLSetIRDField - unknown field (%d)", field);
-            return SQL_ERROR;
-    }
-}
-
-SQLRETURN _SQLSetIPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
-    LogHeaderSet("_SQLSetIPDField", desc, field, value, length);
-    if (desc == nullptr) {
-        ErrorPopup("_SQLSetIPDField - invalid params");
+        ErrorPopup("%s - invalid params", function);
         return SQL_ERROR;
     }
     switch (field) {
@@ -285,14 +270,26 @@ SQLRETURN _SQLSetIPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTE
             desc->rowsProcessedPtr = reinterpret_cast<SQLULEN*>(value);
             return SQL_SUCCESS;
         case SQL_DESC_ALLOC_TYPE:
+            if (!ipd) break;
             return SQL_SUCCESS;  // accepted; every descriptor here is allocated automatically
         case SQL_DESC_COUNT:
-            ErrorPopup("_SQLSetIPDField - SQL_DESC_COUNT not implemented");
+            if (!ipd) break;
+            ErrorPopup("%s - SQL_DESC_COUNT not implemented", function);
             return SQL_ERROR;
         default:
-            ErrorPopup("_SQLSetIPDField - unknown field (%d)", field);
-            return SQL_ERROR;
+            break;
     }
+    ErrorPopup("%s - unknown field (%d)", function, field);
+    return SQL_ERROR;
+}
+}  // namespace
+
+SQLRETURN _SQLSetIRDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    return SetImpHeader("_SQLSetIRDField", false, desc, field, value, length);
+}
+
+SQLRETURN _SQLSetIPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
+    return SetImpHeader("_SQLSetIPDField", true, desc, field, value, length);
 }
 
 // ---- Record getters and the ARD record setter ----
