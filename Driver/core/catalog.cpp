@@ -313,8 +313,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT, SQLCHAR*, SQLSMALLINT
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
     return EntryGuard("SQLColumnPrivileges", [&] {
         ODBCLog(LOG_DEBUG, "SQLColumnPrivileges called");
-        ErrorPopup("SQLColumnPrivileges not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLColumnPrivileges not implemented");
     });
 }
 
@@ -322,8 +321,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT, SQLCHAR*, SQLSMALLINT
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
     return EntryGuard("SQLProcedureColumns", [&] {
         ODBCLog(LOG_DEBUG, "SQLProceduresColumns called");
-        ErrorPopup("SQLProceduresColumns not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLProceduresColumns not implemented");
     });
 }
 
@@ -331,8 +329,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLC
                                            SQLSMALLINT) {
     return EntryGuard("SQLProcedures", [&] {
         ODBCLog(LOG_DEBUG, "SQLProcedures called");
-        ErrorPopup("SQLProcedures not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLProcedures not implemented");
     });
 }
 
@@ -346,8 +343,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT, SQLUSMALLINT, SQLCHAR* 
                     LogText(ReadCatalogName(schema, schemaLength)), schemaLength,
                     LogText(ReadCatalogName(table, tableLength)), tableLength);
         }
-        ErrorPopup("SQLSpecialColumns not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLSpecialColumns not implemented");
     });
 }
 
@@ -355,8 +351,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLC
                                            SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
     return EntryGuard("SQLStatistics", [&] {
         ODBCLog(LOG_DEBUG, "SQLStatistics called");
-        ErrorPopup("SQLStatistics not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLStatistics not implemented");
     });
 }
 
@@ -364,7 +359,6 @@ KV7_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT, SQLCHAR*, SQLSMALLINT,
                                                 SQLSMALLINT) {
     return EntryGuard("SQLTablePrivileges", [&] {
         ODBCLog(LOG_DEBUG, "SQLTablePrivileges called");
-        ErrorPopup("SQLTablePrivileges not implemented");
-        return SQL_ERROR;
+        return RefuseCall("SQLTablePrivileges not implemented");
     });
 }

@@ -255,6 +255,5 @@ KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR*, SQLSMALLINT,
 
 KV7_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
     ODBCLog(LOG_DEBUG, "SQLBrowseConnect called");
-    ErrorPopup("SQLBrowseConnect - not implemented, use SQLDriverConnect");
-    return SQL_ERROR;
+    return RefuseCall("SQLBrowseConnect - not implemented, use SQLDriverConnect");
 }

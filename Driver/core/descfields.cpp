@@ -668,7 +668,6 @@ KV7_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT recNu
 KV7_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) {
     return EntryGuard("SQLCopyDesc", [&] {
         ODBCLog(LOG_DEBUG, "SQLCopyDesc called");
-        ErrorPopup("SQLCopyDesc not implemented");
-        return SQLRETURN(SQL_ERROR);
+        return RefuseCall("SQLCopyDesc not implemented");
     });
 }

@@ -14,6 +14,11 @@ bool CheckHandle(const void* handle, uint16_t expected) {
     return true;
 }
 
+SQLRETURN RefuseCall(const char* refusal) {
+    if (refusal != nullptr) ErrorPopup("%s", refusal);
+    return SQL_ERROR;
+}
+
 namespace {
 template <class Record>
 Record* Enter(SQLHANDLE handle, uint16_t tag, bool clear) {

@@ -49,5 +49,9 @@ SQLRETURN EntryGuard(const char* function, Body&& body) noexcept {
     return SQL_ERROR;
 }
 
+// The answer of an entry point the driver does not support: the refusal text through ErrorPopup,
+// SQL_ERROR, no diagnostic record.
+SQLRETURN RefuseCall(const char* refusal);
+
 // Printable form of a handle or pointer in log lines: its low 32 bits.
 inline int LogId(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p) & 0xffffffffu); }

@@ -197,6 +197,5 @@ KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
 
 KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
     ODBCLog(LOG_DEBUG, "SQLNativeSql called");
-    ErrorPopup("SQLNativeSql not implemented");
-    return SQL_ERROR;
+    return RefuseCall("SQLNativeSql not implemented");
 }

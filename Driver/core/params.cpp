@@ -11,11 +11,6 @@ SQLRETURN NumParamsOf(SQLSMALLINT* count) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN RefuseCall(const char* refusal) {
-    if (refusal != nullptr) ErrorPopup("%s", refusal);
-    return SQL_ERROR;
-}
-
 SQLRETURN SetDescRecord(const Desc* desc, SQLSMALLINT recNumber) {
     ODBCLog(LOG_DEBUG, "SQLSetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(desc),
             desc != nullptr ? desc->descType : 0, recNumber);

@@ -10,7 +10,5 @@ struct Desc;
 
 // Writes the 16-bit count 0 when a place is given; always SQL_SUCCESS.
 SQLRETURN NumParamsOf(SQLSMALLINT* count);
-// Logs the refusal through ErrorPopup (when a text is given) and answers SQL_ERROR; touches no handle.
-SQLRETURN RefuseCall(const char* refusal);
 // The body of SQLSetDescRec: logs the call and refuses it, leaving the descriptor unchanged.
 SQLRETURN SetDescRecord(const Desc* desc, SQLSMALLINT recNumber);
