@@ -84,11 +84,11 @@ void ReportCells(benchmark::State& state, size_t rowsRead) {
     state.counters["cells_per_s"] = benchmark::Counter(kCells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Every column bound as SQL_C_CHAR (32 bytes per cell), column-wise, in rowsets of `range(0)` rows.
-void BM_FetchBoundChar(benchmark::State& state) {
+// Fetches the whole result with every column bound column-wise to `cType`, `cellBytes` per cell, in
+// rowsets of `rowset` rows.
+void FetchBound(benchmark::State& state, SQLSMALLINT cType, size_t rowset, size_t cellBytes) {
     Fixture& f = Shared();
-    const size_t rowset = static_cast<size_t>(state.range(0));
-    std::vector<char> buffers(kColumns * rowset * 32);
+    std::vector<char> buffers(kColumns * rowset * cellBytes);
     std::vector<SQLLEN> lengths(kColumns * rowset);
     size_t rowsRead = 0;
     for (auto _ : state) {
@@ -97,8 +97,8 @@ void BM_FetchBoundChar(benchmark::State& state) {
         SQLULEN fetched = 0;
         f.S()->ird.rowsProcessedPtr = &fetched;
         for (size_t c = 0; c < kColumns; ++c) {
-            SQLBindCol(f.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, &buffers[c * rowset * 32], 32,
-                       &lengths[c * rowset]);
+            SQLBindCol(f.stmt, static_cast<SQLUSMALLINT>(c + 1), cType, &buffers[c * rowset * cellBytes],
+                       static_cast<SQLLEN>(cellBytes), &lengths[c * rowset]);
         }
         rowsRead = 0;
         while (SQLFetch(f.stmt) != SQL_NO_DATA) rowsRead += fetched;
@@ -106,32 +106,16 @@ void BM_FetchBoundChar(benchmark::State& state) {
         benchmark::DoNotOptimize(buffers.data());
     }
     ReportCells(state, rowsRead);
+}
+
+// Every column bound as SQL_C_CHAR (32 bytes per cell), in rowsets of `range(0)` rows.
+void BM_FetchBoundChar(benchmark::State& state) {
+    FetchBound(state, SQL_C_CHAR, static_cast<size_t>(state.range(0)), 32);
 }
 BENCHMARK(BM_FetchBoundChar)->Arg(1)->Arg(1000)->ArgName("rowset")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every column bound to its default C type (texts as UTF-16), in rowsets of 1000 rows.
-void BM_FetchBoundDefault(benchmark::State& state) {
-    Fixture& f = Shared();
-    const size_t rowset = 1000;
-    std::vector<char> buffers(kColumns * rowset * 64);
-    std::vector<SQLLEN> lengths(kColumns * rowset);
-    size_t rowsRead = 0;
-    for (auto _ : state) {
-        f.Rewind();
-        f.S()->ard.arraySize = static_cast<int32_t>(rowset);
-        SQLULEN fetched = 0;
-        f.S()->ird.rowsProcessedPtr = &fetched;
-        for (size_t c = 0; c < kColumns; ++c) {
-            SQLBindCol(f.stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_DEFAULT, &buffers[c * rowset * 64], 64,
-                       &lengths[c * rowset]);
-        }
-        rowsRead = 0;
-        while (SQLFetch(f.stmt) != SQL_NO_DATA) rowsRead += fetched;
-        f.S()->ird.rowsProcessedPtr = nullptr;
-        benchmark::DoNotOptimize(buffers.data());
-    }
-    ReportCells(state, rowsRead);
-}
+void BM_FetchBoundDefault(benchmark::State& state) { FetchBound(state, SQL_C_DEFAULT, 1000, 64); }
 BENCHMARK(BM_FetchBoundDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // No bindings: SQLFetch row by row, then SQLGetData of every column as SQL_C_WCHAR.
