@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "setup/dsn_store.h"
 
 namespace {
 
@@ -31,3 +36,21 @@ const PrivateOdbcFiles files;
 }  // namespace
 
 const std::string& PrivateOdbcDir() { return files.dir; }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void StoreDataSource(const std::string& name, const char* server, const char* port, const char* uid,
+                     const char* pwd) {
+    const std::pair<const char*, const char*> settings[] = {
+        {"SERVER", server}, {"PORT", port}, {"UID", uid}, {"PWD", pwd}};
+    for (const auto& [key, value] : settings) {
+        if (value != nullptr) {
+            EXPECT_NE(WriteDSNSetting(name.c_str(), key, value, kOdbcIni), 0) << name << " " << key;
+        }
+    }
+}

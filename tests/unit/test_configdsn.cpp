@@ -126,37 +126,15 @@ struct ConfigDsnTest : ::testing::Test {
         std::remove(logPath.c_str());
         MakeCurrent(nullptr);
     }
-    std::string LogText() const {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string OdbcIniText() const {
-        std::ifstream in(PrivateOdbcDir() + "/odbc.ini");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() const { return FileText(logPath); }
+    std::string OdbcIniText() const { return FileText(PrivateOdbcDir() + "/odbc.ini"); }
     // A data source as Save leaves it, optionally listed in "ODBC Data Sources".
     void Store(const std::string& name, bool listed, const char* server = "stored.example", const char* port = "8080",
                const char* uid = "stored-user", const char* pwd = "stored-pass") {
         sections.push_back(name);
-        const char* s = name.c_str();
-        if (server) {
-            ASSERT_NE(WriteDSNSetting(s, "SERVER", server, kOdbcIni), 0);
-        }
-        if (port) {
-            ASSERT_NE(WriteDSNSetting(s, "PORT", port, kOdbcIni), 0);
-        }
-        if (uid) {
-            ASSERT_NE(WriteDSNSetting(s, "UID", uid, kOdbcIni), 0);
-        }
-        if (pwd) {
-            ASSERT_NE(WriteDSNSetting(s, "PWD", pwd, kOdbcIni), 0);
-        }
+        StoreDataSource(name, server, port, uid, pwd);
         if (listed) {
-            ASSERT_NE(WritePrivateProfileText(kDataSourcesSection, s, kDriverSection, kOdbcIni), 0);
+            ASSERT_NE(WritePrivateProfileText(kDataSourcesSection, name.c_str(), kDriverSection, kOdbcIni), 0);
         }
     }
     int Config(uint16_t request, const std::string& attributes) {

@@ -147,10 +147,7 @@ TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
     LoginServer server;
     const char* name = "connect_test_source";
     const std::string port = std::to_string(server.port());
-    for (const auto& kv : {std::pair<const char*, const char*>{"SERVER", "127.0.0.1"}, {"PORT", port.c_str()},
-                           {"UID", kLoginUser}, {"PWD", kLoginPassword}}) {
-        ASSERT_NE(WriteDSNSetting(name, kv.first, kv.second, kOdbcIni), 0);
-    }
+    StoreDataSource(name, "127.0.0.1", port.c_str(), kLoginUser, kLoginPassword);
     const std::string in = std::string("DSN=") + name + ";UID=ignored;PWD=ignored";
     char out[256];
     SQLSMALLINT outLength = 0;

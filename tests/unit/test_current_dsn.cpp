@@ -61,28 +61,11 @@ struct CurrentDsnTest : ::testing::Test {
         std::remove(logPath.c_str());
         Set(nullptr);
     }
-    std::string LogText() const {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() const { return FileText(logPath); }
     // Stores a data source with the given settings; a null value leaves the key out.
     void Store(const std::string& name, const char* server, const char* port, const char* uid, const char* pwd) {
         sections.push_back(name);
-        const char* s = name.c_str();
-        if (server) {
-            ASSERT_NE(WriteDSNSetting(s, "SERVER", server, kOdbcIni), 0);
-        }
-        if (port) {
-            ASSERT_NE(WriteDSNSetting(s, "PORT", port, kOdbcIni), 0);
-        }
-        if (uid) {
-            ASSERT_NE(WriteDSNSetting(s, "UID", uid, kOdbcIni), 0);
-        }
-        if (pwd) {
-            ASSERT_NE(WriteDSNSetting(s, "PWD", pwd, kOdbcIni), 0);
-        }
+        StoreDataSource(name, server, port, uid, pwd);
     }
     int Load(const char* inText, Conn* conn) {
         CurrentDSNLock lock;

@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The raw text the installer holds for a key, bypassing the password handling.
 std::string Stored(const char* section, const char* key) {
