@@ -105,6 +105,9 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     stmt->lastRowNumber = -1;
     stmt->totalBytes = 0;
     stmt->returnedBytes = 0;
+    // A new result set replaces whatever a prepared text had still to deliver.
+    stmt->pendingRun = PendingRun::None;
+    stmt->earlyRunRecords.clear();
     SQLResponse* old = stmt->ird.result;
     stmt->ird.result = response;
     if (old != response) delete old;

@@ -77,12 +77,34 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
     }
 }
 
+SQLRETURN RunPreparedForDescription(Stmt* stmt) {
+    if (stmt->pendingRun != PendingRun::Unsent) return SQL_SUCCESS;
+    ODBCLog(LOG_DEBUG, "The prepared query runs now: its result is being described");
+    SQLRETURN rc = _SQLExecStmtFromReq(stmt);
+    if (rc == SQL_SUCCESS) {
+        stmt->pendingRun = PendingRun::Answered;
+    } else {
+        stmt->pendingRun = PendingRun::Failed;
+        stmt->earlyRunRecords = stmt->diag.rows;
+    }
+    return rc;
+}
+
 SQLRETURN Execute(SQLHSTMT handle) {
     ODBCLog(LOG_DEBUG, "SQLExecute called on: %d", LogId(handle));
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
     if (stmt->prepared != 1) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "01000", -1, "No prepared stmt");
+        return SQL_ERROR;
+    }
+    // The text already ran for a description call: this execution is that run.
+    PendingRun pending = stmt->pendingRun;
+    stmt->pendingRun = PendingRun::None;
+    if (pending == PendingRun::Answered) return SQL_SUCCESS;
+    if (pending == PendingRun::Failed) {
+        stmt->diag.rows = std::move(stmt->earlyRunRecords);
+        stmt->earlyRunRecords.clear();
         return SQL_ERROR;
     }
     return _SQLExecStmtFromReq(stmt);
@@ -115,7 +137,9 @@ SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
     if (!StoreSQLText(stmt, text, length)) return SQL_ERROR;
     ODBCLog(LOG_DEBUG, "The query being prepared is :");
     ODBCLogWide(LOG_DEBUG, stmt->sqlText.get());
-    return _SQLExecStmtFromReq(stmt);
+    // Nothing is sent yet: SQLExecute runs the text, or a description call asked for before it.
+    stmt->pendingRun = PendingRun::Unsent;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN CloseCursor(SQLHSTMT handle) {

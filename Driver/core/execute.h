@@ -17,8 +17,14 @@ int CopySQLText(Stmt* stmt, const char16_t* text, int32_t length, WideText& copy
 // SQL_ERROR; a failed request or a server error becomes a "01000" record on the statement.
 SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
 
+// Runs a prepared text that has not reached the server yet, for a call that needs its result
+// description; the SQLExecute that follows then hands out this run's outcome. SQL_SUCCESS when
+// nothing is pending.
+SQLRETURN RunPreparedForDescription(Stmt* stmt);
+
 // The work of the exported calls after their texts are wide.
 SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length);
+// Stores the text and sends nothing: SQLExecute (or an earlier description call) runs it.
 SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length);
 SQLRETURN Execute(SQLHSTMT handle);
 SQLRETURN CloseCursor(SQLHSTMT handle);

@@ -70,6 +70,8 @@ SQLRETURN CloseStmt(Stmt* stmt) {
     stmt->sqlText.reset();
     stmt->sqlTextLength = 0;
     stmt->prepared = 0;
+    stmt->pendingRun = PendingRun::None;
+    stmt->earlyRunRecords.clear();
     stmt->rowsetFirstRow = -1;
     stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;

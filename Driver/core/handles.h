@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "client/metadata.h"
 #include "core/descriptors.h"
@@ -16,6 +17,11 @@
 
 struct Conn;
 struct Stmt;
+
+// The state of a prepared text. SQLPrepare sends nothing (Unsent); a result-description call runs it
+// early (Answered or Failed) and the SQLExecute that follows hands out that outcome instead of running
+// it again. None: SQLExecute runs the text.
+enum class PendingRun : uint8_t { None, Unsent, Answered, Failed };
 
 struct Env {
     uint16_t handleType = 1;
@@ -77,6 +83,9 @@ struct Stmt {
     WideText sqlText;
     int32_t sqlTextLength = 0;
     uint8_t prepared = 0;
+    // Where the stored text stands between SQLPrepare and SQLExecute, so that it reaches the server once.
+    PendingRun pendingRun = PendingRun::None;
+    std::vector<DiagRow> earlyRunRecords;  // what a failed early run reported, for the SQLExecute that follows
     // Row position. rowsetFirstRow and currentRow are 0-based indexes into the installed result
     // set's rows, -1 when there is no such row; the two numbers are 1-based, 0 before the first fetch.
     int32_t rowsetFirstRow = -1;

@@ -6,6 +6,7 @@
 #include "core/descfields.h"
 #include "core/diag.h"
 #include "core/entry.h"
+#include "core/execute.h"
 #include "core/handles.h"
 #include "core/log.h"
 #include "core/response.h"
@@ -22,6 +23,7 @@ const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* fun
         _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "bad params");
         return nullptr;
     }
+    if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return nullptr;
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
         _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "No resultset or no col descriptors");
@@ -78,6 +80,7 @@ AttributeKind KindOf(SQLUSMALLINT field) {
 
 SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
     if (count != nullptr) *count = 0;
+    if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return SQL_ERROR;
     if (stmt->ird.result == nullptr) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "01000", -1, "no resultset or IRD");
         return SQL_ERROR;

@@ -4,12 +4,14 @@ registers the built driver, and connection strings.
 Import this module before pyodbc: unixODBC reads ODBCSYSINI and ODBCINI once, at the first ODBC call."""
 
 import atexit
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 SOURCE_DIR = os.environ.get("KV7_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DRIVER = os.environ.get("KV7_DRIVER") or os.path.join(SOURCE_DIR, "build", "release", "kv7odbc.so")
@@ -63,6 +65,16 @@ class RefServer:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+    def control(self, what, body=None):
+        """A control request (GET without a body, POST with one); the server's JSON answer."""
+        data = body.encode() if body is not None else None
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/__control/{what}", data=data, timeout=30) as r:
+            return json.loads(r.read())
+
+    def requests(self, endpoint="query"):
+        """How many requests of one endpoint the server has answered since it started or was reset."""
+        return self.control("faults")["requests"][endpoint]
 
     def conn_str(self, user=USER, password=PASSWORD):
         return (f"DRIVER={{{DRIVER_NAME}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")

@@ -36,6 +36,16 @@ class Isql(unittest.TestCase):
         code, out, err = isql("SELECT * FROM no_such_table\n", "-v")
         self.assertIn("no such table", out + err)
 
+    def test_each_statement_reaches_the_server_once(self):
+        # isql prepares every statement and then executes it.
+        before = server.requests()
+        script = "CREATE TABLE once_t (n integer)\nINSERT INTO once_t VALUES (1)\nSELECT count(*) FROM once_t\n"
+        code, out, err = isql(script, "-d|", "-c")
+        self.assertEqual(code, 0, err + out)
+        self.assertEqual(server.requests() - before, 3)
+        lines = [l for l in out.splitlines() if l.strip()]
+        self.assertEqual(lines[-1], "1")  # one row for the one INSERT
+
     def test_help_lists_the_views(self):
         code, out, err = isql("help\n")
         self.assertEqual(code, 0, err + out)

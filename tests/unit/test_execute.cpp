@@ -7,6 +7,7 @@
 #include "core/execute.h"
 #include "core/handles.h"
 #include "core/response.h"
+#include "login_server.h"
 
 namespace {
 
@@ -109,9 +110,51 @@ TEST_F(ExecuteTest, FailedRequestPostsTheRequestErrorAndDropsTheOldResult) {
 }
 
 TEST_F(ExecuteTest, NarrowPrepareStoresTheDecodedText) {
-    EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT '\xC3\xA9'", SQL_NTS), SQL_ERROR);  // stored, then the request fails
+    EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT '\xC3\xA9'", SQL_NTS), SQL_SUCCESS);  // stored, nothing sent
     EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT '\u00E9'");
     EXPECT_EQ(S()->prepared, 1);
+}
+
+// The login server refuses every query request, and counts it.
+TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
+    LoginServer server;
+    static_cast<Conn*>(dbc)->port = server.port();
+    GiveResult();
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 1", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(S()->ird.result, nullptr);  // the earlier result set is closed
+
+    // A description asked for before SQLExecute runs the text then ...
+    SQLSMALLINT columns = 7;
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_ERROR);
+    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(server.requests(), 1);
+    const std::string failure = LastMessage();
+    EXPECT_NE(failure.find("The REST query request failed"), std::string::npos) << failure;
+    // ... and the SQLExecute that follows reports that run without sending it again.
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 1);
+    ASSERT_EQ(S()->diag.rows.size(), 1u);
+    EXPECT_EQ(LastMessage(), failure);
+    // Every later execution runs it again; a description after it runs nothing.
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 2);
+
+    // Without a description call, SQLExecute is the one run.
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 2", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 3);
+
+    // A result set installed by another call replaces the pending text: nothing runs for its description.
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 3", SQL_NTS), SQL_SUCCESS);
+    GiveResult();
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 1);
+    EXPECT_EQ(server.requests(), 3);
 }
 
 TEST_F(ExecuteTest, CloseCursorNeedsAResult) {
