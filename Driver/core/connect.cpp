@@ -111,6 +111,11 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int1
     ODBCLog(LOG_DEBUG, "Parsing the in str");
     std::vector<ConnStrKV> pairs;
     if (ParseConnStr(inText, inLength, pairs) != 0) return SQL_ERROR;
+    if (const char* repeated = RepeatedConnStrKey(pairs)) {
+        const std::string message = std::string("The connection string gives ") + repeated + " more than once";
+        PostConnError(conn, "SQLDriverConnect", message.c_str());
+        return SQL_ERROR;
+    }
     const size_t inSize = inLength >= 0 ? static_cast<size_t>(inLength) : std::strlen(inText);
 
     const bool dsnRoad = FindConnStrKey("DSN", pairs);

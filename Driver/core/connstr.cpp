@@ -9,8 +9,14 @@
 namespace {
 
 constexpr std::string_view kPwdKey = "PWD";
-constexpr std::string_view kServerMark = ";SERVER=";
 constexpr const char* kMaskedValue = "********";
+
+// The keys this driver reads. An unbraced password ends only before one of them, so that a password
+// may hold ";" and "=" and still be followed by further pairs.
+constexpr std::string_view kOwnKeys[] = {"DRIVER", "DSN", "SERVER", "PORT", "UID", "PWD"};
+
+// Keys that may appear once only: taking either of two values could send the password elsewhere.
+constexpr const char* kSingleKeys[] = {"SERVER", "PORT", "UID", "PWD"};
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -22,28 +28,126 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// First position at or after `from` where `mark` begins, ignoring ASCII case; npos when none.
-size_t FindIgnoreCase(std::string_view text, std::string_view mark, size_t from) {
-    if (text.size() < mark.size()) return std::string_view::npos;
-    for (size_t i = from; i + mark.size() <= text.size(); ++i) {
-        if (EqualsIgnoreCase(text.substr(i, mark.size()), mark)) return i;
-    }
-    return std::string_view::npos;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+size_t SkipBlanks(std::string_view s, size_t pos) {
+    while (pos < s.size() && IsBlank(s[pos])) ++pos;
+    return pos;
 }
 
-// End of a password value that begins at `from`: the first ";SERVER=" or the end of the text, where
-// one final ";" is left out (a connection string commonly ends every pair with ";"). `next` receives
-// where the following key begins.
-size_t PasswordValueEnd(std::string_view text, size_t from, size_t& next) {
-    size_t mark = FindIgnoreCase(text, kServerMark, from);
-    if (mark != std::string_view::npos) {
-        next = mark + 1;  // the next key is "SERVER"
-        return mark;
+std::string_view TrimBlanks(std::string_view s) {
+    size_t first = SkipBlanks(s, 0);
+    size_t last = s.size();
+    while (last > first && IsBlank(s[last - 1])) --last;
+    return s.substr(first, last - first);
+}
+
+// True when one of the driver's own keys, blanks around it allowed, and "=" begin at `pos`.
+bool OwnKeyAt(std::string_view s, size_t pos) {
+    pos = SkipBlanks(s, pos);
+    for (std::string_view key : kOwnKeys) {
+        if (s.size() - pos < key.size() || !EqualsIgnoreCase(s.substr(pos, key.size()), key)) continue;
+        size_t after = SkipBlanks(s, pos + key.size());
+        if (after < s.size() && s[after] == '=') return true;
     }
-    next = text.size();
-    size_t end = text.size();
-    if (end > from && text[end - 1] == ';') --end;
-    return end;
+    return false;
+}
+
+// One pair as it stands in the text, before the value is copied out.
+struct RawPair {
+    std::string_view key;        // without the blanks around it; never empty for a parsed pair
+    bool hasValue = false;       // the key was followed by "="
+    bool braced = false;         // the value was written in braces, with "}}" standing for "}"
+    std::string_view value;      // the value (inside the braces when braced)
+    size_t valueBegin = 0;       // where the written value begins and ends in the text, braces included
+    size_t valueEnd = 0;
+};
+
+enum class PairStep { kPair, kEnd, kMalformed };
+
+// Reads the pair that begins at `pos` and moves `pos` to where the next one begins.
+//
+// A key runs up to the next "=" (or to the end, and then has no value); blanks around it are not part
+// of it. A value that begins with "{" (after blanks) runs to the matching "}", where "}}" stands for
+// one "}", and only blanks may follow before ";" or the end. An unbraced value runs to the next ";",
+// except the password's (key "PWD" in any case): it ends only at a ";" that is followed by one of the
+// driver's own keys and "=", or at the end of the text, where one final ";" is not part of it.
+// An empty key is malformed. A `lenient` reading (for log lines) lets empty keys pass and also drops
+// ";" before a key, so that a password after an empty pair is still recognised.
+PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient) {
+    pair = RawPair();
+    const size_t n = s.size();
+    if (pos >= n) return PairStep::kEnd;
+    size_t eq = s.find('=', pos);
+    if (eq == std::string_view::npos) {
+        pair.key = TrimBlanks(s.substr(pos));
+        pos = n;
+        if (pair.key.empty()) return PairStep::kEnd;  // blanks after the last pair
+        pair.valueBegin = pair.valueEnd = n;
+        return PairStep::kPair;
+    }
+    pair.key = TrimBlanks(s.substr(pos, eq - pos));
+    if (lenient) {
+        while (!pair.key.empty() && pair.key.front() == ';') pair.key = TrimBlanks(pair.key.substr(1));
+    } else if (pair.key.empty()) {
+        return PairStep::kMalformed;
+    }
+    pair.hasValue = true;
+    const size_t valueStart = eq + 1;
+    size_t open = SkipBlanks(s, valueStart);
+    if (open < n && s[open] == '{') {
+        pair.braced = true;
+        pair.valueBegin = open;
+        size_t i = open + 1;
+        for (;; ++i) {
+            if (i >= n) return PairStep::kMalformed;  // no closing brace
+            if (s[i] != '}') continue;
+            if (i + 1 < n && s[i + 1] == '}') {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        pair.value = s.substr(open + 1, i - open - 1);
+        pair.valueEnd = i + 1;
+        size_t after = SkipBlanks(s, i + 1);
+        if (after < n && s[after] != ';') return PairStep::kMalformed;
+        pos = after < n ? after + 1 : n;
+        return PairStep::kPair;
+    }
+    pair.valueBegin = valueStart;
+    size_t end;
+    if (EqualsIgnoreCase(pair.key, kPwdKey)) {
+        end = s.find(';', valueStart);
+        while (end != std::string_view::npos && !OwnKeyAt(s, end + 1)) end = s.find(';', end + 1);
+        if (end == std::string_view::npos) {
+            pos = n;
+            end = n;
+            if (end > valueStart && s[end - 1] == ';') --end;
+        } else {
+            pos = end + 1;
+        }
+    } else {
+        end = s.find(';', valueStart);
+        if (end == std::string_view::npos) end = n;
+        pos = end + 1;
+    }
+    pair.value = s.substr(valueStart, end - valueStart);
+    pair.valueEnd = end;
+    return PairStep::kPair;
+}
+
+// The value's text: braces removed and "}}" read as "}"; null when it is empty.
+NarrowText ValueText(const RawPair& pair) {
+    if (pair.value.empty()) return nullptr;
+    if (!pair.braced) return DupNarrow(pair.value);
+    std::string text;
+    text.reserve(pair.value.size());
+    for (size_t i = 0; i < pair.value.size(); ++i) {
+        text.push_back(pair.value[i]);
+        if (pair.value[i] == '}') ++i;  // the second brace of "}}"
+    }
+    return text.empty() ? nullptr : DupNarrow(text);
 }
 
 // Length of a text handed with an explicit byte count, or up to its NUL for a negative count; stops
@@ -69,30 +173,15 @@ int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs) {
 
     std::vector<ConnStrKV> parsed;
     size_t pos = 0;
-    while (pos < n) {
-        if (s[pos] == '=') return 1;  // empty key
-        size_t eq = s.find('=', pos);
+    RawPair raw;
+    for (;;) {
+        PairStep step = NextPair(s, pos, raw, false);
+        if (step == PairStep::kMalformed) return 1;
+        if (step == PairStep::kEnd) break;
         ConnStrKV kv;
-        if (eq == std::string_view::npos) {  // a key that runs to the end has no value
-            kv.key = DupNarrow(s.substr(pos));
-            parsed.push_back(std::move(kv));
-            break;
-        }
-        std::string_view key = s.substr(pos, eq - pos);
-        kv.key = DupNarrow(key);
-        size_t valueStart = eq + 1;
-        size_t valueEnd;
-        size_t next;
-        if (key == kPwdKey) {
-            valueEnd = PasswordValueEnd(s, valueStart, next);
-        } else {
-            size_t semi = s.find(';', valueStart);
-            valueEnd = semi == std::string_view::npos ? n : semi;
-            next = valueEnd + 1;
-        }
-        if (valueEnd > valueStart) kv.value = DupNarrow(s.substr(valueStart, valueEnd - valueStart));
+        kv.key = DupNarrow(raw.key);
+        kv.value = ValueText(raw);
         parsed.push_back(std::move(kv));
-        pos = next;
     }
     pairs = std::move(parsed);
     return 0;
@@ -109,6 +198,16 @@ bool FindConnStrKey(const char* key, const std::vector<ConnStrKV>& pairs, int* i
     return false;
 }
 
+const char* RepeatedConnStrKey(const std::vector<ConnStrKV>& pairs) {
+    for (const char* key : kSingleKeys) {
+        int seen = 0;
+        for (const ConnStrKV& kv : pairs) {
+            if (kv.key && EqualsIgnoreCase(kv.key.get(), key) && ++seen > 1) return key;
+        }
+    }
+    return nullptr;
+}
+
 void FreeConnStrKVs(std::vector<ConnStrKV>& pairs) { pairs.clear(); }
 
 std::string MaskConnStrForLog(const char* text, int length) {
@@ -118,32 +217,28 @@ std::string MaskConnStrForLog(const char* text, int length) {
     std::string out;
     out.reserve(n);
     size_t pos = 0;
+    RawPair raw;
     while (pos < n) {
-        size_t eq = s.find('=', pos);
-        if (eq == std::string_view::npos) {
-            out.append(s.substr(pos));
+        const size_t pairStart = pos;
+        PairStep step = NextPair(s, pos, raw, true);
+        if (step == PairStep::kEnd) {
+            out.append(s.substr(pairStart));
             break;
         }
-        std::string_view key = s.substr(pos, eq - pos);
-        out.append(s.substr(pos, eq + 1 - pos));
-        size_t valueStart = eq + 1;
-        // Any spelling of the key that could carry a password is masked, with the longest value
-        // rule: hiding too much in a log line costs nothing.
-        size_t first = key.find_first_not_of(" \t;");
-        size_t last = key.find_last_not_of(" \t");
-        std::string_view bare = first == std::string_view::npos ? std::string_view() : key.substr(first, last + 1 - first);
-        size_t valueEnd;
-        size_t next;
-        if (EqualsIgnoreCase(bare, kPwdKey)) {
-            valueEnd = PasswordValueEnd(s, valueStart, next);
-            if (valueEnd > valueStart) out.append(kMaskedValue);
-        } else {
-            size_t semi = s.find(';', valueStart);
-            valueEnd = semi == std::string_view::npos ? n : semi;
-            out.append(s.substr(valueStart, valueEnd - valueStart));
+        if (step == PairStep::kMalformed) {
+            // A brace that is never closed: what follows the key cannot be told apart, so none of it
+            // is shown.
+            size_t eq = s.find('=', pairStart);
+            out.append(s.substr(pairStart, eq + 1 - pairStart)).append(kMaskedValue);
+            break;
         }
-        pos = valueEnd;
-        if (pos < n) out.push_back(s[pos++]);  // the ";" that ended the value
+        out.append(s.substr(pairStart, raw.valueBegin - pairStart));
+        if (EqualsIgnoreCase(raw.key, kPwdKey) && raw.valueEnd > raw.valueBegin) {
+            out.append(kMaskedValue);
+        } else {
+            out.append(s.substr(raw.valueBegin, raw.valueEnd - raw.valueBegin));
+        }
+        out.append(s.substr(raw.valueEnd, pos - raw.valueEnd));
     }
     return out;
 }

@@ -10,7 +10,8 @@
 
 struct Conn;
 
-// One pair of a parsed text. Keys and values keep their case and blanks exactly as written.
+// One pair of a parsed text. Keys keep their case but not the blanks around them; unbraced values keep
+// their case and blanks exactly as written.
 struct ConnStrKV {
     NarrowText key;    // never empty
     NarrowText value;  // null when the value is empty or absent
@@ -21,25 +22,34 @@ constexpr int kConnStrMax = 32767;
 
 // Splits `text` into pairs. `length` is the text's length in bytes: exactly that many bytes are read
 // (no NUL is looked for past them); a negative length (SQL_NTS) means the text runs to its NUL.
-// Returns 0 when parsed and 1 when malformed (an empty key, or more than kConnStrMax bytes); `pairs`
-// is emptied on entry and receives the pairs only on success. A null text is the empty text.
+// Returns 0 when parsed and 1 when malformed (an empty key, a brace that is not closed or is followed
+// by more than blanks before the next ";", or more than kConnStrMax bytes); `pairs` is emptied on entry
+// and receives the pairs only on success. A null text is the empty text.
 //
-// Rules: a key runs up to the next "=" (or the end, and then has no value) and may hold blanks and
-// ";". The value of the key written exactly "PWD" runs to the first ";SERVER=" (any case) or to the
-// end of the text, so a password may hold ";" and "="; a "PWD" value that runs to the end drops one
-// final ";". Every other value runs to the next ";".
+// Rules: a key runs up to the next "=" (or the end, and then has no value); blanks around it are not
+// part of it, and it may hold ";". A value written in braces is the text between them, "}}" standing
+// for "}" (`PWD={a;b}}c}` is `a;b}c`), so any value can be quoted. An unbraced value runs to the next
+// ";", except that of the password (key "PWD" in any case): it ends only at a ";" that is followed by
+// one of the driver's keys (DRIVER, DSN, SERVER, PORT, UID, PWD; any case, blanks allowed) and "=", or
+// at the end of the text, where one final ";" is not part of it. So a password may hold ";" and "=".
 int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs);
 
 // True when a pair's key equals `key` ignoring ASCII case; `index` (may be null) receives the
 // position of the first such pair.
 bool FindConnStrKey(const char* key, const std::vector<ConnStrKV>& pairs, int* index = nullptr);
 
+// The first of the keys SERVER, PORT, UID and PWD that the pairs give more than once (in any letter
+// case), or null. A connection string must not give them twice: taking either value could send the
+// password to a server the application did not name.
+const char* RepeatedConnStrKey(const std::vector<ConnStrKV>& pairs);
+
 // Releases the pairs' texts and empties the list.
 void FreeConnStrKVs(std::vector<ConnStrKV>& pairs);
 
 // The text of `length` bytes (negative: up to the NUL; null text: "(null)") made fit for a log line:
-// the value of every PWD pair (key "PWD" in any case, blanks around it ignored) is replaced by
-// asterisks. Never fails on a malformed text.
+// the value of every PWD pair (key "PWD" in any case, blanks around it ignored), braced or not, is
+// replaced by asterisks, and so is everything after a brace that is never closed. Never fails on a
+// malformed text.
 std::string MaskConnStrForLog(const char* text, int length);
 
 // The connection properties a Conn holds.

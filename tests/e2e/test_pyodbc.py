@@ -42,6 +42,22 @@ class DriverConnect(unittest.TestCase):
             connect(password="wrong")
         self.assertIn("Access denied. (using password: NO)", str(caught.exception))
 
+    def test_a_key_given_twice_fails_and_names_it(self):
+        # The user id came from someone else and smuggles in a server of its own.
+        text = (f"DRIVER={{{kv7e2e.DRIVER_NAME}}};UID={kv7e2e.USER};SERVER=127.0.0.2;SERVER=127.0.0.1;"
+                f"PORT={server.port};PWD={kv7e2e.PASSWORD}")
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect(text, autocommit=True)
+        self.assertIn("HY000", str(caught.exception))
+        self.assertIn("The connection string gives SERVER more than once", str(caught.exception))
+
+    def test_braced_values_and_a_port_after_the_password(self):
+        base = f"DRIVER={{{kv7e2e.DRIVER_NAME}}};SERVER=127.0.0.1;"
+        for text in (base + f"UID={{{kv7e2e.USER}}};PWD={{{kv7e2e.PASSWORD}}};PORT={server.port};",
+                     base + f"UID={kv7e2e.USER};pwd={kv7e2e.PASSWORD};Port={server.port};"):
+            with pyodbc.connect(text, autocommit=True) as cn:
+                self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 1").fetchval(), 1)
+
     def test_stored_data_source_with_encrypted_password(self):
         kv7e2e.write_dsn("kv7demo", "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
         self.assertNotIn(kv7e2e.PASSWORD, kv7e2e.odbc_ini_text())

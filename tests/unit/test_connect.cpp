@@ -84,6 +84,36 @@ TEST_F(ConnectTest, FailedLoginIsAccessDenied) {
     EXPECT_EQ(C()->metadata, nullptr);
 }
 
+// A key given twice fails before anything is stored or sent, on both roads; the record names the key.
+TEST_F(ConnectTest, KeysGivenTwiceFailTheConnect) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DRIVER={x};UID=x;SERVER=127.0.0.2;SERVER=127.0.0.1;PWD=secret", "SERVER"},
+        {"DRIVER={x};SERVER=127.0.0.1;UID=u;PWD=secret;PORT=1; port =8080", "PORT"},
+        {"DRIVER={x};SERVER=127.0.0.1;UID=u;uid=v;PWD=secret", "UID"},
+        {"DSN=kv7none;PWD=a;Pwd={b}", "PWD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Connect(c.first), SQL_ERROR) << c.first;
+        EXPECT_EQ(Message(), std::string("The connection string gives ") + c.second + " more than once") << c.first;
+        EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY000");
+        EXPECT_EQ(C()->server, nullptr);
+        EXPECT_EQ(C()->pwd, nullptr);
+    }
+}
+
+// Braced values reach the properties unquoted, and an unbraced password stops before the driver's keys.
+TEST_F(ConnectTest, BracedValuesAndThePasswordsEnd) {
+    EXPECT_EQ(Connect("DRIVER={x};UID={x;SERVER=127.0.0.2};SERVER=127.0.0.1;PWD={a;b}}c};PORT=1"), SQL_ERROR);
+    EXPECT_STREQ(C()->uid.get(), "x;SERVER=127.0.0.2");
+    EXPECT_STREQ(C()->server.get(), "127.0.0.1");
+    EXPECT_STREQ(C()->pwd.get(), "a;b}c");
+    EXPECT_EQ(C()->port, 1);
+    EXPECT_EQ(Connect("Driver={x};Server=127.0.0.1;Uid=u;pwd=se;cr=et; Port =1;"), SQL_ERROR);
+    EXPECT_STREQ(C()->pwd.get(), "se;cr=et");
+    EXPECT_EQ(C()->port, 1);
+    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+}
+
 TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
     const char16_t text[] = u"DRIVER={x};SERVER=\u00E9t\u00E9;UID=u;PWD=p;GARBAGE";
     const SQLSMALLINT length = 34;  // up to and including "PWD=p;"

@@ -53,35 +53,51 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Empty", "", {}},
         ParseCase{"DriverString",
                   "DRIVER={Kestrova ODBC Driver};SERVER=h.example;PORT=8443;UID=u;PWD=secret",
-                  {{"DRIVER", "{Kestrova ODBC Driver}"}, {"SERVER", "h.example"}, {"PORT", "8443"}, {"UID", "u"},
+                  {{"DRIVER", "Kestrova ODBC Driver"}, {"SERVER", "h.example"}, {"PORT", "8443"}, {"UID", "u"},
                    {"PWD", "secret"}}},
         // The password is the last pair and the string ends every pair with ";": the final ";" is
         // not part of the password.
         ParseCase{"PasswordLastWithFinalSemicolon",
                   "DRIVER={X};SERVER=h;UID=u;PWD=secret;",
-                  {{"DRIVER", "{X}"}, {"SERVER", "h"}, {"UID", "u"}, {"PWD", "secret"}}},
+                  {{"DRIVER", "X"}, {"SERVER", "h"}, {"UID", "u"}, {"PWD", "secret"}}},
         ParseCase{"OnlyOneFinalSemicolonDropped", "PWD=se;;", {{"PWD", "se;"}}},
         ParseCase{"PasswordOfOnlyASemicolonIsEmpty", "UID=u;PWD=;", {{"UID", "u"}, {"PWD", kNone}}},
         ParseCase{"PasswordWithSemicolonBeforeServer",
                   "UID=u;PWD=a;b=c;server=h;PORT=1",
                   {{"UID", "u"}, {"PWD", "a;b=c"}, {"server", "h"}, {"PORT", "1"}}},
         ParseCase{"PasswordEmptyBeforeServer", "PWD=;SERVER=h", {{"PWD", kNone}, {"SERVER", "h"}}},
-        ParseCase{"PasswordTakesLaterPairs", "SERVER=h;PWD=p;UID=u;PORT=1", {{"SERVER", "h"}, {"PWD", "p;UID=u;PORT=1"}}},
-        ParseCase{"LowerCasePasswordKeyEndsAtSemicolon", "pwd=a;b=c", {{"pwd", "a"}, {"b", "c"}}},
+        // An unbraced password ends before any of the driver's own keys, in any case and with blanks.
+        ParseCase{"PasswordEndsBeforeTheDriversKeys",
+                  "SERVER=h;PWD=p;UID=u;PORT=1",
+                  {{"SERVER", "h"}, {"PWD", "p"}, {"UID", "u"}, {"PORT", "1"}}},
+        ParseCase{"PasswordEndsBeforeAPortThatFollows", "PWD=secret;PORT=8080;", {{"PWD", "secret"}, {"PORT", "8080"}}},
+        ParseCase{"PasswordEndsBeforeKeysInAnyCaseAndBlanks",
+                  "Pwd=a;b; dsn =x;pwd=c;Driver={d}",
+                  {{"Pwd", "a;b"}, {"dsn", "x"}, {"pwd", "c"}, {"Driver", "d"}}},
+        ParseCase{"PasswordKeepsOtherKeysAndEquals", "pwd=a;b=c;UIDX=1", {{"pwd", "a;b=c;UIDX=1"}}},
+        ParseCase{"PasswordKeepsAKeyWithoutEquals", "PWD=a;UID;b", {{"PWD", "a;UID;b"}}},
+        // Braces quote any value: ";", "=" and "}}" (one "}") inside, blanks around the braces.
+        ParseCase{"BracedPassword", "PWD={a;b}}c};SERVER=h", {{"PWD", "a;b}c"}, {"SERVER", "h"}}},
+        ParseCase{"BracedValuesHoldKeysOfTheirOwn",
+                  "UID={x;SERVER=127.0.0.2};SERVER=real;PWD={p;PORT=80}",
+                  {{"UID", "x;SERVER=127.0.0.2"}, {"SERVER", "real"}, {"PWD", "p;PORT=80"}}},
+        ParseCase{"BracesWithBlanksAround", "DSN= {My DSN} ;UID={}", {{"DSN", "My DSN"}, {"UID", kNone}}},
+        ParseCase{"BraceInsideAnUnbracedValueIsText", "UID=a{b}c;PWD=}{", {{"UID", "a{b}c"}, {"PWD", "}{"}}},
         ParseCase{"KeyAloneHasNoValue", "DRIVER", {{"DRIVER", kNone}}},
         ParseCase{"LastKeyWithoutEquals", "A=1;B", {{"A", "1"}, {"B", kNone}}},
         ParseCase{"EmptyValueIsNull", "A=;B=2", {{"A", kNone}, {"B", "2"}}},
         ParseCase{"TrailingEquals", "A=", {{"A", kNone}}},
         ParseCase{"EmptyPairGluesSemicolonToNextKey", "A=1;;SERVER=h", {{"A", "1"}, {";SERVER", "h"}}},
-        ParseCase{"BlanksAndCaseKept", " Server = h ;dsn=My DSN", {{" Server ", " h "}, {"dsn", "My DSN"}}},
+        ParseCase{"BlanksAroundKeysDropped", " Server = h ;dsn=My DSN; ", {{"Server", " h "}, {"dsn", "My DSN"}}},
         ParseCase{"SixthPairAfterGrowth",
                   "K1=v1;K2=v2;K3=v3;K4=v4;K5=v5;K6=v6;K7=v7",
                   {{"K1", "v1"}, {"K2", "v2"}, {"K3", "v3"}, {"K4", "v4"}, {"K5", "v5"}, {"K6", "v6"}, {"K7", "v7"}}},
         ParseCase{"NonAsciiKeptAsBytes", "UID=Zoë;PWD=пароль", {{"UID", "Zoë"}, {"PWD", "пароль"}}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-TEST(ConnStrParse, EmptyKeyIsMalformedAndLeavesNothing) {
-    for (const char* text : {"=x", "A=1;=2", "=", "A=1;B=2;=3"}) {
+TEST(ConnStrParse, EmptyKeyOrBadBracesAreMalformedAndLeaveNothing) {
+    for (const char* text : {"=x", "A=1;=2", "=", "A=1;B=2;=3", " =x", "PWD={abc", "PWD={a}}", "UID={a}b;SERVER=h",
+                             "DSN={a} {b}"}) {
         std::vector<ConnStrKV> pairs;
         pairs.push_back(ConnStrKV{DupNarrow("stale"), nullptr});
         EXPECT_EQ(ParseConnStr(text, SQL_NTS, pairs), 1) << text;
@@ -123,6 +139,23 @@ TEST(ConnStrParse, TextsLongerThan32767BytesAreMalformed) {
     EXPECT_EQ(ParseConnStr(tooLong.data(), static_cast<int>(tooLong.size()), pairs), 1);
 }
 
+TEST(ConnStrRepeated, NamesTheFirstKeyGivenTwice) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DRIVER={x};UID=x;SERVER=127.0.0.2;SERVER=real;PWD=p", "SERVER"},
+        {"DRIVER={x};SERVER=h;PORT=443;UID=u;PWD=p;port=8080", "PORT"},
+        {"UID=a; uid =b", "UID"},
+        {"PWD=a;Pwd={b}", "PWD"},
+        {"DSN=a;DSN=b;DRIVER=x;DRIVER=y;SERVER=h;UID={SERVER=x};PWD={PWD=y}", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConnStrKV> pairs;
+        ASSERT_EQ(ParseConnStr(c.first, SQL_NTS, pairs), 0) << c.first;
+        const char* repeated = RepeatedConnStrKey(pairs);
+        EXPECT_STREQ(repeated, c.second) << c.first;
+    }
+}
+
 TEST(ConnStrFind, MatchesKeysIgnoringCaseAndGivesTheFirst) {
     std::vector<ConnStrKV> pairs;
     ASSERT_EQ(ParseConnStr("driver=x;Dsn=one;DSN=two; DSN=three", SQL_NTS, pairs), 0);
@@ -148,6 +181,10 @@ TEST(ConnStrMask, HidesEveryPasswordValue) {
         {"PWD=a;b=c;SERVER=h;UID=u", "PWD=********;SERVER=h;UID=u"},
         {"pwd=ab;cd;SERVER=h", "pwd=********;SERVER=h"},
         {"UID=u; Pwd =x", "UID=u; Pwd =********"},
+        {"PWD={a;b}}c};SERVER=h", "PWD=********;SERVER=h"},
+        {"PWD=a;b;PORT=1;pwd= {x} ;UID=u", "PWD=********;PORT=1;pwd= ******** ;UID=u"},
+        {"UID=u;PWD={never closed;SERVER=h", "UID=u;PWD=********"},
+        {"UID={never closed;PWD=secret", "UID=********"},
         {"A=1;;PWD=x;y", "A=1;;PWD=********"},
         {"=x;PWD=secret", "=x;PWD=********"},  // malformed texts are masked too
         {"PWD=;SERVER=h", "PWD=;SERVER=h"},
