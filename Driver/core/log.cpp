@@ -16,6 +16,7 @@
 
 #include "core/strings.h"
 #include "platform/debugger.h"
+#include "platform/file_descriptor.h"
 #include "platform/messagebox.h"
 
 int32_t logThreshold = LOG_ERROR;
@@ -55,27 +56,88 @@ void WriteStamped(const char* prefix) {
     WriteAll(logFile, line.data(), line.size());
 }
 
-// Appends "/name" to the folder path and makes sure the folder exists. False ends the start.
-bool EnsureFolder(std::string& path, const char* name) {
+// Tells why the log stays off (the debugger output, so only when asked for).
+void LogOff(const std::string& path, const char* why) {
+    OutputDebugText(("Log off: " + path + " " + why + "\n").c_str());
+}
+
+// Appends "/name" to the folder path, makes sure the folder exists (created 0700), and opens it. The
+// folder must be a real folder, not a link, owned by this user and not writable by group or others:
+// anyone else who could put files into it could read the log or choose where it goes. Answers the
+// open folder, or -1 when the start ends there.
+int OpenLogFolder(std::string& path, const char* name) {
     path += '/';
     path += name;
-    if (path.size() >= kPathBuffer) return false;
+    if (path.size() >= kPathBuffer) return -1;
     struct stat st;
     std::string text;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::lstat(path.c_str(), &st) == 0) {
         text = std::string("Log folder ") + name + " already exist\n";
-    } else if (::mkdir(path.c_str(), 0755) != 0) {
+    } else if (::mkdir(path.c_str(), 0700) != 0) {
         if (errno != EEXIST) {
             OutputDebugText((std::string("Failed to create log folder ") + name + "\n").c_str());
-            return false;
+            return -1;
         }
         text = std::string("Log folder ") + name + " already exist, ? \n";
     }
     OutputDebugText(text.c_str());
-    return true;
+
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd == -1) {
+        bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        LogOff(path, link ? "is a link, not a real folder" : "is not a folder that can be opened");
+        return -1;
+    }
+    if (::fstat(folder.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        LogOff(path, "is not a folder");
+        return -1;
+    }
+    if (st.st_uid != ::geteuid()) {
+        LogOff(path, "belongs to another user");
+        return -1;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        LogOff(path, "may be written by group or others");
+        return -1;
+    }
+    return folder.Release();
+}
+
+// A CR or LF inside a logged text is written as "\r" or "\n", so that no text can forge a line.
+void AppendEscaped(std::string& line, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r') {
+            line.append("\\r");
+        } else if (*p == '\n') {
+            line.append("\\n");
+        } else {
+            line.push_back(*p);
+        }
+    }
 }
 
 }  // namespace
+
+std::string LogBaseFolder() {
+    const char* programData = std::getenv("PROGRAMDATA");
+    if (programData != nullptr && programData[0] != '\0') return programData;
+    struct stat st;
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome != nullptr && stateHome[0] == '/' && ::stat(stateHome, &st) == 0 && S_ISDIR(st.st_mode)) {
+        return stateHome;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/' && ::stat(home, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string local = std::string(home) + "/.local";
+        std::string state = local + "/state";
+        if ((::mkdir(local.c_str(), 0700) == 0 || errno == EEXIST) &&
+            (::mkdir(state.c_str(), 0700) == 0 || errno == EEXIST) && ::stat(state.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            return state;
+        }
+    }
+    return "/var/tmp";
+}
 
 void FormatLogText(char* buffer, const char* format, va_list args) {
     buffer[0] = '\0';
@@ -96,14 +158,18 @@ void ODBCLogStart() {
         return;
     }
     OutputDebugText("Try to init the log file\n");
-    const char* base = std::getenv("PROGRAMDATA");
-    std::string path = base != nullptr ? base : "/var/tmp";
+    std::string path = LogBaseFolder();
     if (path.size() >= kPathBuffer) return;  // never log into a cut path
     if (!path.empty() && path.back() == '/') path.pop_back();
-    if (!EnsureFolder(path, "Kestrova") || !EnsureFolder(path, "KestrovaODBCLogs")) return;
+    FileDescriptor kestrova(OpenLogFolder(path, "Kestrova"));
+    if (kestrova.fd == -1) return;
+    FileDescriptor folder(OpenLogFolder(path, "KestrovaODBCLogs"));
+    if (folder.fd == -1) return;
 
     if (path.size() + 10 >= kPathBuffer) return;
-    if (IsPlainFile((path + "/debug").c_str()) || IsPlainFile((path + "/debug.txt").c_str())) {
+    struct stat st;
+    if ((::fstatat(folder.fd, "debug", &st, 0) == 0 && !S_ISDIR(st.st_mode)) ||
+        (::fstatat(folder.fd, "debug.txt", &st, 0) == 0 && !S_ISDIR(st.st_mode))) {
         logThreshold = LOG_DEBUG;
         OutputDebugText("Debug mode is on");
     }
@@ -117,11 +183,13 @@ void ODBCLogStart() {
     for (char* p = stamp; *p; ++p) {
         if (*p == '.' || *p == ':') *p = '-';
     }
-    std::string file = path + "/odbc-" + stamp + ".log";
+    std::string name = std::string("odbc-") + stamp + ".log";
+    std::string file = path + "/" + name;
     if (file.size() >= kPathBuffer) return;
     OutputDebugText(file.c_str());
 
-    logFile = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    // Opened inside the folder that was checked, so that nothing can swap the path in between.
+    logFile = ::openat(folder.fd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     OutputDebugText("Finish to open log file\n");
     if (logFile == -1) {
         OutputDebugText("Open Log file failed.\n");
@@ -158,7 +226,9 @@ void ODBCLogLine(int level, const char* text) {
     // One write per line, so that lines of concurrent calls never interleave.
     std::string line;
     line.reserve(static_cast<size_t>(n) + std::strlen(text) + 1);
-    line.append(head, static_cast<size_t>(n)).append(text).push_back('\n');
+    line.append(head, static_cast<size_t>(n));
+    AppendEscaped(line, text);
+    line.push_back('\n');
     WriteAll(logFile, line.data(), line.size());
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 enum LogLevel : int32_t { LOG_DEBUG = 0, LOG_INFO = 1, LOG_WARN = 2, LOG_ERROR = 3, LOG_FATAL = 4 };
 
@@ -29,6 +30,11 @@ inline bool LogEnabled(int level) { return level >= logThreshold; }
 
 // The library's attach routine (reason 1 process attach, 2 thread attach, 0 and 3 detach).
 int DllMain(void* module, uint32_t reason, void* reserved);
+
+// The folder below which the log's "Kestrova/KestrovaODBCLogs" lies: PROGRAMDATA when set and not
+// empty; otherwise $XDG_STATE_HOME (an existing absolute folder), else $HOME/.local/state (created 0700
+// when $HOME is an existing folder); /var/tmp only when neither exists.
+std::string LogBaseFolder();
 
 // Formats like vsnprintf into a buffer of kLogTextMax + 1 bytes, cutting a longer result to its
 // first 4092 characters followed by "...". A null format gives the empty text.

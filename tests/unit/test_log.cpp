@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,20 +19,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An environment variable put back as it was when the object goes away.
+struct SavedVariable {
+    std::string name, value;
+    bool had = false;
+    explicit SavedVariable(const char* n) : name(n) {
+        if (const char* v = std::getenv(n)) {
+            had = true;
+            value = v;
+        }
+    }
+    ~SavedVariable() {
+        if (had) {
+            setenv(name.c_str(), value.c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+};
+
 // Runs each test against a log of its own in a fresh folder, and puts the process log back after.
 struct LogTest : ::testing::Test {
     int32_t savedFile = logFile, savedThreshold = logThreshold;
     int16_t savedCount = logStartCount;
-    std::string savedProgramData;
-    bool hadProgramData = false;
+    SavedVariable programData{"PROGRAMDATA"}, stateHome{"XDG_STATE_HOME"}, home{"HOME"},
+        debugOutput{"KESTROVA_DEBUG_OUTPUT"};
     fs::path root;
     std::vector<std::string> messages;
 
     void SetUp() override {
-        if (const char* p = std::getenv("PROGRAMDATA")) {
-            hadProgramData = true;
-            savedProgramData = p;
-        }
         root = fs::temp_directory_path() / ("kv7log-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
@@ -46,11 +62,6 @@ struct LogTest : ::testing::Test {
         logFile = savedFile;
         logThreshold = savedThreshold;
         logStartCount = savedCount;
-        if (hadProgramData) {
-            setenv("PROGRAMDATA", savedProgramData.c_str(), 1);
-        } else {
-            unsetenv("PROGRAMDATA");
-        }
         SetMessageSink(nullptr);
         fs::remove_all(root);
     }
@@ -158,6 +169,114 @@ TEST_F(LogTest, FileOpenFailureShowsLogFailed) {
     if (::geteuid() == 0) GTEST_SKIP() << "root can write anywhere";
     EXPECT_EQ(logFile, -1);
     EXPECT_EQ(messages, std::vector<std::string>{"Log failed"});
+}
+
+// Without PROGRAMDATA (or with an empty one) the log goes to the user's own state folder.
+TEST_F(LogTest, BaseFolderIsTheUsersStateFolderWithoutProgramData) {
+    fs::create_directories(root / "state");
+    fs::create_directories(root / "home");
+    const std::string state = (root / "state").string(), homeDir = (root / "home").string();
+    const struct {
+        const char* programData;  // null: unset
+        const char* stateHome;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/pd", state.c_str(), homeDir.c_str(), "/pd"},
+        {"", state.c_str(), homeDir.c_str(), state},
+        {nullptr, state.c_str(), homeDir.c_str(), state},
+        {nullptr, "", homeDir.c_str(), homeDir + "/.local/state"},
+        {"", "relative/state", homeDir.c_str(), homeDir + "/.local/state"},
+        {nullptr, (state + "/missing").c_str(), homeDir.c_str(), homeDir + "/.local/state"},
+        {nullptr, nullptr, (homeDir + "/missing").c_str(), "/var/tmp"},
+        {nullptr, nullptr, nullptr, "/var/tmp"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const auto& c : cases) {
+        set("PROGRAMDATA", c.programData);
+        set("XDG_STATE_HOME", c.stateHome);
+        set("HOME", c.home);
+        EXPECT_EQ(LogBaseFolder(), c.expected) << (c.stateHome ? c.stateHome : "-") << " " << (c.home ? c.home : "-");
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((homeDir + "/.local/state").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The driver asks for owner-only folders and files, whatever the process's umask lets through.
+TEST_F(LogTest, FoldersAre0700AndTheFile0600) {
+    unsetenv("PROGRAMDATA");
+    setenv("XDG_STATE_HOME", root.c_str(), 1);
+    mode_t umaskWas = ::umask(0);
+    ODBCLogStart();
+    ::umask(umaskWas);
+    ASSERT_NE(logFile, -1);
+    struct stat st;
+    ASSERT_EQ(::stat((root / "Kestrova").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(LogFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::fstat(logFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A folder someone else could have prepared keeps the log off, and says why on standard error when
+// the debugger output is asked for.
+TEST_F(LogTest, FoldersThatOthersControlKeepTheLogOff) {
+    const fs::path kestrova = root / "Kestrova";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        fs::path folder;
+        const char* why;
+    } cases[] = {
+        {"link", [&] { fs::create_directories(root / "elsewhere"); fs::create_directory_symlink(root / "elsewhere", kestrova); },
+         kestrova, "is a link, not a real folder"},
+        {"group-writable", [&] { fs::create_directories(LogFolder()); ::chmod(LogFolder().c_str(), 0770); },
+         LogFolder(), "may be written by group or others"},
+        {"world-writable", [&] { fs::create_directories(kestrova); ::chmod(kestrova.c_str(), 01777); },
+         kestrova, "may be written by group or others"},
+        {"another user's", [&] { fs::create_directories(LogFolder()); (void)::chown(LogFolder().c_str(), 65534, 65534); },
+         LogFolder(), "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        if (::geteuid() != 0 && std::string(c.name) == "another user's") continue;  // only root can give it away
+        fs::remove_all(kestrova);
+        c.prepare();
+        logFile = -1;
+        setenv("KESTROVA_DEBUG_OUTPUT", "1", 1);
+        ::testing::internal::CaptureStderr();
+        Start(root.string());
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(logFile, -1) << c.name;
+        EXPECT_NE(said.find("Log off: " + c.folder.string() + " " + c.why + "\n"), std::string::npos) << said;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            EXPECT_NE(entry.path().extension(), ".log") << c.name << ": " << entry.path();
+        }
+
+        unsetenv("KESTROVA_DEBUG_OUTPUT");
+        ::testing::internal::CaptureStderr();
+        Start(root.string());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// No logged text can forge a line of its own.
+TEST_F(LogTest, LineBreaksInsideATextAreWrittenEscaped) {
+    Start(root.string());
+    ODBCLog(LOG_ERROR, "%s", "SELECT 1\r\n[FATAL][2026-12-13 16:30:33.123]forged");
+    ODBCLogLine(LOG_ERROR, "a\nb");
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].substr(32), "SELECT 1\\r\\n[FATAL][2026-12-13 16:30:33.123]forged");
+    EXPECT_EQ(lines[3].substr(32), "a\\nb");
 }
 
 TEST(Log, ShowMessageFormatsIntoTheSink) {
