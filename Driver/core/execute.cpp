@@ -21,9 +21,10 @@ bool BadText(const void* text, int32_t length) { return text == nullptr || (leng
 
 std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
 
-// Stores a copy of the text as the statement's SQL after closing its cursor. False (with an "HY001"
-// record, the statement untouched) when the copy cannot be made.
-bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length) {
+// Stores a copy of the text as the statement's SQL after closing its cursor; `byPrepare` marks a
+// prepared text, which is sent later. False (with an "HY001" record, the statement untouched) when the
+// copy cannot be made.
+bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepare) {
     WideText copy;
     try {
         CopySQLText(stmt, text, length, copy);
@@ -35,6 +36,8 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length) {
     stmt->sqlText = std::move(copy);
     stmt->sqlTextLength = length;
     stmt->prepared = 1;
+    stmt->preparedText = byPrepare;
+    stmt->pendingRun = byPrepare ? PendingRun::Unsent : PendingRun::None;
     return true;
 }
 
@@ -119,7 +122,7 @@ SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) 
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", "01000", -1, "bad params");
         return SQL_ERROR;
     }
-    if (!StoreSQLText(stmt, text, length)) return SQL_ERROR;
+    if (!StoreSQLText(stmt, text, length, false)) return SQL_ERROR;
     SQLRETURN rc = Execute(handle);
     ODBCLog(LOG_DEBUG, "SQLExecDirectW exited on with %d", rc);
     return rc;
@@ -134,11 +137,10 @@ SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", "01000", -1, "SQLPrepare - bad params");
         return SQL_ERROR;
     }
-    if (!StoreSQLText(stmt, text, length)) return SQL_ERROR;
+    if (!StoreSQLText(stmt, text, length, true)) return SQL_ERROR;
     ODBCLog(LOG_DEBUG, "The query being prepared is :");
     ODBCLogWide(LOG_DEBUG, stmt->sqlText.get());
     // Nothing is sent yet: SQLExecute runs the text, or a description call asked for before it.
-    stmt->pendingRun = PendingRun::Unsent;
     return SQL_SUCCESS;
 }
 

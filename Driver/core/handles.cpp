@@ -67,10 +67,15 @@ SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
 }
 
 SQLRETURN CloseStmt(Stmt* stmt) {
-    stmt->sqlText.reset();
-    stmt->sqlTextLength = 0;
-    stmt->prepared = 0;
-    stmt->pendingRun = PendingRun::None;
+    // Closing the cursor of a prepared text leaves it prepared: the application executes it again
+    // (ruby-odbc closes before every execution). A text run directly goes with its cursor.
+    if (!stmt->preparedText) {
+        stmt->sqlText.reset();
+        stmt->sqlTextLength = 0;
+        stmt->prepared = 0;
+    }
+    // A text not sent yet stays so; an early run's outcome goes with the cursor.
+    if (stmt->pendingRun != PendingRun::Unsent) stmt->pendingRun = PendingRun::None;
     stmt->earlyRunRecords.clear();
     stmt->rowsetFirstRow = -1;
     stmt->currentRow = -1;

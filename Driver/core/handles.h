@@ -83,6 +83,7 @@ struct Stmt {
     WideText sqlText;
     int32_t sqlTextLength = 0;
     uint8_t prepared = 0;
+    bool preparedText = false;  // stored by SQLPrepare: it outlives a cursor close
     // Where the stored text stands between SQLPrepare and SQLExecute, so that it reaches the server once.
     PendingRun pendingRun = PendingRun::None;
     std::vector<DiagRow> earlyRunRecords;  // what a failed early run reported, for the SQLExecute that follows

@@ -142,8 +142,9 @@ TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
     EXPECT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
     EXPECT_EQ(server.requests(), 2);
 
-    // Without a description call, SQLExecute is the one run.
+    // Without a description call, SQLExecute is the one run, also after a cursor close in between.
     ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 2", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     EXPECT_EQ(server.requests(), 3);
     EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr), SQL_ERROR);
@@ -155,6 +156,21 @@ TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 1);
     EXPECT_EQ(server.requests(), 3);
+}
+
+// A prepared text outlives the close of its cursor; a text run directly goes with it.
+TEST_F(ExecuteTest, CursorCloseKeepsOnlyAPreparedText) {
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 1", SQL_NTS), SQL_SUCCESS);
+    GiveResult();
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(S()->ird.result, nullptr);
+    EXPECT_EQ(S()->prepared, 1);
+    EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT 1");
+
+    EXPECT_EQ(SQLExecDirectW(stmt, (SQLWCHAR*)u"SELECT 2", SQL_NTS), SQL_ERROR);  // no server
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(S()->prepared, 0);
+    EXPECT_EQ(S()->sqlText, nullptr);
 }
 
 TEST_F(ExecuteTest, CloseCursorNeedsAResult) {
