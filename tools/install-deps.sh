@@ -8,6 +8,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyodbc python3-pandas
+  ruby-odbc
 )
 
 missing=()

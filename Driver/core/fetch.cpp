@@ -222,6 +222,22 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
     return SQL_SUCCESS;
 }
 
+SQLRETURN FetchNextRowset(Stmt* stmt) {
+    int32_t rowsetSize = stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize;
+    SQLRETURN rc = _SQLFetch(stmt, rowsetSize, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr);
+    if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
+    return rc;
+}
+
+SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation) {
+    // The cursor only moves forward: the next rowset is the one direction it knows.
+    if (orientation != SQL_FETCH_NEXT) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLFetchScroll", "HY106", -1, "Fetch type out of range");
+        return SQL_ERROR;
+    }
+    return FetchNextRowset(stmt);
+}
+
 SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
                   SQLLEN* indicator) {
     ODBCLog(LOG_DEBUG, "SQLGetData called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column, targetType,
@@ -282,10 +298,16 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
     return EntryGuard("SQLFetch", [&] {
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        int32_t rowsetSize = stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize;
-        SQLRETURN rc = _SQLFetch(stmt, rowsetSize, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr);
-        if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
-        return rc;
+        return FetchNextRowset(stmt);
+    });
+}
+
+KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
+    return EntryGuard("SQLFetchScroll", [&] {
+        ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return FetchScroll(stmt, orientation);
     });
 }
 

@@ -1,4 +1,4 @@
-// The parameter, scrolling and descriptor-record entry points.
+// The parameter, positioned-update and descriptor-record entry points.
 #include "core/params.h"
 
 #include "core/descfields.h"
@@ -62,13 +62,6 @@ KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orie
         ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
                 LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
         return RefuseCall("SQLExtendedFetch is not implemented   ");
-    });
-}
-
-KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT, SQLSMALLINT, SQLLEN) {
-    return EntryGuard("SQLFetchScroll", [] {
-        ODBCLog(LOG_DEBUG, "SQLFetchScroll called");
-        return RefuseCall("SQLFetchScroll not implemented");
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,44 +64,67 @@ TEST_F(FetchTest, RowsetOfOneWalksEveryRowThenStaysPastTheEnd) {
     EXPECT_EQ(S()->currentRow, -1);
 }
 
+// SQLFetchScroll with SQL_FETCH_NEXT walks the rowsets exactly as SQLFetch does.
 TEST_F(FetchTest, RowsetsOfTwoOverFiveRows) {
-    InstallRows(5);
-    char buffer[2][8];
-    SQLLEN length[2];
-    SQLUSMALLINT status[2];
-    SQLULEN fetched = 99;
-    SetRowset(2, status, &fetched);
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, length), SQL_SUCCESS);
+    const std::function<SQLRETURN()> fetches[] = {[&] { return SQLFetch(stmt); },
+                                                  [&] { return SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0); }};
+    for (const auto& fetch : fetches) {
+        InstallRows(5);
+        char buffer[2][8];
+        SQLLEN length[2];
+        SQLUSMALLINT status[2];
+        SQLULEN fetched = 99;
+        SetRowset(2, status, &fetched);
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, length), SQL_SUCCESS);
 
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_STREQ(buffer[0], "r1");
-    EXPECT_STREQ(buffer[1], "r2");
-    EXPECT_EQ(fetched, 2u);
-    EXPECT_EQ(S()->rowsetFirstRowNumber, 1);
+        ASSERT_EQ(fetch(), SQL_SUCCESS);
+        EXPECT_STREQ(buffer[0], "r1");
+        EXPECT_STREQ(buffer[1], "r2");
+        EXPECT_EQ(fetched, 2u);
+        EXPECT_EQ(S()->rowsetFirstRowNumber, 1);
 
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_STREQ(buffer[0], "r3");
-    EXPECT_STREQ(buffer[1], "r4");
-    EXPECT_EQ(S()->rowsetFirstRowNumber, 3);
+        ASSERT_EQ(fetch(), SQL_SUCCESS);
+        EXPECT_STREQ(buffer[0], "r3");
+        EXPECT_STREQ(buffer[1], "r4");
+        EXPECT_EQ(S()->rowsetFirstRowNumber, 3);
 
-    // The short last rowset: one row, the second element stays "no row", the move past the end posts
-    // its record while the fetch itself succeeds.
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_STREQ(buffer[0], "r5");
-    EXPECT_EQ(fetched, 1u);
-    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
-    EXPECT_EQ(status[1], SQL_ROW_NOROW);
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Message(), Prefixed("SQLFetch - no data"));
+        // The short last rowset: one row, the second element stays "no row", the move past the end
+        // posts its record while the fetch itself succeeds.
+        ASSERT_EQ(fetch(), SQL_SUCCESS);
+        EXPECT_STREQ(buffer[0], "r5");
+        EXPECT_EQ(fetched, 1u);
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status[1], SQL_ROW_NOROW);
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(Message(), Prefixed("SQLFetch - no data"));
 
-    // The move emptied the current row: SQLGetData has nothing to read.
-    char cell[8];
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, cell, sizeof cell, nullptr), SQL_ERROR);
-    EXPECT_EQ(State(), "HY010");
+        // The move emptied the current row: SQLGetData has nothing to read.
+        char cell[8];
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, cell, sizeof cell, nullptr), SQL_ERROR);
+        EXPECT_EQ(State(), "HY010");
 
-    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(fetched, 0u);
-    EXPECT_EQ(status[0], SQL_ROW_NOROW);
+        EXPECT_EQ(fetch(), SQL_NO_DATA);
+        EXPECT_EQ(fetched, 0u);
+        EXPECT_EQ(status[0], SQL_ROW_NOROW);
+    }
+}
+
+TEST_F(FetchTest, ScrollingInAnyOtherDirectionIsOutOfRangeAndKeepsThePosition) {
+    InstallRows(3);
+    char buffer[8];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    for (int orientation : {SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE,
+                            SQL_FETCH_BOOKMARK, 99}) {
+        SCOPED_TRACE(orientation);
+        EXPECT_EQ(SQLFetchScroll(stmt, static_cast<SQLSMALLINT>(orientation), 1), SQL_ERROR);
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(State(), "HY106");
+        EXPECT_EQ(Message(), Prefixed("Fetch type out of range"));
+    }
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "r2");
 }
 
 TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {

@@ -45,7 +45,6 @@ TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
         [&](SQLHSTMT h) { return SQLParamData(h, &token); },
         [&](SQLHSTMT h) { return SQLPutData(h, buffer, 8); },
         [&](SQLHSTMT h) { return SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &rows, statuses); },
-        [&](SQLHSTMT h) { return SQLFetchScroll(h, SQL_FETCH_NEXT, 0); },
         [&](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
         [&](SQLHSTMT h) { return SQLBulkOperations(h, SQL_ADD); },
     };
