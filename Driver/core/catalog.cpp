@@ -2,8 +2,10 @@
 // come from the data dictionary loaded at connect time; the server is never asked.
 #include "core/catalog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "client/metadata.h"
 #include "core/entry.h"
@@ -29,6 +31,8 @@ constexpr ColumnShape kTablesColumns[] = {
     {"TABLE_CAT", 63, 1, kWVarChar},   {"TABLE_SCHEM", 63, 1, kWVarChar}, {"TABLE_NAME", 63, 1, kWVarChar},
     {"TABLE_TYPE", 63, 1, kWVarChar},  {"REMARKS", 254, 1, kWVarChar},
 };
+
+constexpr size_t kTablesColumnCount = sizeof kTablesColumns / sizeof kTablesColumns[0];
 
 constexpr ColumnShape kColumnsColumns[] = {
     {"TABLE_CAT", 63, 1, kWVarChar},       {"TABLE_SCHEM", 63, 1, kWVarChar},
@@ -65,6 +69,31 @@ void AppendNumberCell(SQLResponse& response, int32_t value) {
 
 const char* LogText(const CatalogName& name) { return name ? name->c_str() : "(null)"; }
 
+bool SameIgnoringAsciiCase(char x, char y) {
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    return x == y;
+}
+
+// The position after the UTF-8 character that starts at `at` (a stray continuation byte counts as
+// one character).
+size_t NextCharacter(std::string_view text, size_t at) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A name filter of a catalog call: a null pointer lets every name through.
+bool PatternAllows(const CatalogName& pattern, std::string_view name) {
+    return !pattern || MatchesSearchPattern(*pattern, name);
+}
+
 const Metadata* MetadataOf(const Stmt* stmt) {
     return stmt->conn != nullptr ? stmt->conn->metadata.get() : nullptr;
 }
@@ -93,38 +122,90 @@ CatalogName ReadCatalogName(const SQLWCHAR* text, SQLSMALLINT length) {
     return out;
 }
 
-void UnescapeSearchName(std::string& name) {
-    size_t out = 0;
-    for (size_t in = 0; in < name.size(); ++in) {
-        if (name[in] == '\\') {
-            if (++in == name.size()) break;  // a trailing lone escape stands for nothing
-        }
-        name[out++] = name[in];
-    }
-    name.resize(out);
-}
-
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x == y) continue;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+        if (!SameIgnoringAsciiCase(a[i], b[i])) return false;
     }
     return true;
+}
+
+bool MatchesSearchPattern(std::string_view pattern, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    // Where to resume after the last "%": the pattern just behind it, and the name position it has
+    // swallowed up to so far.
+    size_t resumePattern = std::string_view::npos;
+    size_t resumeName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size()) {
+            char c = pattern[p];
+            if (c == '%') {
+                resumePattern = ++p;
+                resumeName = n;
+                continue;
+            }
+            if (c == '_') {
+                ++p;
+                n = NextCharacter(name, n);
+                continue;
+            }
+            size_t literal = p;
+            if (c == '\\') literal = p + 1;  // a lone escape at the end stands for nothing and matches nothing
+            if (literal < pattern.size() && SameIgnoringAsciiCase(pattern[literal], name[n])) {
+                p = literal + 1;
+                ++n;
+                continue;
+            }
+        }
+        if (resumePattern == std::string_view::npos) return false;
+        // Let the last "%" take one more character and try the rest again.
+        resumeName = NextCharacter(name, resumeName);
+        p = resumePattern;
+        n = resumeName;
+    }
+    while (p < pattern.size() && (pattern[p] == '%' || (pattern[p] == '\\' && p + 1 == pattern.size()))) ++p;
+    return p == pattern.size();
+}
+
+bool TableTypeListed(const CatalogName& typeList, std::string_view type) {
+    if (!typeList) return true;
+    std::string_view list = Trimmed(*typeList);
+    if (list.empty() || list == "%") return true;
+    while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string_view item = Trimmed(list.substr(0, comma));
+        if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+        if (EqualsIgnoringAsciiCase(item, type)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+TablesRequest ClassifyTablesRequest(const CatalogName& catalog, const CatalogName& schema, const CatalogName& table,
+                                    const CatalogName& type) {
+    auto empty = [](const CatalogName& name) { return name && name->empty(); };
+    auto all = [](const CatalogName& name) { return name && *name == "%"; };
+    if (all(catalog) && empty(schema) && empty(table)) return TablesRequest::Catalogs;
+    if (all(schema) && empty(catalog) && empty(table)) return TablesRequest::Schemas;
+    if (all(type) && empty(catalog) && empty(schema) && empty(table)) return TablesRequest::TableTypes;
+    return TablesRequest::Tables;
 }
 
 void InitTablesResultSet(SQLResponse& response) { AppendColumns(response, kTablesColumns); }
 
 void InitColumnsResultSet(SQLResponse& response) { AppendColumns(response, kColumnsColumns); }
 
-std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata) {
+std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata, const TablesFilter& filter) {
     auto response = std::make_unique<SQLResponse>();
     InitTablesResultSet(*response);
     if (metadata == nullptr) return response;
     for (const MetadataTable& view : metadata->metaTables) {
+        if (!PatternAllows(filter.catalog, view.TABLE_CAT) || !PatternAllows(filter.schema, view.TABLE_SCHEM) ||
+            !PatternAllows(filter.table, view.TABLE_NAME) || !TableTypeListed(filter.type, view.TABLE_TYPE)) {
+            continue;
+        }
         response->appendCell(std::string_view(view.TABLE_CAT));
         response->appendCell(std::string_view(view.TABLE_SCHEM));
         response->appendCell(std::string_view(view.TABLE_NAME));
@@ -135,14 +216,34 @@ std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata) {
     return response;
 }
 
-std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, const CatalogName& table,
-                                                   const CatalogName& column) {
+std::unique_ptr<SQLResponse> BuildTablesListResultSet(const Metadata* metadata, TablesRequest request) {
+    auto response = std::make_unique<SQLResponse>();
+    InitTablesResultSet(*response);
+    if (metadata == nullptr) return response;
+    const size_t column = request == TablesRequest::Catalogs ? 0 : request == TablesRequest::Schemas ? 1 : 3;
+    std::vector<std::string_view> seen;
+    for (const MetadataTable& view : metadata->metaTables) {
+        std::string_view value = column == 0 ? view.TABLE_CAT : column == 1 ? view.TABLE_SCHEM : view.TABLE_TYPE;
+        if (value.empty() || std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+        seen.push_back(value);
+        for (size_t i = 0; i < kTablesColumnCount; ++i) {
+            response->appendCell(i == column ? value : std::string_view("NULL"));
+        }
+        response->endRow();
+    }
+    return response;
+}
+
+std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, const ColumnsFilter& filter) {
     auto response = std::make_unique<SQLResponse>();
     InitColumnsResultSet(*response);
     if (metadata == nullptr) return response;
     for (const MetadataColumn& c : metadata->metaColumns) {
-        if (table && !EqualsIgnoringAsciiCase(*table, c.TABLE_NAME)) continue;
-        if (column && !EqualsIgnoringAsciiCase(*column, c.COLUMN_NAME)) continue;
+        if ((filter.catalog && !EqualsIgnoringAsciiCase(*filter.catalog, c.TABLE_CAT)) ||
+            !PatternAllows(filter.schema, c.TABLE_SCHEM) || !PatternAllows(filter.table, c.TABLE_NAME) ||
+            !PatternAllows(filter.column, c.COLUMN_NAME)) {
+            continue;
+        }
         response->appendCell(std::string_view(c.TABLE_CAT));
         response->appendCell(std::string_view(c.TABLE_SCHEM));
         response->appendCell(std::string_view(c.TABLE_NAME));
@@ -174,7 +275,11 @@ SQLRETURN CatalogTables(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT
             catalogLength, LogText(schema), schemaLength, LogText(table), tableLength, LogText(type), typeLength);
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
-    InstallResultSet(stmt, BuildTablesResultSet(MetadataOf(stmt)).release());
+    TablesRequest request = ClassifyTablesRequest(catalog, schema, table, type);
+    std::unique_ptr<SQLResponse> answer = request == TablesRequest::Tables
+                                              ? BuildTablesResultSet(MetadataOf(stmt), {catalog, schema, table, type})
+                                              : BuildTablesListResultSet(MetadataOf(stmt), request);
+    InstallResultSet(stmt, answer.release());
     return SQL_SUCCESS;
 }
 
@@ -186,9 +291,7 @@ SQLRETURN CatalogColumns(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLIN
             LogText(column), columnLength);
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
-    CatalogName literalTable = table;  // the driver's own copy: the application's buffer is never written
-    if (literalTable) UnescapeSearchName(*literalTable);
-    InstallResultSet(stmt, BuildColumnsResultSet(MetadataOf(stmt), literalTable, column).release());
+    InstallResultSet(stmt, BuildColumnsResultSet(MetadataOf(stmt), {catalog, schema, table, column}).release());
     return SQL_SUCCESS;
 }
 

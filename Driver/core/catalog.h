@@ -22,22 +22,45 @@ using CatalogName = std::optional<std::string>;
 CatalogName ReadCatalogName(const SQLCHAR* text, SQLSMALLINT length);
 CatalogName ReadCatalogName(const SQLWCHAR* text, SQLSMALLINT length);
 
-// Turns a search-pattern name into the literal name it stands for: every backslash escape is
-// dropped and the character after it is kept as it is ("a\_b" reads "a_b", "a\\b" reads "a\b").
-void UnescapeSearchName(std::string& name);
-
 // True when the two UTF-8 texts are equal with ASCII letters compared without regard to case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// True when the UTF-8 name matches an ODBC search pattern: "%" stands for any run of characters,
+// "_" for any one character, and a backslash makes the character after it literal. ASCII letters
+// match without regard to case. An empty pattern matches only the empty name.
+bool MatchesSearchPattern(std::string_view pattern, std::string_view name);
+
+// True when SQLTables' TableType list (comma-separated, each type quoted in single quotes or not)
+// names the type, letter case ignored. An absent or empty list, or "%", names every type.
+bool TableTypeListed(const CatalogName& typeList, std::string_view type);
+
+// The three SQLTables calls that ask for a list instead of tables (the ODBC rules: "%" in one
+// argument and empty strings, not null pointers, in the others).
+enum class TablesRequest { Tables, Catalogs, Schemas, TableTypes };
+TablesRequest ClassifyTablesRequest(const CatalogName& catalog, const CatalogName& schema, const CatalogName& table,
+                                    const CatalogName& type);
+
+// The name filters of SQLTables and SQLColumns: a null pointer does not filter.
+struct TablesFilter {
+    CatalogName catalog, schema, table, type;
+};
+struct ColumnsFilter {
+    CatalogName catalog, schema, table, column;
+};
 
 // Column descriptions of the SQLTables (5) and SQLColumns (19) result sets.
 void InitTablesResultSet(SQLResponse& response);
 void InitColumnsResultSet(SQLResponse& response);
 
-// One row per view / per matching column of `metadata`, in dictionary order. A missing dictionary
-// gives the column descriptions and no rows. `table` is compared as given (already unescaped).
-std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata);
-std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, const CatalogName& table,
-                                                   const CatalogName& column);
+// One row per matching view / column of `metadata`, in dictionary order. A missing dictionary gives
+// the column descriptions and no rows. Catalog, schema, table and column names are search patterns,
+// except SQLColumns' catalog, which is compared as a whole name (letter case ignored).
+std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata, const TablesFilter& filter = {});
+std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, const ColumnsFilter& filter = {});
+// The answer to one of SQLTables' list requests: the SQLTables columns, one row per distinct
+// non-empty catalog, schema or table type of the dictionary (in dictionary order), its other cells
+// NULL.
+std::unique_ptr<SQLResponse> BuildTablesListResultSet(const Metadata* metadata, TablesRequest request);
 
 // The work of the exported catalog functions after their arguments are read. Each logs its line,
 // checks the statement handle and installs its result set.

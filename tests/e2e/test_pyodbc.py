@@ -181,6 +181,22 @@ class Catalog(unittest.TestCase):
         self.assertEqual(by_name["c_varchar"].type_name, "character varying")
         self.assertEqual([c.ordinal_position for c in columns], list(range(1, len(columns) + 1)))
 
+    def test_tables_and_columns_apply_search_patterns(self):
+        cur = self.cn.cursor()
+        self.assertEqual([t.table_name for t in cur.tables(table="TEXTS").fetchall()], ["texts"])
+        self.assertEqual(cur.tables(table="no_such_view").fetchall(), [])  # an existence check answers no
+        self.assertEqual([t.table_name for t in cur.tables(table="%\\_texts").fetchall()], ["v_texts"])
+        self.assertEqual(cur.tables(tableType="'TABLE'").fetchall(), [])
+        self.assertIn("texts", [t.table_name for t in cur.tables(tableType="TABLE,VIEW").fetchall()])
+        self.assertEqual([c.column_name for c in cur.columns(table="texts", column="%").fetchall()],
+                         ["id", "label", "body"])
+        self.assertEqual([c.column_name for c in cur.columns(table="v_text_", column="_ODY").fetchall()], ["body"])
+
+    def test_table_type_list_request(self):
+        rows = self.cn.cursor().tables(catalog="", schema="", table="", tableType="%").fetchall()
+        self.assertEqual([(r.table_cat, r.table_schem, r.table_name, r.table_type) for r in rows],
+                         [(None, None, None, "VIEW")])
+
     def test_identity_texts(self):
         self.assertEqual(self.cn.getinfo(pyodbc.SQL_DBMS_NAME), "VRAX")
         self.assertEqual(self.cn.getinfo(pyodbc.SQL_DRIVER_NAME), "kv7odbc.so")

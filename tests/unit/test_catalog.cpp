@@ -1,5 +1,5 @@
-// SQLTables, SQLColumns, the empty key result sets and the refused catalog calls, answered from a
-// small data dictionary.
+// SQLTables and SQLColumns with their search patterns, the empty key result sets and the refused
+// catalog calls, answered from a small data dictionary.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,20 +141,46 @@ TEST(CatalogResultSets, MissingDictionaryGivesDescribedEmptySets) {
     auto tables = BuildTablesResultSet(nullptr);
     EXPECT_EQ(tables->columnCount(), 5u);
     EXPECT_EQ(tables->rowCount(), 0u);
-    auto columns = BuildColumnsResultSet(nullptr, std::string("Orders"), std::nullopt);
+    auto columns = BuildColumnsResultSet(nullptr, {std::nullopt, std::nullopt, std::string("Orders"), std::nullopt});
     EXPECT_EQ(columns->columnCount(), 19u);
     EXPECT_EQ(columns->rowCount(), 0u);
 }
 
-TEST(CatalogNames, UnescapeSearchName) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"my\\_view", "my_view"}, {"a\\%b", "a%b"},   {"a\\\\b", "a\\b"}, {"plain", "plain"},
-        {"trail\\", "trail"},     {"\\\\", "\\"},     {"", ""},           {"Stra\\_ße", "Stra_ße"},
+TEST(CatalogNames, SearchPatterns) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"%", "", true},           {"%", "anything", true},     {"", "", true},
+        {"", "a", false},          {"ord%", "Orders", true},    {"%ERS", "orders", true},
+        {"o%d%s", "orders", true}, {"o%x%s", "orders", false},  {"%%", "ab", true},
+        {"_", "a", true},          {"_", "", false},            {"_", "ab", false},
+        {"a_c", "abc", true},      {"Stra_e", "Straße", true},  {"_clair", "Éclair", true},   // "_" is one character
+        {"%e", "Straße", true},    {"%ß%", "STRAßE", true},     {"éclair", "Éclair", false},  // ASCII letters fold only
+        {"my\\_view", "my_view", true}, {"my\\_view", "myXview", false}, {"a\\%", "a%", true},
+        {"a\\%", "ab", false},    {"a\\\\b", "a\\b", true},   {"a\\b", "ab", true},  // a lone escape makes "b" literal
+        {"ab\\", "ab", true},      {"%b\\", "ab", true},        {"a%b", "a%b", true},        // a trailing escape is nothing
+        {"%a%a%a%b", "aaaaaaaaaaaaaaaaaaaa", false},                                        // backtracking ends
     };
     for (const auto& c : cases) {
-        std::string name = c.first;
-        UnescapeSearchName(name);
-        EXPECT_EQ(name, c.second) << c.first;
+        EXPECT_EQ(MatchesSearchPattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    }
+}
+
+TEST(CatalogNames, TableTypeLists) {
+    const struct {
+        const char* list;
+        bool viewListed;
+    } cases[] = {
+        {nullptr, true},       {"", true},          {"%", true},        {"VIEW", true},
+        {"view", true},        {"'VIEW'", true},    {"TABLE", false},   {"'TABLE','VIEW'", true},
+        {"TABLE, VIEW", true}, {" 'view' ", true},  {"TABLE,", false},  {"VIEWS", false},
+        {"'VIEW", false},      {"SYSTEM TABLE,TABLE", false},
+    };
+    for (const auto& c : cases) {
+        CatalogName list = c.list ? CatalogName(c.list) : std::nullopt;
+        EXPECT_EQ(TableTypeListed(list, "VIEW"), c.viewListed) << (c.list ? c.list : "(null)");
     }
 }
 
@@ -181,24 +207,42 @@ TEST(CatalogNames, ExplicitLengthsAreHonoured) {
     EXPECT_EQ(ReadCatalogName(pair, SQL_NTS), std::string("\xF0\x9F\x98\x80"));
 }
 
-TEST_F(CatalogTest, TablesListsEveryViewWhateverTheNames) {
-    struct Call {
+TEST_F(CatalogTest, TablesFilters) {
+    struct Case {
         const char *catalog, *schema, *table, *type;
+        std::vector<std::string> names;
     };
-    // The ODBC catalog-list request, a table type that no view has and a name that matches none:
-    // none of them narrows the answer.
-    const Call calls[] = {{nullptr, nullptr, nullptr, nullptr}, {"%", "", "", nullptr}, {nullptr, nullptr, "x", "TABLE"}};
-    for (const Call& c : calls) {
+    const std::vector<std::string> all = {"Orders", "my_view", "a\\b", "ab", "empty_view", "Straße", "Éclair"};
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, all},
+        {"%", nullptr, nullptr, nullptr, all},       // not a list request: the other names are null, not empty
+        {"", "", "%", "", all},                      // the views have neither catalog nor schema
+        {nullptr, nullptr, "orders", nullptr, {"Orders"}},
+        {nullptr, nullptr, "x", nullptr, {}},
+        {nullptr, nullptr, "%view", nullptr, {"my_view", "empty_view"}},
+        {nullptr, nullptr, "a_b", nullptr, {"a\\b"}},
+        {nullptr, nullptr, "my\\_view", nullptr, {"my_view"}},
+        {nullptr, nullptr, "", nullptr, {}},
+        {"kv7", nullptr, nullptr, nullptr, {}},
+        {nullptr, "main", nullptr, nullptr, {}},
+        {nullptr, nullptr, nullptr, "TABLE", {}},
+        {nullptr, nullptr, "ORD%", "'TABLE','VIEW'", {"Orders"}},
+        {nullptr, nullptr, nullptr, "view", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.catalog ? c.catalog : "(null)") + " / " + (c.schema ? c.schema : "(null)") + " / " +
+                     (c.table ? c.table : "(null)") + " / " + (c.type ? c.type : "(null)"));
         ASSERT_EQ(SQLTables(hstmt, (SQLCHAR*)c.catalog, SQL_NTS, (SQLCHAR*)c.schema, SQL_NTS, (SQLCHAR*)c.table,
                             SQL_NTS, (SQLCHAR*)c.type, SQL_NTS),
                   SQL_SUCCESS);
         const SQLResponse& rs = result();
-        ASSERT_EQ(rs.rowCount(), 7u);
-        EXPECT_EQ(stmt()->rowCount, 7);  // what SQLRowCount reports
         EXPECT_EQ(stmt()->ird.count, 5);
-        const char* names[] = {"Orders", "my_view", "a\\b", "ab", "empty_view", "Straße", "Éclair"};
-        for (size_t r = 0; r < 7; ++r) EXPECT_EQ(Cell(rs, r, 2), names[r]);
+        EXPECT_EQ(stmt()->rowCount, static_cast<int32_t>(c.names.size()));  // what SQLRowCount reports
+        std::vector<std::string> names;
+        for (size_t r = 0; r < rs.rowCount(); ++r) names.push_back(Cell(rs, r, 2));
+        EXPECT_EQ(names, c.names);
     }
+    ASSERT_EQ(SQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     const SQLResponse& rs = result();
     EXPECT_EQ(Cell(rs, 1, 0), "");  // the server names no catalog or schema
     EXPECT_EQ(Cell(rs, 1, 1), "");
@@ -207,6 +251,44 @@ TEST_F(CatalogTest, TablesListsEveryViewWhateverTheNames) {
     EXPECT_TRUE(rs.cell(0, 4).isNull());   // REMARKS "null" reads as SQL NULL
     EXPECT_FALSE(rs.cell(2, 4).isNull());  // an empty text stays an empty text
     EXPECT_EQ(rs.cell(5, 2).view(), u"Straße");
+}
+
+// The three list requests of SQLTables: "%" in one argument, empty strings in the others.
+TEST_F(CatalogTest, TablesListRequests) {
+    Metadata& dictionary = *conn()->metadata;
+    dictionary.metaTables[0].TABLE_CAT = "kv7";
+    dictionary.metaTables[1].TABLE_CAT = "kv7";
+    dictionary.metaTables[2].TABLE_CAT = "other";
+    dictionary.metaTables[3].TABLE_SCHEM = "main";
+    struct Case {
+        const char *catalog, *schema, *table, *type;
+        size_t column;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"%", "", "", nullptr, 0, {"kv7", "other"}},  // catalogs
+        {"%", "", "", "TABLE", 0, {"kv7", "other"}},  // the type list plays no part
+        {"", "%", "", nullptr, 1, {"main"}},          // schemas
+        {"", "", "", "%", 3, {"VIEW"}},               // table types
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        ASSERT_EQ(SQLTables(hstmt, (SQLCHAR*)c.catalog, SQL_NTS, (SQLCHAR*)c.schema, SQL_NTS, (SQLCHAR*)c.table,
+                            SQL_NTS, (SQLCHAR*)c.type, SQL_NTS),
+                  SQL_SUCCESS);
+        const SQLResponse& rs = result();
+        ASSERT_EQ(rs.columnCount(), 5u);
+        ASSERT_EQ(rs.rowCount(), c.values.size());
+        for (size_t r = 0; r < rs.rowCount(); ++r) {
+            EXPECT_EQ(Cell(rs, r, c.column), c.values[r]);
+            for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rs.cell(r, i).isNull(), i != c.column) << r << "," << i;
+        }
+    }
+    // A dictionary without catalogs answers the catalog request with no row.
+    conn()->metadata.reset(new Metadata(Dictionary()));
+    ASSERT_EQ(SQLTablesW(hstmt, (SQLWCHAR*)u"%", SQL_NTS, (SQLWCHAR*)u"", SQL_NTS, (SQLWCHAR*)u"", SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(result().rowCount(), 0u);
 }
 
 TEST_F(CatalogTest, TablesOnEmptyOrMissingDictionary) {
@@ -237,23 +319,46 @@ TEST_F(CatalogTest, ColumnsFilters) {
         {"orders", nullptr, {{"Orders", "ID"}, {"Orders", "Amount"}}},
         {"ORDERS", "amount", {{"Orders", "Amount"}}},
         {nullptr, "X", {{"my_view", "x"}}},
-        {"ord%", nullptr, {}},                   // no pattern matching
-        {"Orders", "%", {}},
-        {"my\\_view", nullptr, {{"my_view", "x"}}},  // the escape is taken off the table name
-        {"my_view", nullptr, {{"my_view", "x"}}},
-        {"a\\\\b", nullptr, {{"a\\b", "y"}}},    // an escaped backslash names the view "a\b"
-        {"a\\b", nullptr, {{"ab", "z"}}},        // a lone backslash escapes the "b"
-        {"", nullptr, {}},                       // an empty name matches no view
+        {"ord%", nullptr, {{"Orders", "ID"}, {"Orders", "Amount"}}},
+        {"Orders", "%", {{"Orders", "ID"}, {"Orders", "Amount"}}},
+        {"%", "%m%", {{"Orders", "Amount"}, {"Éclair", "crème"}}},
+        {"my\\_view", nullptr, {{"my_view", "x"}}},  // an escaped "_" is literal
+        {"a_b", nullptr, {{"a\\b", "y"}}},
+        {"a\\\\b", nullptr, {{"a\\b", "y"}}},      // an escaped backslash names the view "a\b"
+        {"a\\b", nullptr, {{"ab", "z"}}},          // a lone backslash escapes the "b"
+        {"", nullptr, {}},                         // an empty name matches no view
         {"empty_view", nullptr, {}},
         {"STRAßE", nullptr, {{"Straße", "Größe"}}},
-        {"STRASSE", nullptr, {}},
-        {"éclair", nullptr, {}},                 // only ASCII letters are folded
+        {"Stra_e", "Gr__e", {{"Straße", "Größe"}}},  // "_" is one character, also beyond ASCII
+        {"éclair", nullptr, {}},                   // only ASCII letters are folded
         {"Éclair", "CRèME", {{"Éclair", "crème"}}},
-        {"my_view", "my\\_x", {}},               // the column name is used as given
+        {"my_view", "my\\_x", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table ? c.table : "(none)") + " / " + (c.column ? c.column : "(none)"));
         EXPECT_EQ(Columns(c.table, c.column), c.expected);
+    }
+}
+
+TEST_F(CatalogTest, ColumnsCatalogAndSchemaFilters) {
+    conn()->metadata->metaColumns.push_back(Column("Orders", "Neg", 3));  // in catalog "kv7", schema "main"
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char *catalog, *schema;
+        Rows expected;
+    } cases[] = {
+        {"KV7", nullptr, {{"Orders", "Neg"}}},  // the catalog is a name, letter case ignored
+        {"kv%", nullptr, {}},                   // ... and not a pattern
+        {nullptr, "m_in", {{"Orders", "Neg"}}},
+        {"", "", {{"Orders", "ID"}, {"Orders", "Amount"}}},
+        {nullptr, "other", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.catalog ? c.catalog : "(null)") + " / " + (c.schema ? c.schema : "(null)"));
+        ASSERT_EQ(SQLColumns(hstmt, (SQLCHAR*)c.catalog, SQL_NTS, (SQLCHAR*)c.schema, SQL_NTS, (SQLCHAR*)"Orders",
+                             SQL_NTS, nullptr, 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(Names(result()), c.expected);
     }
 }
 
