@@ -28,60 +28,102 @@ bool IsNullText(const char16_t* t, size_t n) {
 
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
-// Whether a digit string stands for a value that a signed 64-bit integer holds.
-bool FitsInt64(const char16_t* t, size_t n) {
-    while (n > 1 && *t == u'0') {
-        ++t;
-        --n;
-    }
+// Whether a digit string without leading zeros stands for a value that a signed 64-bit integer holds;
+// a negative one may reach one further.
+bool FitsInt64(const char16_t* t, size_t n, bool negative) {
     static constexpr char16_t kMax[] = u"9223372036854775807";
+    static constexpr char16_t kMin[] = u"9223372036854775808";
     if (n != 19) return n < 19;
-    return std::char_traits<char16_t>::compare(t, kMax, 19) <= 0;
+    return std::char_traits<char16_t>::compare(t, negative ? kMin : kMax, 19) <= 0;
 }
 
-// The type a cell suggests; for a numeric cell also its scale (the digits after the point).
-int32_t InferType(const char16_t* t, size_t n, int32_t& scale) {
-    scale = 0;
-    if (n == 0) return kTypeWLongVarChar;
-    if (!IsDigit(t[0])) {
-        return n == 1 && (t[0] == u'T' || t[0] == u'F' || t[0] == u't' || t[0] == u'f') ? kTypeBit
-                                                                                      : kTypeWLongVarChar;
-    }
-    size_t i = 1;
+// What one cell says of its column: its type and, for the sizing pass, the digits of a number before
+// and after its point, or the fraction digits of a timestamp.
+struct CellKind {
+    int32_t type = kTypeWLongVarChar;
+    int32_t intDigits = 0;
+    int32_t scale = 0;
+};
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int TwoDigits(const char16_t* t) { return (t[0] - u'0') * 10 + (t[1] - u'0'); }
+
+// A day of the calendar: year 1 to 9999, a month that exists, a day that the month has. The digits
+// at 0-3, 5-6 and 8-9 are checked by the caller.
+bool IsCalendarDate(const char16_t* t) {
+    int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
+    int month = TwoDigits(t + 5);
+    int day = TwoDigits(t + 8);
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+// A number: an optional "-", digits without a leading zero (a lone "0" aside), an optional "." with
+// digits, an optional exponent ("e" or "E", an optional sign, digits). Without an exponent it is a
+// bigint when a signed 64-bit integer holds it, else numeric; with one it is double.
+CellKind InferNumber(const char16_t* t, size_t n) {
+    CellKind kind;
+    bool negative = n > 0 && t[0] == u'-';
+    size_t i = negative ? 1 : 0;
+    size_t first = i;
     while (i < n && IsDigit(t[i])) ++i;
-    if (i == n) return FitsInt64(t, n) ? kTypeBigInt : kTypeNumeric;
-    if (t[i] == u'.') {
-        size_t point = i;
-        if (i + 1 == n) return kTypeWLongVarChar;
-        for (++i; i < n; ++i) {
-            if (!IsDigit(t[i])) return kTypeWLongVarChar;
-        }
-        scale = ClampToInt32(n - point - 1);
-        return kTypeNumeric;
+    size_t intDigits = i - first;
+    if (intDigits == 0 || (intDigits > 1 && t[first] == u'0')) return kind;  // "007" is a code, not a number
+    size_t fraction = 0;
+    if (i < n && t[i] == u'.') {
+        size_t point = ++i;
+        while (i < n && IsDigit(t[i])) ++i;
+        fraction = i - point;
+        if (fraction == 0) return kind;
     }
-    if (t[i] != u'-' || i != 4) return kTypeWLongVarChar;
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+        size_t digits = i;
+        while (i < n && IsDigit(t[i])) ++i;
+        if (i == digits || i != n) return kind;
+        kind.type = kTypeDouble;
+        return kind;
+    }
+    if (i != n) return kind;
+    kind.intDigits = ClampToInt32(intDigits);
+    kind.scale = ClampToInt32(fraction);
+    kind.type = fraction == 0 && FitsInt64(t + first, intDigits, negative) ? kTypeBigInt : kTypeNumeric;
+    return kind;
+}
+
+// YYYY-MM-DD (10 characters) or YYYY-MM-DD hh:mm:ss followed by groups: a fraction "." with 1 to 9
+// digits, after which the text may end, an offset may follow, or one other character is passed over;
+// an offset "+d" / "-d" whose digits run to the end. Only values of the calendar and the clock count.
+CellKind InferDateTime(const char16_t* t, size_t n) {
+    CellKind kind;
     if (n == 10) {
-        return t[7] == u'-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) && IsDigit(t[9]) ? kTypeDate
-                                                                                              : kTypeWLongVarChar;
+        bool shape = t[4] == u'-' && t[7] == u'-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) &&
+                     IsDigit(t[9]);
+        if (shape && IsCalendarDate(t)) kind.type = kTypeDate;
+        return kind;
     }
-    if (n < 22 || n > 31) return kTypeWLongVarChar;
-    for (i = 5; i <= 18; ++i) {
+    if (n < 21) return kind;
+    for (size_t i = 5; i <= 18; ++i) {
         char16_t c = t[i];
-        if (IsDigit(c)) continue;
-        if ((i == 7 && c == u'-') || (i == 10 && c == u' ') || ((i == 13 || i == 16) && c == u':')) continue;
-        return kTypeWLongVarChar;
+        bool fits = i == 7 ? c == u'-' : i == 10 ? c == u' ' : i == 13 || i == 16 ? c == u':' : IsDigit(c);
+        if (!fits) return kind;
     }
-    // From index 19: groups. A fraction ".d" (1 to 6 digits), after which the text may end, an offset
-    // may follow, or one other character is passed over; an offset "+d" / "-d" whose digits run to
-    // the end.
-    i = 19;
+    if (!IsCalendarDate(t) || TwoDigits(t + 11) > 23 || TwoDigits(t + 14) > 59 || TwoDigits(t + 17) > 59) {
+        return kind;
+    }
+    int32_t scale = 0;
+    size_t i = 19;
     while (i < n) {
         char16_t c = t[i];
         if (c == u'.') {
             size_t first = ++i;
             while (i < n && IsDigit(t[i])) ++i;
             size_t digits = i - first;
-            if (digits == 0 || digits > 6) return kTypeWLongVarChar;
+            if (digits == 0 || digits > 9) return kind;
+            if (scale == 0) scale = static_cast<int32_t>(digits);
             if (i == n) break;
             if (t[i] != u'+' && t[i] != u'-') ++i;  // one other character, passed over
             continue;
@@ -89,12 +131,91 @@ int32_t InferType(const char16_t* t, size_t n, int32_t& scale) {
         if (c == u'+' || c == u'-') {
             size_t first = ++i;
             while (i < n && IsDigit(t[i])) ++i;
-            if (i == first || i != n) return kTypeWLongVarChar;
+            if (i == first || i != n) return kind;
             break;
         }
-        return kTypeWLongVarChar;
+        return kind;
     }
-    return kTypeTimestamp;
+    kind.type = kTypeTimestamp;
+    kind.scale = scale;
+    return kind;
+}
+
+// The type a cell suggests, with what the sizing pass needs of it.
+CellKind InferType(const char16_t* t, size_t n) {
+    if (n == 0) return {};
+    if (t[0] == u'-') return InferNumber(t, n);
+    if (!IsDigit(t[0])) {
+        CellKind kind;
+        if (n == 1 && (t[0] == u'T' || t[0] == u'F' || t[0] == u't' || t[0] == u'f')) kind.type = kTypeBit;
+        return kind;
+    }
+    if (n >= 10 && t[4] == u'-' && IsDigit(t[1]) && IsDigit(t[2]) && IsDigit(t[3])) return InferDateTime(t, n);
+    return InferNumber(t, n);
+}
+
+// What the sizing pass learns of a column from its cells.
+struct ColumnSizing {
+    size_t maxLength = 0;   // longest cell, in UTF-16 units ("NULL" cells count)
+    int32_t intDigits = 0;  // most digits before the point of a number cell
+    int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
+};
+
+void Measure(ColumnSizing& s, const CellKind& kind) {
+    if (kind.intDigits > s.intDigits) s.intDigits = kind.intDigits;
+    if (kind.scale > s.scale) s.scale = kind.scale;
+}
+
+bool IsInferredType(int32_t type) {
+    switch (type) {
+        case kTypeWLongVarChar: case kTypeBit: case kTypeBigInt: case kTypeNumeric: case kTypeDouble:
+        case kTypeDate: case kTypeTimestamp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The description of an inferred column as ODBC defines it for its type (column size, decimal digits
+// and display size; the octet lengths follow from the type, see ColumnOctetLength). Texts are as long
+// as their longest cell, and never 0; a numeric column is as wide as the most digits any cell needs
+// before and after the point, so that reading it by its precision and scale loses nothing.
+void ApplySizes(ColumnMeta& meta, const ColumnSizing& s) {
+    int32_t longest = ClampToInt32(s.maxLength);
+    meta.scale = 0;
+    switch (meta.columnType) {
+        case kTypeBit:
+            meta.precision = 1;
+            meta.displaySize = 1;
+            break;
+        case kTypeBigInt:
+            meta.precision = 19;
+            meta.displaySize = 20;
+            break;
+        case kTypeNumeric:
+            meta.scale = s.scale;
+            meta.precision = std::max(1, ClampToInt32(static_cast<size_t>(s.intDigits) + static_cast<size_t>(s.scale)));
+            meta.displaySize = ClampToInt32(static_cast<size_t>(meta.precision) + 2);
+            break;
+        case kTypeDouble:
+            // A cell is handed out as the server wrote it, which may be longer than the usual 24.
+            meta.precision = 15;
+            meta.displaySize = std::max(24, longest);
+            break;
+        case kTypeDate:
+            meta.precision = 0;
+            meta.displaySize = 10;
+            break;
+        case kTypeTimestamp:
+            meta.scale = s.scale;
+            meta.precision = s.scale;
+            meta.displaySize = s.scale == 0 ? 19 : 20 + s.scale;
+            break;
+        default:  // text
+            meta.precision = std::max(1, longest);
+            meta.displaySize = meta.precision;
+            break;
+    }
 }
 
 size_t TrimmedLength(const char16_t* t, size_t n) {
@@ -110,8 +231,7 @@ size_t TrimmedLength(const char16_t* t, size_t n) {
 // What the reader learns of a column while it reads the rows.
 struct ColumnState {
     int32_t type = kTypeUntyped;
-    size_t maxLength = 0;  // longest stored cell, in UTF-16 units
-    int32_t maxScale = 0;  // most digits after the point in a numeric cell
+    ColumnSizing sizing;
     // While the column is a timestamp column its cells are stored without their offsets. So that a
     // column that later turns to text can give the cells back their offsets, the cut parts are kept
     // from the first cut on: per row the number of units cut, and the cut units.
@@ -259,10 +379,9 @@ private:
         const char16_t* t = cell.data();
         size_t n = cell.size();
         if (c.type != kTypeWLongVarChar && !IsNullText(t, n)) {
-            int32_t scale;
-            int32_t v = InferType(t, n, scale);
-            int32_t type = combineColumnType(c.type, v);
-            if (v == kTypeNumeric && scale > c.maxScale) c.maxScale = scale;
+            CellKind kind = InferType(t, n);
+            int32_t type = combineColumnType(c.type, kind.type);
+            Measure(c.sizing, kind);
             if (c.type == kTypeTimestamp && type != kTypeTimestamp && c.logging) {
                 c.restore = true;
                 restorePending_ = true;
@@ -283,7 +402,7 @@ private:
             }
         }
         store(t, keep);
-        if (keep > c.maxLength) c.maxLength = keep;
+        if (keep > c.sizing.maxLength) c.sizing.maxLength = keep;
     }
 
     void readRows() {
@@ -336,7 +455,7 @@ private:
                     whole.append(c.cutText, cutOffset[i], cut);
                     cutOffset[i] += cut;
                     rebuilt.appendCell(whole.data(), whole.size());
-                    if (whole.size() > c.maxLength) c.maxLength = whole.size();
+                    if (whole.size() > c.sizing.maxLength) c.sizing.maxLength = whole.size();
                 } else {
                     rebuilt.appendCell(cell.data, cell.size);
                 }
@@ -366,27 +485,11 @@ private:
             meta.currency = false;
             meta.searchable = true;
             meta.isNullable = 1;
-            meta.isSigned = false;
-            meta.precision = 0;
-            meta.scale = 0;
+            meta.isSigned = type == kTypeBigInt || type == kTypeNumeric || type == kTypeDouble;
             meta.readOnly = true;
             meta.writable = false;
             meta.definitelyWritable = false;
-            if (type == kTypeBigInt) {
-                meta.precision = 19;
-                meta.isSigned = true;
-            } else if (type == kTypeNumeric) {
-                meta.precision = 131072;
-                meta.scale = c.maxScale;  // the sizing pass's scale
-                meta.isSigned = true;
-            } else if (type == kTypeTimestamp) {
-                meta.scale = 6;
-            }
-            if (type != kTypeBigInt && type != kTypeNumeric && type != kTypeBit) {
-                int32_t m = ClampToInt32(c.maxLength);
-                if (m > meta.displaySize) meta.displaySize = m;
-                if (m > meta.precision) meta.precision = m;
-            }
+            ApplySizes(meta, c.sizing);
         }
     }
 
@@ -440,15 +543,14 @@ std::string JsonText(const web::json::value& v) { return NarrowString(WidenStrin
 
 }  // namespace
 
-int32_t inferValueType(std::u16string_view text) {
-    int32_t scale;
-    return InferType(text.data(), text.size(), scale);
-}
+int32_t inferValueType(std::u16string_view text) { return InferType(text.data(), text.size()).type; }
 
 int32_t combineColumnType(int32_t column, int32_t cell) {
     if (column == kTypeUntyped || column == cell) return cell;
-    if (column == kTypeNumeric && cell == kTypeBigInt) return kTypeNumeric;
-    if (column == kTypeBigInt && cell == kTypeNumeric) return kTypeNumeric;
+    auto number = [](int32_t type) { return type == kTypeBigInt || type == kTypeNumeric || type == kTypeDouble; };
+    if (number(column) && number(cell)) {
+        return column == kTypeDouble || cell == kTypeDouble ? kTypeDouble : kTypeNumeric;
+    }
     if (column == kTypeTimestamp && cell == kTypeDate) return kTypeTimestamp;
     return kTypeWLongVarChar;
 }
@@ -688,14 +790,25 @@ int32_t maxColumnScale(const SQLResponse& record, size_t column) {
 void adjustColumnSizes(SQLResponse& record) {
     for (size_t i = 0; i < record.columnMetas.size(); ++i) {
         ColumnMeta& meta = record.columnMetas[i];
+        if (IsInferredType(meta.columnType)) {
+            ColumnSizing sizing;
+            bool typed = meta.columnType != kTypeWLongVarChar;
+            for (size_t r = 0; r < record.rowCount(); ++r) {
+                CellText cell = record.cell(r, i);
+                sizing.maxLength = std::max(sizing.maxLength, cell.size);
+                if (typed && !cell.isNull()) Measure(sizing, InferType(cell.data, cell.size));
+            }
+            ApplySizes(meta, sizing);
+            continue;
+        }
         switch (meta.columnType) {
-            case -10: case -9: case -8: case -1: case 1: case 9: case 12: case 91: case 92: case 93: {
-                int32_t m = maxColumnLength(record, i);
+            case -9: case -8: case -1: case 1: case 9: case 12: case 92: {
+                int32_t m = std::max(1, maxColumnLength(record, i));
                 if (m > meta.displaySize) meta.displaySize = m;
                 if (m > meta.precision) meta.precision = m;
                 break;
             }
-            case 2: case 3: case 6: case 7: case 8:
+            case 3: case 6: case 7:
                 meta.scale = maxColumnScale(record, i);
                 break;
             default:

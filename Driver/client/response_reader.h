@@ -31,6 +31,7 @@ enum : int32_t {
     kTypeBigInt = -5,
     kTypeNumeric = 2,
     kTypeInteger = 4,
+    kTypeDouble = 8,
     kTypeVarChar = 12,
     kTypeDate = 91,
     kTypeTimestamp = 93,
@@ -76,18 +77,29 @@ void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body);
 std::unique_ptr<SQLResponse> parseJsonResponse(const web::json::value& value);
 void jsonToSqlResponse(SQLResponse& record, const web::json::value& value);
 
-// The ODBC SQL type a cell text suggests: -10 text, -7 bit, -5 bigint, 2 numeric, 91 date, 93 timestamp.
+// The ODBC SQL type a cell text suggests: -7 bit ("T", "F", "t", "f"); -5 bigint and 2 numeric (an
+// optional "-", digits without a leading zero, an optional fraction; numeric when it has a fraction or
+// a signed 64-bit integer cannot hold it); 8 double (the same with an exponent); 91 date and 93
+// timestamp (a day of the calendar, a time of the clock, 1 to 9 fraction digits, an offset); -10 text
+// for everything else, "007", "2019-02-30" and "NaN" among them.
 int32_t inferValueType(std::u16string_view text);
 // The column type after a further non-null cell of type `cell`: the cell's type while the column has
-// none, numeric for a bigint cell in a numeric column or a numeric cell in a bigint one, timestamp for
-// a date cell in a timestamp column, the column's own type for a cell of that type, text otherwise.
+// none; among bigint, numeric and double cells the widest (double over numeric over bigint);
+// timestamp for a date cell in a timestamp column; the column's own type for a cell of that type;
+// text otherwise.
 int32_t combineColumnType(int32_t column, int32_t cell);
 // The length a cell of a timestamp column keeps: up to its first "+", else up to its last "-" when that
 // stands at index 10 or later, else all of it.
 size_t trimmedTimestampLength(std::u16string_view cell);
 
-// Sizing pass over every column: character, date and time columns get displaySize and precision from
-// their longest cell; numeric ones their scale from maxColumnScale.
+// Sizing pass over every column. Inferred columns get the sizes ODBC gives their type: bit 1; bigint
+// precision 19, display size 20; numeric the most digits a cell needs before plus after the point
+// (at least 1) as precision, the most after it as scale, display size precision + 2; double precision
+// 15, display size 24 or the longest cell; date display size 10; timestamp the most fraction digits
+// as scale and precision, display size 19 or 20 + scale; text the longest cell (at least 1) as
+// display size and precision. Other character columns get the longest cell (at least 1) when it is
+// larger than what they have; other exact and floating numeric columns their scale from
+// maxColumnScale.
 void adjustColumnSizes(SQLResponse& record);
 int32_t maxColumnScale(const SQLResponse& record, size_t column);
 int32_t maxColumnLength(const SQLResponse& record, size_t column);

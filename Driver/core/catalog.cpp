@@ -57,6 +57,10 @@ void AppendColumns(SQLResponse& response, const ColumnShape (&shapes)[N]) {
         meta.displaySize = shape.displaySize;
         meta.isNullable = shape.isNullable;
         meta.columnType = shape.columnType;
+        // The number columns' size is their precision, the digits of the type; they are signed, as
+        // type codes such as SQL_BIGINT (-5) are negative.
+        meta.precision = shape.columnType == kSmallInt ? 5 : shape.columnType == kInteger ? 10 : 0;
+        meta.isSigned = meta.precision != 0;
         response.columnMetas.push_back(std::move(meta));
     }
 }

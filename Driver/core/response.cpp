@@ -9,6 +9,42 @@ ColumnMeta newColumnMeta(std::u16string_view name) {
     return meta;
 }
 
+namespace {
+
+bool IsCharacterType(int32_t type) {
+    switch (type) {
+        case -10: case -9: case -8: case -1: case 1: case 12:  // the wide and narrow text types
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+int64_t ColumnSize(const ColumnMeta& column) {
+    switch (column.columnType) {
+        case -7: case -6: case -5: case 2: case 3: case 4: case 5: case 6: case 7: case 8:  // bit and numbers
+            return column.precision;
+        default:
+            return column.displaySize;
+    }
+}
+
+int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
+    if (IsCharacterType(column.columnType)) return (ansi ? 3 : 2) * static_cast<int64_t>(column.displaySize);
+    switch (column.columnType) {
+        case -7: case -6: return 1;            // bit, tinyint
+        case 5: return 2;                      // smallint
+        case 4: case 7: return 4;              // integer, real
+        case -5: case 6: case 8: return 8;     // bigint, float, double
+        case 2: case 3: return static_cast<int64_t>(column.precision) + 2;  // numeric, decimal
+        case 9: case 91: case 10: case 92: return 6;   // date and time structures
+        case 11: case 93: return 16;           // timestamp structure
+        default: return column.displaySize;
+    }
+}
+
 void SQLResponse::appendCell(std::string_view utf8) {
     size_t start = text_.size();
     text_.resize(start + utf8.size());

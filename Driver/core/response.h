@@ -33,6 +33,15 @@ struct ColumnMeta {
 // A fresh column named by the UTF-8 form of `name`, typed SQL_VARCHAR.
 ColumnMeta newColumnMeta(std::u16string_view name);
 
+// The column size ODBC defines for a column, in characters in the narrow and the wide calls alike:
+// the precision of a numeric type (exact, approximate or bit), the display size of every other type
+// (the length of a text, date or timestamp).
+int64_t ColumnSize(const ColumnMeta& column);
+// The octet length: the most bytes a value of the column takes in the form asked for. A text counts
+// 3 bytes a character in UTF-8 (`ansi`) and 2 in UTF-16; every other type the size of its default C
+// type (numeric and decimal: their digits, sign and point as text).
+int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi);
+
 // Read-only view of one cell: its UTF-16 units, not NUL-terminated.
 struct CellText {
     const char16_t* data = nullptr;

@@ -118,8 +118,7 @@ SQLRETURN SQLDescribeCol_basic(Stmt* stmt, SQLUSMALLINT column, SQLPOINTER name,
         ODBCLog(LOG_DEBUG, "data type: %d", *dataType);
     }
     if (columnSize != nullptr) {
-        *columnSize = static_cast<SQLULEN>(ansi ? static_cast<int64_t>(meta->displaySize)
-                                                : 2 * static_cast<int64_t>(meta->displaySize));
+        *columnSize = static_cast<SQLULEN>(ColumnSize(*meta));
         ODBCLog(LOG_DEBUG, "column size: %d", static_cast<int>(*columnSize));
     }
     if (decimalDigits != nullptr) {

@@ -106,9 +106,10 @@ void ExpectShapes(const SQLResponse& rs, const std::vector<Shape>& shapes) {
         EXPECT_EQ(m.displaySize, shapes[i].displaySize);
         EXPECT_EQ(m.isNullable, shapes[i].isNullable);
         EXPECT_EQ(m.columnType, shapes[i].columnType);
-        EXPECT_EQ(m.precision, 0);
+        EXPECT_EQ(m.precision, m.columnType == SQL_SMALLINT ? 5 : m.columnType == SQL_INTEGER ? 10 : 0);
         EXPECT_EQ(m.scale, 0);
-        EXPECT_FALSE(m.isSigned || m.autoIncrement || m.caseSensitive || m.searchable || m.currency || m.readOnly ||
+        EXPECT_EQ(m.isSigned, m.precision != 0);
+        EXPECT_FALSE(m.autoIncrement || m.caseSensitive || m.searchable || m.currency || m.readOnly ||
                      m.writable || m.definitelyWritable);
         EXPECT_TRUE(m.schemaName.empty() && m.catelogName.empty() && m.tableName.empty() &&
                     m.columnTypeName.empty());

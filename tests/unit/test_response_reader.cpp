@@ -60,27 +60,69 @@ TEST(ResponseReader, InfersCellTypes) {
         {u"f", -7},
         {u"true", -10},
         {u"0", -5},
-        {u"007", -5},
-        {u"-5", -10},
+        {u"-0", -5},
+        {u"-5", -5},
+        {u"-", -10},
+        {u"--5", -10},
+        {u"+5", -10},
         {u"1.5", 2},
+        {u"-1.5", 2},
+        {u"0.5", 2},
+        {u"-0.001", 2},
         {u"1.", -10},
         {u".5", -10},
+        {u"-.5", -10},
         {u"1.2.3", -10},
+        // A digit string with a leading zero is a code: read as a number it would lose its zeros.
+        {u"007", -10},
+        {u"00701", -10},
+        {u"-007", -10},
+        {u"00.5", -10},
         {u"20190531", -5},
         {u"9223372036854775807", -5},
-        {u"0009223372036854775807", -5},
+        {u"-9223372036854775808", -5},
         {u"9223372036854775808", 2},
+        {u"-9223372036854775809", 2},
         {u"99999999999999999999999", 2},
+        // Exponent form: double.
+        {u"5.311912462713231e-05", 8},
+        {u"1E+20", 8},
+        {u"-2.5e3", 8},
+        {u"1e5", 8},
+        {u"1e", -10},
+        {u"1e+", -10},
+        {u"1.e5", -10},
+        {u"1e5x", -10},
+        {u"NaN", -10},
+        {u"Infinity", -10},
+        {u"-Infinity", -10},
+        // Dates and timestamps of the calendar and the clock only.
         {u"2019-05-31", 91},
+        {u"2020-02-29", 91},
+        {u"2019-02-29", -10},
+        {u"2019-02-30", -10},
+        {u"2019-13-01", -10},
+        {u"2019-00-10", -10},
+        {u"2019-04-31", -10},
+        {u"0000-01-01", -10},
         {u"2019-05-3x", -10},
         {u"2019/05/31", -10},
+        {u"-2019-05-31", -10},
         {u"2019-05-31 12:34:56", -10},
-        {u"2019-05-31 12:34:56.1", -10},
+        {u"2019-05-31 12:34:56.1", 93},
+        {u"2019-05-31 12:34:31.4", 93},
         {u"2019-05-31 12:34:56.12", 93},
         {u"2019-05-31 12:34:56+08", 93},
         {u"2019-05-31 12:34:56.123Z", 93},
         {u"2019-05-31 12:34:56.123456-07", 93},
-        {u"2019-05-31 12:34:56.1234567", -10},
+        {u"2019-05-31 12:34:56.1234567", 93},
+        {u"2019-05-31 12:34:56.123456789", 93},
+        {u"2019-05-31 12:34:56.123456789+08", 93},
+        {u"2019-05-31 12:34:56.1234567890", -10},
+        {u"2019-05-31 24:00:00.5", -10},
+        {u"2019-05-31 23:60:00.5", -10},
+        {u"2019-05-31 23:59:60.5", -10},
+        {u"2019-02-30 12:34:56.5", -10},
         {u"2019-05-31 12:34:56.123+08:00", -10},
         {u"2019-05-31T12:34:56.123", -10},
         {u"2019-05-31 12:34:56Z123", -10},
@@ -109,6 +151,14 @@ TEST(ResponseReader, ColumnTypesNeverMisreadCells) {
         {"12345678901234567890\n5\n", 2},
         {"5\n12345678901234567890\n", 2},
         {"1.5\nx\n2\n", -10},
+        {"-1.5\n-12345.678\n", 2},
+        {"-1\n2\n", -5},
+        {"1\n1e20\n2.5\n", 8},
+        {"5.311912462713231e-05\n0.25\n-3\n", 8},
+        {"1e20\nNaN\n", -10},
+        {"1\n007\n", -10},
+        {"2019-05-31\n2019-02-30\n", -10},
+        {"2019-05-31 12:34:31.4\n2019-05-31 12:34:56.123456789\n", 93},
     };
     for (const auto& c : cases) {
         auto rs = Csv(std::string("c\n") + c.cells);
@@ -121,43 +171,75 @@ TEST(ResponseReader, ColumnTypesNeverMisreadCells) {
     EXPECT_EQ(combineColumnType(93, 91), 93);
     EXPECT_EQ(combineColumnType(91, 93), -10);
     EXPECT_EQ(combineColumnType(-7, -5), -10);
+    EXPECT_EQ(combineColumnType(-5, 8), 8);
+    EXPECT_EQ(combineColumnType(8, 2), 8);
+    EXPECT_EQ(combineColumnType(8, 91), -10);
 }
 
-TEST(ResponseReader, ColumnAttributesAndSizes) {
-    auto rs = Csv("big|num|flag|text|day|ts|nulls\n"
-                  "1|1|T|ab|2019-05-31|2019-05-31 12:34:56.123+08|NULL\n"
-                  "12345|2.25|F|abcdef|2019-06-01|2019-05-31 12:34:56.12-07|NULL\n"
-                  "7|3|t|NULL|NULL|NULL|null\n");
-    const int32_t types[] = {-5, 2, -7, -10, 91, 93, -10};
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(rs->columnMetas[i].columnType, types[i]) << i;
-    const ColumnMeta& big = rs->columnMetas[0];
-    EXPECT_EQ(big.precision, 19);
-    EXPECT_TRUE(big.isSigned);
-    EXPECT_EQ(big.displaySize, 0);
-    const ColumnMeta& num = rs->columnMetas[1];
-    EXPECT_EQ(num.precision, 131072);
-    EXPECT_EQ(num.scale, 2);
-    EXPECT_TRUE(num.isSigned);
-    EXPECT_EQ(rs->columnMetas[3].displaySize, 6);
-    EXPECT_EQ(rs->columnMetas[3].precision, 6);
-    EXPECT_EQ(rs->columnMetas[4].precision, 10);
-    const ColumnMeta& ts = rs->columnMetas[5];
-    EXPECT_EQ(ts.scale, 6);
-    EXPECT_EQ(ts.displaySize, 23);
-    EXPECT_EQ(ts.precision, 23);
-    EXPECT_EQ(Column(*rs, 5), (std::vector<std::string>{"2019-05-31 12:34:56.123", "2019-05-31 12:34:56.12", "NULL"}));
-    EXPECT_EQ(rs->columnMetas[6].displaySize, 4);
-    for (const ColumnMeta& m : rs->columnMetas) {
+// Each inferred type described as ODBC defines it, from the cells of the answer.
+TEST(ResponseReader, ColumnDescriptions) {
+    struct {
+        const char* cells;  // the column's cells, one per line
+        int32_t type;
+        int64_t columnSize;
+        int32_t decimalDigits;
+        int32_t displaySize;
+        int64_t octetNarrow, octetWide;
+        int32_t precision;
+    } cases[] = {
+        {"1\n9223372036854775807\n-5\n", -5, 19, 0, 20, 8, 8, 19},
+        {"1.5\n-12345.6789\n7\n", 2, 9, 4, 11, 11, 11, 9},
+        {"0.001\n", 2, 4, 3, 6, 6, 6, 4},
+        {"99999999999999999999999\n", 2, 23, 0, 25, 25, 25, 23},
+        {"0.25\n5.311912462713231e-05\n", 8, 15, 0, 24, 8, 8, 15},
+        {"0.1234567890123456789012345\n1e3\n", 8, 15, 0, 27, 8, 8, 15},
+        {"T\nF\n", -7, 1, 0, 1, 1, 1, 1},
+        {"2019-05-31\n", 91, 10, 0, 10, 6, 6, 0},
+        {"2019-05-31 12:34:56+08\n", 93, 19, 0, 19, 16, 16, 0},
+        {"2019-05-31 12:34:56.123+08\n2019-05-31 12:34:31.4\n", 93, 23, 3, 23, 16, 16, 3},
+        {"2019-05-31 12:34:56.123456789\n2019-05-31\n", 93, 29, 9, 29, 16, 16, 9},
+        {"ab\nabcdef\n", -10, 6, 0, 6, 18, 12, 6},
+        {"\xc3\xa9t\xc3\xa9\n", -10, 3, 0, 3, 9, 6, 3},
+        {"\n\n", -10, 1, 0, 1, 3, 2, 1},
+        {"NULL\nnull\n", -10, 4, 0, 4, 12, 8, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cells);
+        auto rs = Csv(std::string("c\n") + c.cells);
+        const ColumnMeta& m = rs->columnMetas[0];
+        EXPECT_EQ(m.columnType, c.type);
+        EXPECT_EQ(ColumnSize(m), c.columnSize);
+        EXPECT_EQ(m.scale, c.decimalDigits);
+        EXPECT_EQ(m.displaySize, c.displaySize);
+        EXPECT_EQ(ColumnOctetLength(m, true), c.octetNarrow);
+        EXPECT_EQ(ColumnOctetLength(m, false), c.octetWide);
+        EXPECT_EQ(m.precision, c.precision);
+        // The sizes set while reading are those of the sizing pass.
+        std::string before = Dump(*rs);
+        adjustColumnSizes(*rs);
+        EXPECT_EQ(Dump(*rs), before);
+    }
+    // A header without rows: text columns of size 1, never 0.
+    auto header = Csv("a|b\n");
+    EXPECT_EQ(ColumnSize(header->columnMetas[1]), 1);
+}
+
+TEST(ResponseReader, ColumnAttributes) {
+    auto rs = Csv("big|num|dbl|flag|text|day|ts\n"
+                  "1|1|1e3|T|ab|2019-05-31|2019-05-31 12:34:56.123+08\n"
+                  "12345|2.25|2|F|abcdef|2019-06-01|2019-05-31 12:34:56.12-07\n");
+    const int32_t types[] = {-5, 2, 8, -7, -10, 91, 93};
+    for (size_t i = 0; i < 7; ++i) {
+        const ColumnMeta& m = rs->columnMetas[i];
+        EXPECT_EQ(m.columnType, types[i]) << i;
+        EXPECT_EQ(m.isSigned, i < 3) << i;
         EXPECT_TRUE(m.searchable);
         EXPECT_TRUE(m.readOnly);
         EXPECT_FALSE(m.writable);
         EXPECT_EQ(m.isNullable, 1);
     }
-    // The sizes set while reading are those of the sizing pass.
-    std::string before = Dump(*rs);
-    adjustColumnSizes(*rs);
-    EXPECT_EQ(Dump(*rs), before);
-    EXPECT_EQ(maxColumnLength(*rs, 3), 6);
+    EXPECT_EQ(Column(*rs, 6), (std::vector<std::string>{"2019-05-31 12:34:56.123", "2019-05-31 12:34:56.12"}));
+    EXPECT_EQ(maxColumnLength(*rs, 4), 6);
     EXPECT_EQ(maxColumnScale(*rs, 1), 2);
 }
 
@@ -198,8 +280,8 @@ TEST(ResponseReader, BodiesWithoutRows) {
     EXPECT_EQ(header->columnMetas[2].name, "\xe4\xb8\xad");
     for (const ColumnMeta& m : header->columnMetas) {
         EXPECT_EQ(m.columnType, -10);
-        EXPECT_EQ(m.displaySize, 0);
-        EXPECT_EQ(m.precision, 0);
+        EXPECT_EQ(m.displaySize, 1);
+        EXPECT_EQ(m.precision, 1);
     }
 }
 

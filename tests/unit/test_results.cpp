@@ -51,7 +51,7 @@ TEST_F(ResultsTest, DescribeColNarrowAndWide) {
     ASSERT_EQ(SQLDescribeColW(stmt, 2, wide, 10, &nameLength, &type, &size, &digits, &nullable), SQL_SUCCESS);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), u"twelve_ch");
     EXPECT_EQ(nameLength, 12);
-    EXPECT_EQ(size, 510u);
+    EXPECT_EQ(size, 255u);  // characters in both forms
 
     ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable), SQL_SUCCESS);
     EXPECT_EQ(nullable, SQL_NO_NULLS);
@@ -130,10 +130,12 @@ TEST_F(ResultsTest, ColAttributeNumbersAreFullWidth) {
     const Case cases[] = {
         {SQL_DESC_CONCISE_TYPE, 1, SQL_BIGINT, SQL_BIGINT},
         {SQL_DESC_TYPE, 3, SQL_DOUBLE, SQL_DOUBLE},
-        {SQL_DESC_DISPLAY_SIZE, 2, 255, 510},
-        {SQL_DESC_LENGTH, 2, 255, 510},
-        {SQL_DESC_OCTET_LENGTH, 2, 255, 510},
-        {SQL_COLUMN_LENGTH, 2, 255, 510},
+        {SQL_DESC_DISPLAY_SIZE, 2, 255, 255},
+        {SQL_DESC_LENGTH, 2, 255, 255},
+        {SQL_COLUMN_PRECISION, 2, 255, 255},
+        {SQL_DESC_OCTET_LENGTH, 2, 765, 510},  // UTF-8 takes at most 3 bytes a character, UTF-16 2
+        {SQL_COLUMN_LENGTH, 2, 765, 510},
+        {SQL_DESC_OCTET_LENGTH, 1, 8, 8},
         {SQL_DESC_NULLABLE, 2, SQL_NULLABLE_UNKNOWN, SQL_NULLABLE_UNKNOWN},
         {SQL_DESC_NULLABLE, 1, SQL_NO_NULLS, SQL_NO_NULLS},
         {SQL_DESC_UNSIGNED, 1, SQL_FALSE, SQL_FALSE},
