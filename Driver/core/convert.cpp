@@ -4,7 +4,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -317,55 +320,141 @@ namespace {
 
 inline bool IsSpaceUnit(uint32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// What the C library's integer parsers read: leading white space, an optional sign, then decimal
-// digits up to the first other character. The magnitude saturates at the largest 64-bit value.
-struct IntegerText {
+template <class Char>
+void TrimBlanks(const Char*& p, const Char*& end) {
+    while (p < end && IsSpaceUnit(static_cast<uint32_t>(*p))) ++p;
+    while (end > p && IsSpaceUnit(static_cast<uint32_t>(end[-1]))) --end;
+}
+
+template <class Char>
+bool IsDigitUnit(Char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A number text read exactly, as far as an integer C type needs it: blanks around it, an optional
+// sign, digits with an optional point (at least one digit on either side), an optional exponent.
+// The digits are read in place; `pointAt` is where the point stands after the exponent moved it,
+// counted in digits from the first.
+template <class Char>
+struct DecimalText {
+    bool valid = false;
     bool negative = false;
-    bool overflow = false;
-    uint64_t magnitude = 0;
+    const Char* intDigits = nullptr;
+    size_t intCount = 0;
+    const Char* fracDigits = nullptr;
+    size_t fracCount = 0;
+    int64_t pointAt = 0;
+
+    size_t Count() const { return intCount + fracCount; }
+    int Digit(size_t k) const {
+        return static_cast<int>((k < intCount ? intDigits[k] : fracDigits[k - intCount]) - '0');
+    }
 };
 
 template <class Char>
-IntegerText ScanInteger(const Char* p, const Char* end) {
-    IntegerText v;
-    while (p < end && IsSpaceUnit(static_cast<uint32_t>(*p))) ++p;
+DecimalText<Char> ScanDecimal(const Char* p, const Char* end) {
+    DecimalText<Char> v;
+    TrimBlanks(p, end);
     if (p < end && (*p == '+' || *p == '-')) {
         v.negative = *p == '-';
         ++p;
     }
-    for (; p < end; ++p) {
-        uint32_t d = static_cast<uint32_t>(*p) - '0';
-        if (d > 9) break;
-        if (v.magnitude > (UINT64_MAX - d) / 10) {
-            v.overflow = true;
-            v.magnitude = UINT64_MAX;
-        } else if (!v.overflow) {
-            v.magnitude = v.magnitude * 10 + d;
-        }
+    v.intDigits = p;
+    while (p < end && IsDigitUnit(*p)) ++p;
+    v.intCount = static_cast<size_t>(p - v.intDigits);
+    v.fracDigits = p;
+    if (p < end && *p == '.') {
+        v.fracDigits = ++p;
+        while (p < end && IsDigitUnit(*p)) ++p;
+        v.fracCount = static_cast<size_t>(p - v.fracDigits);
     }
+    if (v.Count() == 0) return v;
+    int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        const Char* first = p;
+        for (; p < end && IsDigitUnit(*p); ++p) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');  // beyond that, saturated
+        }
+        if (p == first) return v;
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (p != end) return v;
+    v.pointAt = static_cast<int64_t>(v.intCount) + exponent;
+    v.valid = true;
     return v;
 }
 
-// strtoll: saturates at the 64-bit limits.
-int64_t AsInt64(const IntegerText& v) {
-    if (v.negative) return v.magnitude > uint64_t{1} << 63 ? INT64_MIN : static_cast<int64_t>(0 - v.magnitude);
-    return v.magnitude > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v.magnitude);
+// The whole part of a number (toward zero) and whether a digit other than 0 follows the point.
+struct WholePart {
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    bool fraction = false;
+};
+
+template <class Char>
+WholePart WholePartOf(const DecimalText<Char>& v) {
+    WholePart w;
+    size_t n = v.Count();
+    size_t first = 0;
+    while (first < n && v.Digit(first) == 0) ++first;
+    if (first == n) return w;  // zero
+    if (v.pointAt <= static_cast<int64_t>(first)) {
+        w.fraction = true;
+        return w;
+    }
+    if (v.pointAt - static_cast<int64_t>(first) > 20) {
+        w.overflow = true;
+        return w;
+    }
+    size_t point = static_cast<size_t>(v.pointAt);
+    for (size_t k = first; k < point; ++k) {
+        uint64_t d = k < n ? static_cast<uint64_t>(v.Digit(k)) : 0;
+        if (w.magnitude > (UINT64_MAX - d) / 10) {
+            w.overflow = true;
+            return w;
+        }
+        w.magnitude = w.magnitude * 10 + d;
+    }
+    for (size_t k = point; k < n && !w.fraction; ++k) w.fraction = v.Digit(k) != 0;
+    return w;
 }
-// atoi / atol with 32-bit results: saturate at the 32-bit limits.
-int32_t AsInt32(const IntegerText& v) {
-    int64_t x = AsInt64(v);
-    return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x);
+
+// An integer value of a C type whose range is [-negativeLimit, positiveLimit].
+struct IntegerValue {
+    ConversionFault fault = kFaultNone;
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+
+template <class Char>
+IntegerValue ReadInteger(const Char* p, const Char* end, bool bit, uint64_t negativeLimit, uint64_t positiveLimit) {
+    IntegerValue out;
+    if (bit) {  // a bit column's T and F
+        out.magnitude = p < end && (*p == 'T' || *p == '1' || *p == 't') ? 1 : 0;
+        return out;
+    }
+    DecimalText<Char> v = ScanDecimal(p, end);
+    if (!v.valid) {
+        out.fault = kFaultNotANumber;
+        return out;
+    }
+    WholePart w = WholePartOf(v);
+    out.negative = v.negative && w.magnitude != 0;
+    out.magnitude = w.magnitude;
+    if (w.overflow || w.magnitude > (out.negative ? negativeLimit : positiveLimit)) {
+        out.fault = kFaultRange;
+    } else if (w.fraction) {
+        // A negative fraction beyond an unsigned type's range is out of range, not cut.
+        out.fault = v.negative && negativeLimit == 0 && w.magnitude == 0 ? kFaultRange : kFaultFraction;
+    }
+    return out;
 }
-// strtoul with a 32-bit result: a negative text wraps, a magnitude beyond the range saturates.
-uint32_t AsUInt32(const IntegerText& v) {
-    if (v.magnitude > UINT32_MAX) return UINT32_MAX;
-    uint32_t m = static_cast<uint32_t>(v.magnitude);
-    return v.negative ? 0u - m : m;
-}
-// strtoull.
-uint64_t AsUInt64(const IntegerText& v) {
-    if (v.overflow) return UINT64_MAX;
-    return v.negative ? 0 - v.magnitude : v.magnitude;
+
+int64_t Signed(const IntegerValue& v) {
+    return v.negative ? static_cast<int64_t>(0 - v.magnitude) : static_cast<int64_t>(v.magnitude);
 }
 
 locale_t CLocale() {
@@ -373,39 +462,49 @@ locale_t CLocale() {
     return c;
 }
 
-// strtod in the C locale. The number's characters are gathered into a small buffer on the stack;
-// the common decimal forms are read with from_chars, the rest (hexadecimal, out of range) with strtod.
+// strtod in the C locale over the whole text (blanks around it aside): a text that is not wholly a
+// number is not one, a finite number beyond the double range is out of range. The number's
+// characters are gathered into a small buffer on the stack; the common decimal forms are read with
+// from_chars, the rest (hexadecimal, infinity, out of range) with strtod.
 template <class Char>
-double ScanDouble(const Char* p, const Char* end) {
-    while (p < end && IsSpaceUnit(static_cast<uint32_t>(*p))) ++p;
+ConversionFault ReadDouble(const Char* p, const Char* end, double& value) {
+    value = 0.0;
+    TrimBlanks(p, end);
+    size_t len = static_cast<size_t>(end - p);
+    if (len == 0) return kFaultNotANumber;
     char local[128];
     std::string heap;
-    size_t n = 0;
-    const Char* q = p;
-    while (q < end && *q > ' ' && *q < 0x7F) ++q;
-    size_t len = static_cast<size_t>(q - p);
     char* text = local;
     if (len >= sizeof local) {
         heap.resize(len + 1);
         text = &heap[0];
     }
-    for (; p < q; ++p) text[n++] = static_cast<char>(*p);
-    text[n] = '\0';
-
+    for (size_t i = 0; i < len; ++i) {
+        auto c = static_cast<uint32_t>(p[i]);
+        if (c <= ' ' || c >= 0x7F) return kFaultNotANumber;
+        text[i] = static_cast<char>(c);
+    }
+    text[len] = '\0';
     const char* s = text;
-    bool negative = false;
-    if (*s == '+' || *s == '-') {
-        negative = *s == '-';
-        ++s;
-    }
-    if (*s == '+' || *s == '-') return 0.0;
+    bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    if (*s == '+' || *s == '-') return kFaultNotANumber;
     if (!(s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))) {
-        double value = 0.0;
-        std::from_chars_result r = std::from_chars(s, text + n, value, std::chars_format::general);
-        if (r.ec == std::errc()) return negative ? -value : value;
-        if (r.ec == std::errc::invalid_argument) return 0.0;
+        std::from_chars_result r = std::from_chars(s, text + len, value, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == text + len) {
+            if (negative) value = -value;
+            return kFaultNone;
+        }
     }
-    return strtod_l(text, nullptr, CLocale());
+    char* stop = nullptr;
+    errno = 0;
+    value = strtod_l(text, &stop, CLocale());
+    if (stop != text + len) {
+        value = 0.0;
+        return kFaultNotANumber;
+    }
+    if (errno == ERANGE && std::isinf(value)) return kFaultRange;
+    return kFaultNone;
 }
 
 template <class Char>
@@ -413,15 +512,61 @@ bool FirstIsTrue(const Char* p, const Char* end) {
     return p < end && (*p == 'T' || *p == '1' || *p == 't');
 }
 
+// A text that names a truth value: T, F, true or false in any letter case.
+template <class Char>
+int TruthOf(const Char* p, const Char* end) {
+    TrimBlanks(p, end);
+    auto is = [&](const char* word) {
+        size_t n = std::strlen(word);
+        if (static_cast<size_t>(end - p) != n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if ((static_cast<uint32_t>(p[i]) | 0x20) != static_cast<uint32_t>(word[i])) return false;
+        }
+        return true;
+    };
+    if (is("t") || is("true")) return 1;
+    if (is("f") || is("false")) return 0;
+    return -1;
+}
+
+// SQL_C_BIT: a bit column's first character as before; otherwise a truth word, or a number of 0 or
+// 1 (a fraction cut with a warning, anything else out of range).
+template <class Char>
+ConversionFault ReadBit(const Char* p, const Char* end, bool bitColumn, unsigned char& bit) {
+    bit = 0;
+    if (bitColumn) {
+        bit = FirstIsTrue(p, end) ? 1 : 0;
+        return kFaultNone;
+    }
+    int truth = TruthOf(p, end);
+    if (truth >= 0) {
+        bit = static_cast<unsigned char>(truth);
+        return kFaultNone;
+    }
+    IntegerValue v = ReadInteger(p, end, false, 0, 1);
+    if (v.fault == kFaultNone || v.fault == kFaultFraction) bit = static_cast<unsigned char>(v.magnitude);
+    return v.fault;
+}
+
 template <class Char>
 int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool isNull, int16_t sourceType,
-            SQLLEN* lengthPtr) {
+            SQLLEN* lengthPtr, ConversionFault* faultOut) {
+    if (faultOut != nullptr) *faultOut = kFaultNone;
     if (data == nullptr) return -1;
-    if (isNull) p = end;
-    int width;
+    const bool bit = sourceType == SQL_BIT;
+    ConversionFault fault = kFaultNone;
+    // A null text stores 0.
+    auto integer = [&](uint64_t negativeLimit, uint64_t positiveLimit) {
+        if (isNull) return IntegerValue();
+        IntegerValue v = ReadInteger(p, end, bit, negativeLimit, positiveLimit);
+        fault = v.fault;
+        return v;
+    };
+    int width = 0;
     switch (targetType) {
         case SQL_C_UTINYINT: {
-            auto v = static_cast<uint8_t>(AsInt32(ScanInteger(p, end)));
+            auto v = static_cast<uint8_t>(integer(0, UINT8_MAX).magnitude);
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 1);
             width = 1;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (unsigned char)", v);
@@ -429,14 +574,16 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
         }
         case SQL_C_STINYINT:
         case SQL_C_TINYINT: {
-            auto v = static_cast<int8_t>(AsInt32(ScanInteger(p, end)));
+            auto v = static_cast<int8_t>(Signed(integer(uint64_t{1} << 7, INT8_MAX)));
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 1);
             width = 1;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d  (signed char)", v);
             break;
         }
         case SQL_C_USHORT: {
-            auto v = static_cast<uint16_t>(AsInt32(ScanInteger(p, end)));
+            auto v = static_cast<uint16_t>(integer(0, UINT16_MAX).magnitude);
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 2);
             width = 2;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (signed short)", v);
@@ -444,14 +591,16 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
         }
         case SQL_C_SSHORT:
         case SQL_C_SHORT: {
-            auto v = static_cast<int16_t>(AsInt32(ScanInteger(p, end)));
+            auto v = static_cast<int16_t>(Signed(integer(uint64_t{1} << 15, INT16_MAX)));
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 2);
             width = 2;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed short)", v);
             break;
         }
         case SQL_C_ULONG: {
-            uint32_t v = AsUInt32(ScanInteger(p, end));
+            auto v = static_cast<uint32_t>(integer(0, UINT32_MAX).magnitude);
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 4);
             width = 4;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (unsigned int)", v);
@@ -459,14 +608,16 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
         }
         case SQL_C_SLONG:
         case SQL_C_LONG: {
-            int32_t v = AsInt32(ScanInteger(p, end));
+            auto v = static_cast<int32_t>(Signed(integer(uint64_t{1} << 31, INT32_MAX)));
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 4);
             width = 4;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed int)", v);
             break;
         }
         case SQL_C_UBIGINT: {
-            uint64_t v = AsUInt64(ScanInteger(p, end));
+            uint64_t v = integer(0, UINT64_MAX).magnitude;
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 8);
             width = 8;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRIu64 " (unsigned big int)", v);
@@ -474,43 +625,66 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
         }
         case SQL_C_SBIGINT:
         case SQL_BIGINT: {
-            int64_t v = AsInt64(ScanInteger(p, end));
+            int64_t v = Signed(integer(uint64_t{1} << 63, INT64_MAX));
+            if (fault > kFaultFraction) break;
             std::memcpy(data, &v, 8);
             width = 8;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRId64 " (signed big int)", v);
             break;
         }
         case SQL_FLOAT:
-        case SQL_C_FLOAT: {
-            auto v = static_cast<float>(p < end ? ScanDouble(p, end) : 0.0);
+        case SQL_C_FLOAT:
+        case SQL_C_DOUBLE: {
+            double d = 0.0;
+            if (bit) {
+                d = FirstIsTrue(p, end) ? 1.0 : 0.0;
+            } else if (!isNull) {
+                fault = ReadDouble(p, end, d);
+            }
+            if (targetType == SQL_C_DOUBLE) {
+                if (fault != kFaultNone) break;
+                std::memcpy(data, &d, 8);
+                width = 8;
+                if (LogEnabled(LOG_DEBUG)) {
+                    ODBCLog(LOG_DEBUG, "The num is set to %9.9f (double), with the pTgtDataSizePtr %d", d, 8);
+                }
+                break;
+            }
+            if (fault == kFaultNone && std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) {
+                fault = kFaultRange;
+            }
+            if (fault != kFaultNone) break;
+            auto v = static_cast<float>(d);
             std::memcpy(data, &v, 4);
             width = 4;
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %9.9f (float)", static_cast<double>(v));
             break;
         }
-        case SQL_C_DOUBLE: {
-            double v;
-            if (sourceType == SQL_BIT) {
-                v = FirstIsTrue(p, end) ? 1.0 : 0.0;
-            } else {
-                v = p < end ? ScanDouble(p, end) : 0.0;
-            }
-            std::memcpy(data, &v, 8);
-            width = 8;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %9.9f (double), with the pTgtDataSizePtr %d", v, 8);
-            break;
-        }
         default:
             return 1;
     }
+    if (faultOut != nullptr) *faultOut = fault;
+    if (fault > kFaultFraction) return -1;
     if (lengthPtr != nullptr) StoreLength(lengthPtr, width);
     return 0;
 }
 
-// atoi over at most `n` characters of the text (stopping at its end).
-int32_t AtoiN(const char* text, size_t n) {
-    size_t len = strnlen(text, n);
-    return AsInt32(ScanInteger(text, text + len));
+// The number written by `n` digits; -1 when one of them is not a digit.
+int DigitsValue(const char* text, size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!IsDigitUnit(text[i])) return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool IsCalendarDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
 // A cell narrowed to UTF-8 for the date parsers: on the stack when short, as date texts are.
@@ -573,20 +747,22 @@ int16_t DefaultCType(int16_t sqlType, bool isSigned) {
     }
 }
 
-int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr) {
+int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr,
+                    ConversionFault* fault) {
     ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
     ODBCLog(LOG_DEBUG, "The src is %s", text != nullptr ? text : "");
     const char* end = text != nullptr ? text + std::strlen(text) : nullptr;
-    return CopyNum<char>(data, targetType, text, end, IsNullNarrow(text), sourceType, lengthPtr);
+    return CopyNum<char>(data, targetType, text, end, IsNullNarrow(text), sourceType, lengthPtr, fault);
 }
 
-int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr) {
+int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr,
+                    ConversionFault* fault) {
     if (LogEnabled(LOG_DEBUG)) {
         ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
         ODBCLog(LOG_DEBUG, "The src is %s", NarrowString(text.view()).c_str());
     }
     return CopyNum<char16_t>(data, targetType, text.data, text.data + text.size, text.isNull(), sourceType,
-                             lengthPtr);
+                             lengthPtr, fault);
 }
 
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
@@ -595,9 +771,18 @@ int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
         ErrorPopup("Invalid date string for conversion: %s", text);
         return 1;
     }
-    date->day = static_cast<SQLUSMALLINT>(AsInt32(ScanInteger(text + (len == 10 ? 8 : 6), text + len)));
-    date->month = static_cast<SQLUSMALLINT>(AtoiN(text + (len == 10 ? 5 : 4), 2));
-    date->year = static_cast<SQLSMALLINT>(AtoiN(text, 4));
+    // YYYY-MM-DD with any separators, or YYYYMMDD.
+    int year = DigitsValue(text, 4);
+    int month = DigitsValue(text + (len == 10 ? 5 : 4), 2);
+    int day = DigitsValue(text + (len == 10 ? 8 : 6), 2);
+    if (year < 0 || month < 0 || day < 0) {
+        ErrorPopup("Invalid date string for conversion: %s", text);
+        return 1;
+    }
+    if (!IsCalendarDate(year, month, day)) return 2;
+    date->year = static_cast<SQLSMALLINT>(year);
+    date->month = static_cast<SQLUSMALLINT>(month);
+    date->day = static_cast<SQLUSMALLINT>(day);
     return 0;
 }
 
@@ -605,20 +790,21 @@ int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
     size_t len = std::strlen(text);
     const char* blank = std::strchr(text, ' ');
     size_t p = blank != nullptr ? static_cast<size_t>(blank - text) : len;
-    if (!(p == 10 && (len >= 19 || len == 10))) {
+    int year = DigitsValue(text, 4);
+    int month = len >= 10 ? DigitsValue(text + 5, 2) : -1;
+    int day = len >= 10 ? DigitsValue(text + 8, 2) : -1;
+    int hour = 0, minute = 0, second = 0;
+    if (len > 10 && len >= 19) {
+        hour = DigitsValue(text + 11, 2);
+        minute = DigitsValue(text + 14, 2);
+        second = DigitsValue(text + 17, 2);
+    }
+    if (!(p == 10 && (len >= 19 || len == 10)) || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 ||
+        second < 0) {
         ErrorPopup("Invalid timestamp string for conversion: %s", text);
         return 1;
     }
-    timestamp->day = static_cast<SQLUSMALLINT>(AtoiN(text + 8, 2));
-    timestamp->month = static_cast<SQLUSMALLINT>(AtoiN(text + 5, 2));
-    timestamp->year = static_cast<SQLSMALLINT>(AtoiN(text, 4));
-    if (len > 10) {
-        timestamp->hour = static_cast<SQLUSMALLINT>(AtoiN(text + 11, 2));
-        timestamp->minute = static_cast<SQLUSMALLINT>(AtoiN(text + 14, 2));
-        timestamp->second = static_cast<SQLUSMALLINT>(AtoiN(text + 17, 2));
-    } else {
-        timestamp->hour = timestamp->minute = timestamp->second = 0;
-    }
+    if (!IsCalendarDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return 2;
     uint32_t fraction = 0;
     if (len >= 21) {
         // Nanoseconds from the digits that follow the separator, scaled by how many of them were
@@ -637,38 +823,65 @@ int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
             for (int i = digits; i < 9; ++i) fraction *= 10;
         }
     }
+    timestamp->year = static_cast<SQLSMALLINT>(year);
+    timestamp->month = static_cast<SQLUSMALLINT>(month);
+    timestamp->day = static_cast<SQLUSMALLINT>(day);
+    timestamp->hour = static_cast<SQLUSMALLINT>(hour);
+    timestamp->minute = static_cast<SQLUSMALLINT>(minute);
+    timestamp->second = static_cast<SQLUSMALLINT>(second);
     timestamp->fraction = fraction;
     return 0;
 }
 
-int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text) {
+int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, ConversionFault* fault) {
+    if (fault != nullptr) *fault = kFaultNone;
     if (LogEnabled(LOG_DEBUG)) {
         ODBCLog(LOG_DEBUG, "_SQLCopyDateTimeData called, with the src : %s", text != nullptr ? text : "");
     }
     if (data == nullptr) return -1;
+    ConversionFault found = kFaultNone;
     switch (targetType) {
         case SQL_DATE:
         case SQL_C_TYPE_DATE: {
             if (IsNullNarrow(text)) return 0;
             SQL_DATE_STRUCT date{};
-            ParseDateText(text, &date);
-            std::memcpy(data, &date, sizeof date);
-            return 0;
+            size_t len = std::strlen(text);
+            int rc;
+            if (len >= 19) {
+                // A timestamp gives its day; a time of day other than midnight is cut with a warning.
+                SQL_TIMESTAMP_STRUCT stamp{};
+                rc = ParseTimestampText(text, &stamp);
+                date.year = stamp.year;
+                date.month = stamp.month;
+                date.day = stamp.day;
+                if (rc == 0 && (stamp.hour != 0 || stamp.minute != 0 || stamp.second != 0 || stamp.fraction != 0)) {
+                    found = kFaultFraction;
+                }
+            } else {
+                rc = ParseDateText(text, &date);
+            }
+            if (rc != 0) found = rc == 1 ? kFaultNotADate : kFaultBadDate;
+            if (rc == 0) std::memcpy(data, &date, sizeof date);
+            break;
         }
         case SQL_TIMESTAMP:
         case SQL_C_TYPE_TIMESTAMP: {
             if (IsNullNarrow(text)) return 0;
             SQL_TIMESTAMP_STRUCT timestamp{};
-            ParseTimestampText(text, &timestamp);
-            std::memcpy(data, &timestamp, sizeof timestamp);
-            return 0;
+            int rc = ParseTimestampText(text, &timestamp);
+            if (rc != 0) found = rc == 1 ? kFaultNotADate : kFaultBadDate;
+            if (rc == 0) std::memcpy(data, &timestamp, sizeof timestamp);
+            break;
         }
         default:
             return 1;
     }
+    if (fault != nullptr) *fault = found;
+    return found > kFaultFraction ? -1 : 0;
 }
 
-int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text) {
+int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, ConversionFault* fault) {
+    if (fault != nullptr) *fault = kFaultNone;
     if (data == nullptr) {
         ODBCLog(LOG_DEBUG, "_SQLCopyDateTimeData called, with the src : %s", "");
         return -1;
@@ -678,7 +891,32 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text) {
         return 1;
     }
     NarrowCell narrow(text);
-    return _SQLCopyDateTimeData(data, targetType, narrow.get());
+    return _SQLCopyDateTimeData(data, targetType, narrow.get(), fault);
+}
+
+// Posts the record of a value that could not be written as it is; the record names the row and the
+// column. -1 for a failed column, 1 for a value written with a warning.
+static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault fault) {
+    const char* state = "22018";
+    const char* message = "Invalid character value for cast specification";
+    switch (fault) {
+        case kFaultFraction:
+            state = "01S07";
+            message = "Fractional truncation";
+            break;
+        case kFaultRange:
+            state = "22003";
+            message = "Numeric value out of range";
+            break;
+        case kFaultBadDate:
+            state = "22007";
+            message = "Invalid datetime format";
+            break;
+        default:
+            break;
+    }
+    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLColConvert", state, -1, stmt->rowIndex, item->columnNumber, "%s", message);
+    return fault == kFaultFraction ? 1 : -1;
 }
 
 int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, const DescItem* item, bool isSigned,
@@ -716,15 +954,18 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
         default:
             break;
     }
-    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr);
-    if (rc != 1) return rc;
-    rc = _SQLCopyDateTimeData(data, target, cell);
-    if (rc != 1) return rc;
-    if (target == SQL_C_BIT) {
+    ConversionFault fault = kFaultNone;
+    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr, &fault);
+    if (rc == 1) rc = _SQLCopyDateTimeData(data, target, cell, &fault);
+    if (rc == 1 && target == SQL_C_BIT) {
         ODBCLog(LOG_DEBUG, "the target data type is SQL_C_BIT");
-        *static_cast<unsigned char*>(data) = FirstIsTrue(cell.data, cell.data + cell.size) ? 1 : 0;
-        return 0;
+        if (data == nullptr) return -1;
+        unsigned char bit = 0;
+        fault = ReadBit(cell.data, cell.data + cell.size, source == SQL_BIT, bit);
+        if (fault <= kFaultFraction) *static_cast<unsigned char*>(data) = bit;
+        rc = fault <= kFaultFraction ? 0 : -1;
     }
+    if (rc != 1) return fault != kFaultNone ? PostConversionFault(stmt, item, fault) : rc;
     ErrorPopup("_SQLColConvert - Unknown data type, Target: %d, Source: %d", target, source);
     AppendDiagRow(stmt->diag, "_SQLColConvert", "01000", -1, "Unknown data type, Target: %d, Source: %d", target,
                   source);

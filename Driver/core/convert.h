@@ -102,20 +102,41 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
 int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                     PieceState* pieces);
 
-// Integer and floating C types: stores the parsed value at `data` and its width at `lengthPtr`.
-// 1 for a C type that is not numeric, -1 without a data address.
-int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr);
-int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr);
+// Why a converter could not write a value as it is. A fraction cut off by an integer type, or a time
+// of day cut off by a date, still writes the value ("01S07"); the others write nothing: a number
+// outside the C type's range ("22003"), a text that is not a number ("22018"), a text that is not a
+// date or timestamp ("22018"), and one that has the shape but not a value of the calendar or the
+// clock ("22007").
+enum ConversionFault : int {
+    kFaultNone = 0,
+    kFaultFraction = 1,
+    kFaultRange,
+    kFaultNotANumber,
+    kFaultNotADate,
+    kFaultBadDate,
+};
 
-// Date and timestamp C types. 1 for another C type, -1 without a data address; a text of the
-// wrong shape leaves a zeroed structure and still answers 0.
-int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text);
-int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text);
+// Integer and floating C types: stores the value at `data` and its width at `lengthPtr`. Integers
+// are read exactly from the text (sign, digits, fraction, exponent); floating types as strtod reads
+// the whole text. A bit column's T and F are 1 and 0. 0 when written (`fault` tells of a cut
+// fraction), -1 when not written (`fault` says why; none without a data address), 1 for a C type
+// that is not numeric.
+int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr,
+                    ConversionFault* fault = nullptr);
+int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr,
+                    ConversionFault* fault = nullptr);
 
-// YYYY-MM-DD or YYYYMMDD; 0, or 1 for a text of the wrong length.
+// Date and timestamp C types. 0 when written (`fault` tells of a time of day cut off a date), -1
+// when not written (`fault` says why; none without a data address), 1 for another C type.
+int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, ConversionFault* fault = nullptr);
+int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, ConversionFault* fault = nullptr);
+
+// YYYY-MM-DD (any separators) or YYYYMMDD: 0, 1 for a text of another shape, 2 for a day that the
+// calendar does not have (nothing written then).
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date);
-// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss with an optional fraction of one to nine digits; 0, or 1 for a
-// text of the wrong shape (nothing written then).
+// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss with an optional fraction of one to nine digits: 0, 1 for a
+// text of another shape, 2 for a day or time that the calendar or the clock does not have (nothing
+// written then).
 int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp);
 
 // The C type that SQL_C_DEFAULT stands for on a column of `sqlType`; 0 when there is none.

@@ -49,8 +49,6 @@ struct Case {
     const char* state;  // SQLSTATE of the one record, or "" for none
 };
 
-const char kInfinityDouble[] = "1e400";
-
 std::vector<Case> Cases() {
     std::string inf = BytesOf(std::numeric_limits<double>::infinity());
     return {
@@ -80,32 +78,32 @@ std::vector<Case> Cases() {
          U16Bytes(std::u16string(u"\u65e5\u672c\0", 3)), 4, SQL_SUCCESS, ""},
         // Integers: the C library's parse rules, the widths of the C types.
         {"long", SQL_INTEGER, true, SQL_C_LONG, "42", 0, BytesOf(int32_t{42}), 4, SQL_SUCCESS, ""},
-        {"long trailing text", SQL_INTEGER, true, SQL_C_SLONG, "42abc", 0, BytesOf(int32_t{42}), 4, SQL_SUCCESS, ""},
-        {"long of letters", SQL_INTEGER, true, SQL_C_LONG, "abc", 0, BytesOf(int32_t{0}), 4, SQL_SUCCESS, ""},
-        {"long of empty", SQL_INTEGER, true, SQL_C_LONG, "", 0, BytesOf(int32_t{0}), 4, SQL_SUCCESS, ""},
-        {"long blanks and sign", SQL_INTEGER, true, SQL_C_LONG, "  -7", 0, BytesOf(int32_t{-7}), 4, SQL_SUCCESS, ""},
-        {"long saturates", SQL_BIGINT, true, SQL_C_LONG, "9999999999", 0, BytesOf(int32_t{2147483647}), 4,
-         SQL_SUCCESS, ""},
+        {"long blanks and sign", SQL_INTEGER, true, SQL_C_LONG, "  -7 ", 0, BytesOf(int32_t{-7}), 4, SQL_SUCCESS, ""},
+        {"long limit", SQL_BIGINT, true, SQL_C_LONG, "-2147483648", 0, BytesOf(INT32_MIN), 4, SQL_SUCCESS, ""},
+        {"long of a whole fraction", SQL_NUMERIC, true, SQL_C_LONG, "12.000", 0, BytesOf(int32_t{12}), 4, SQL_SUCCESS,
+         ""},
+        {"long of an exponent", SQL_DOUBLE, true, SQL_C_LONG, "1.5e2", 0, BytesOf(int32_t{150}), 4, SQL_SUCCESS, ""},
+        {"long of bit T", SQL_BIT, true, SQL_C_LONG, "T", 0, BytesOf(int32_t{1}), 4, SQL_SUCCESS, ""},
         {"ulong above signed range", SQL_INTEGER, false, SQL_C_ULONG, "4000000000", 0, BytesOf(uint32_t{4000000000u}),
          4, SQL_SUCCESS, ""},
-        {"short keeps low bits", SQL_SMALLINT, true, SQL_C_SHORT, "70000", 0, BytesOf(int16_t{4464}), 2, SQL_SUCCESS,
-         ""},
         {"ushort", SQL_SMALLINT, false, SQL_C_USHORT, "65535", 0, BytesOf(uint16_t{65535}), 2, SQL_SUCCESS, ""},
         {"stinyint", SQL_TINYINT, true, SQL_C_STINYINT, "-5", 0, BytesOf(int8_t{-5}), 1, SQL_SUCCESS, ""},
         {"utinyint", SQL_TINYINT, false, SQL_C_UTINYINT, "250", 0, BytesOf(uint8_t{250}), 1, SQL_SUCCESS, ""},
         {"sbigint min", SQL_BIGINT, true, SQL_C_SBIGINT, "-9223372036854775808", 0,
          BytesOf(std::numeric_limits<int64_t>::min()), 8, SQL_SUCCESS, ""},
-        {"sbigint saturates", SQL_BIGINT, true, SQL_C_SBIGINT, "99999999999999999999", 0,
+        {"sbigint max", SQL_BIGINT, true, SQL_C_SBIGINT, "9223372036854775807", 0,
          BytesOf(std::numeric_limits<int64_t>::max()), 8, SQL_SUCCESS, ""},
         {"ubigint max", SQL_BIGINT, false, SQL_C_UBIGINT, "18446744073709551615", 0,
          BytesOf(std::numeric_limits<uint64_t>::max()), 8, SQL_SUCCESS, ""},
         // Floating types.
         {"double", SQL_DOUBLE, true, SQL_C_DOUBLE, " 3.25e2", 0, BytesOf(325.0), 8, SQL_SUCCESS, ""},
-        {"double trailing text", SQL_DOUBLE, true, SQL_C_DOUBLE, "-0.5x", 0, BytesOf(-0.5), 8, SQL_SUCCESS, ""},
+        {"double negative", SQL_DOUBLE, true, SQL_C_DOUBLE, "-0.5", 0, BytesOf(-0.5), 8, SQL_SUCCESS, ""},
+        {"double of an exponent", SQL_DOUBLE, true, SQL_C_DOUBLE, "5.311912462713231e-05", 0,
+         BytesOf(5.311912462713231e-05), 8, SQL_SUCCESS, ""},
+        {"double underflow is zero", SQL_DOUBLE, true, SQL_C_DOUBLE, "1e-400", 0, BytesOf(0.0), 8, SQL_SUCCESS, ""},
         {"double plus sign", SQL_DOUBLE, true, SQL_C_DOUBLE, "+2", 0, BytesOf(2.0), 8, SQL_SUCCESS, ""},
         {"double hexadecimal", SQL_DOUBLE, true, SQL_C_DOUBLE, "0x10", 0, BytesOf(16.0), 8, SQL_SUCCESS, ""},
-        {"double out of range", SQL_DOUBLE, true, SQL_C_DOUBLE, kInfinityDouble, 0, inf, 8, SQL_SUCCESS, ""},
-        {"double of letters", SQL_DOUBLE, true, SQL_C_DOUBLE, "abc", 0, BytesOf(0.0), 8, SQL_SUCCESS, ""},
+        {"double of infinity text", SQL_WLONGVARCHAR, true, SQL_C_DOUBLE, "Infinity", 0, inf, 8, SQL_SUCCESS, ""},
         {"float", SQL_FLOAT, true, SQL_C_FLOAT, "1.5", 0, BytesOf(1.5f), 4, SQL_SUCCESS, ""},
         // Bits.
         {"double of bit T", SQL_BIT, true, SQL_C_DOUBLE, "T", 0, BytesOf(1.0), 8, SQL_SUCCESS, ""},
@@ -120,8 +118,10 @@ std::vector<Case> Cases() {
          0, SQL_SUCCESS, ""},
         {"date with slashes", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019/05/31", 0, BytesOf(Date(2019, 5, 31)), 0,
          SQL_SUCCESS, ""},
-        {"date of the wrong shape", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-5-31", 0, BytesOf(Date(0, 0, 0)), 0,
-         SQL_SUCCESS, ""},
+        {"date of a midnight timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 00:00:00", 0,
+         BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS, ""},
+        {"date of a timestamp cuts its time", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 12:34:56.5", 0,
+         BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS_WITH_INFO, "01S07"},
         {"timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123", 0,
          BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 0, SQL_SUCCESS, ""},
         {"timestamp with zone mark", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123Z", 0,
@@ -132,8 +132,8 @@ std::vector<Case> Cases() {
          "2019-05-31 12:34:56.1234567891", 0, BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123456789u)), 0, SQL_SUCCESS, ""},
         {"timestamp of a date", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31", 0,
          BytesOf(Stamp(2019, 5, 31, 0, 0, 0, 0)), 0, SQL_SUCCESS, ""},
-        {"timestamp without seconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34", 0,
-         BytesOf(Stamp(0, 0, 0, 0, 0, 0, 0)), 0, SQL_SUCCESS, ""},
+        {"timestamp one fraction digit", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:31.4", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 31, 400000000u)), 0, SQL_SUCCESS, ""},
         // SQL_C_DEFAULT: the column's SQL type picks the C type.
         {"default numeric", SQL_NUMERIC, true, SQL_C_DEFAULT, "12.50", 8, std::string("12.50\0", 6), 5, SQL_SUCCESS, ""},
         {"default long varchar", SQL_LONGVARCHAR, true, SQL_C_DEFAULT, "ab", 8, std::string("ab\0", 3), 2, SQL_SUCCESS,
@@ -149,6 +149,46 @@ std::vector<Case> Cases() {
         {"default binary refused", SQL_BINARY, true, SQL_C_DEFAULT, "00", 8, std::string("\0", 1), 0, SQL_ERROR, ""},
         {"binary target keeps the default", SQL_VARCHAR, true, SQL_C_BINARY, "ab", 8, std::string("ab\0", 3), 2,
          SQL_SUCCESS, ""},
+        // Values that a C type cannot hold, and texts that are not numbers or dates: nothing is written and
+        // the column fails; a cut fraction is written with a warning.
+        {"long of a fraction", SQL_NUMERIC, true, SQL_C_LONG, "1.5", 0, BytesOf(int32_t{1}), 4, SQL_SUCCESS_WITH_INFO,
+         "01S07"},
+        {"long of a negative fraction", SQL_NUMERIC, true, SQL_C_SLONG, "-1.5", 0, BytesOf(int32_t{-1}), 4,
+         SQL_SUCCESS_WITH_INFO, "01S07"},
+        {"long of a small exponent", SQL_DOUBLE, true, SQL_C_LONG, "5e-05", 0, BytesOf(int32_t{0}), 4,
+         SQL_SUCCESS_WITH_INFO, "01S07"},
+        {"long above its range", SQL_BIGINT, true, SQL_C_LONG, "2147483648", 0, "", 0, SQL_ERROR, "22003"},
+        {"short of the largest bigint", SQL_BIGINT, true, SQL_C_SSHORT, "9223372036854775807", 0, "", 0, SQL_ERROR,
+         "22003"},
+        {"short above its range", SQL_SMALLINT, true, SQL_C_SHORT, "70000", 0, "", 0, SQL_ERROR, "22003"},
+        {"stinyint below its range", SQL_BIGINT, true, SQL_C_STINYINT, "-129", 0, "", 0, SQL_ERROR, "22003"},
+        {"utinyint above its range", SQL_BIGINT, true, SQL_C_UTINYINT, "256", 0, "", 0, SQL_ERROR, "22003"},
+        {"ulong of a negative", SQL_BIGINT, true, SQL_C_ULONG, "-1", 0, "", 0, SQL_ERROR, "22003"},
+        {"sbigint above its range", SQL_NUMERIC, true, SQL_C_SBIGINT, "9223372036854775808", 0, "", 0, SQL_ERROR,
+         "22003"},
+        {"sbigint of a large exponent", SQL_DOUBLE, true, SQL_C_SBIGINT, "1E+20", 0, "", 0, SQL_ERROR, "22003"},
+        {"float above its range", SQL_DOUBLE, true, SQL_C_FLOAT, "1e39", 0, "", 0, SQL_ERROR, "22003"},
+        {"double above its range", SQL_DOUBLE, true, SQL_C_DOUBLE, "1e400", 0, "", 0, SQL_ERROR, "22003"},
+        {"long of a word", SQL_WLONGVARCHAR, true, SQL_C_SLONG, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"long of trailing text", SQL_INTEGER, true, SQL_C_SLONG, "42abc", 0, "", 0, SQL_ERROR, "22018"},
+        {"long of empty", SQL_WLONGVARCHAR, true, SQL_C_LONG, "", 0, "", 0, SQL_ERROR, "22018"},
+        {"double of a word", SQL_WLONGVARCHAR, true, SQL_C_DOUBLE, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"double of trailing text", SQL_DOUBLE, true, SQL_C_DOUBLE, "-0.5x", 0, "", 0, SQL_ERROR, "22018"},
+        {"bit of a word", SQL_WLONGVARCHAR, true, SQL_C_BIT, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"bit of 2", SQL_BIGINT, true, SQL_C_BIT, "2", 0, "", 0, SQL_ERROR, "22003"},
+        {"bit of a fraction", SQL_NUMERIC, true, SQL_C_BIT, "1.5", 0, std::string("\1", 1), 0, SQL_SUCCESS_WITH_INFO,
+         "01S07"},
+        {"bit of true", SQL_WLONGVARCHAR, true, SQL_C_BIT, "true", 0, std::string("\1", 1), 0, SQL_SUCCESS, ""},
+        {"date of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"date of the wrong shape", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-5-31", 0, "", 0, SQL_ERROR, "22018"},
+        {"date not in the calendar", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-02-30", 0, "", 0, SQL_ERROR,
+         "22007"},
+        {"date of month 13", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "20191301", 0, "", 0, SQL_ERROR, "22007"},
+        {"timestamp of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"timestamp without seconds", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34", 0, "", 0,
+         SQL_ERROR, "22018"},
+        {"timestamp at hour 24", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 24:00:00", 0, "", 0,
+         SQL_ERROR, "22007"},
         // C types without a converter.
         {"numeric struct refused", SQL_VARCHAR, true, SQL_C_NUMERIC, "1", 32, std::string("\0", 1), 0, SQL_ERROR,
          "01000"},
@@ -358,6 +398,10 @@ TEST(ParseDateText, AcceptsBothShapesOnly) {
     EXPECT_EQ(d.day, 1);
     EXPECT_EQ(ParseDateText("1999-12-1", &d), 1);
     EXPECT_EQ(ParseDateText("", &d), 1);
+    EXPECT_EQ(ParseDateText("1999-1x-01", &d), 1);
+    EXPECT_EQ(ParseDateText("1999-02-29", &d), 2);
+    EXPECT_EQ(ParseDateText("0000-01-01", &d), 2);
+    EXPECT_EQ(d.day, 1);  // untouched
 }
 
 TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
@@ -370,6 +414,9 @@ TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
     EXPECT_EQ(t.fraction, 0u);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:56.5", &t), 0);
     EXPECT_EQ(t.fraction, 500000000u);
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:60:00", &t), 2);
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:60", &t), 2);
+    EXPECT_EQ(t.second, 56);  // untouched
 }
 
 TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
@@ -388,9 +435,14 @@ TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
 TEST(CopyNumData, NarrowFormFollowsTheSameRules) {
     int32_t v = 1;
     SQLLEN length = 0;
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12x", SQL_VARCHAR, &length), 0);
+    ConversionFault fault = kFaultRange;
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12 ", SQL_VARCHAR, &length, &fault), 0);
     EXPECT_EQ(v, 12);
     EXPECT_EQ(length, 4);
+    EXPECT_EQ(fault, kFaultNone);
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12x", SQL_VARCHAR, &length, &fault), -1);
+    EXPECT_EQ(fault, kFaultNotANumber);
+    EXPECT_EQ(v, 12);
     EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, "NULL", SQL_VARCHAR, &length), 0);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_CHAR, "1", SQL_VARCHAR, &length), 1);

@@ -181,6 +181,47 @@ TEST_F(FetchTest, NullWithoutIndicatorFailsTheColumn) {
     EXPECT_EQ(Records()[0].columnNumber, 2);
 }
 
+// A value that the C type cannot hold fails its column as a NULL without an indicator does: the
+// row's status is an error, the record names the row and the column, the other rows and columns
+// are delivered.
+TEST_F(FetchTest, ConversionFailureFailsTheColumnOfItsRow) {
+    Install({{"a", SQL_BIGINT}, {"b", SQL_NUMERIC}}, {{"1", "1.5"}, {"9223372036854775807", "2"}, {"3", "beta"}});
+    int16_t a[3] = {0, 0, 0};
+    int32_t b[3] = {0, 0, 0};
+    SQLLEN aLength[3], bLength[3];
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    SetRowset(3, status, &fetched);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SSHORT, a, 0, aLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_SLONG, b, 0, bLength), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status[2], SQL_ROW_ERROR);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(a[1], 0);  // not written
+    EXPECT_EQ(b[1], 2);
+    EXPECT_EQ(a[2], 3);
+    ASSERT_EQ(Records().size(), 3u);
+    struct {
+        const char* state;
+        const char* message;
+        int32_t row, column;
+    } expected[] = {
+        {"01S07", "Fractional truncation", 1, 2},
+        {"22003", "Numeric value out of range", 2, 1},
+        {"22018", "Invalid character value for cast specification", 3, 2},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(State(i), expected[i].state);
+        EXPECT_EQ(Message(i), Prefixed(expected[i].message));
+        EXPECT_EQ(Records()[i].rowNumber, expected[i].row);
+        EXPECT_EQ(Records()[i].columnNumber, expected[i].column);
+    }
+}
+
 TEST_F(FetchTest, OneRowWithAFailedColumnIsAnError) {
     Install({{"a", SQL_VARCHAR}}, {{"NULL"}});
     char a[4];
@@ -534,6 +575,27 @@ TEST_F(GetDataTest, NullCell) {
     int32_t number = 5;
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &number, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(State(), "22002");
+}
+
+TEST_F(GetDataTest, ConversionFailureIsAnError) {
+    Install({{"a", SQL_BIGINT}, {"b", SQL_WLONGVARCHAR}, {"c", SQL_NUMERIC}},
+            {{"9223372036854775807", "2019-02-30", "-1.5"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    int32_t number = 5;
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &number, 0, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "22003");
+    EXPECT_EQ(number, 5);
+    SQL_DATE_STRUCT date{};
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_TYPE_DATE, &date, 0, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "22007");
+    EXPECT_EQ(Message(), Prefixed("Invalid datetime format"));
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SLONG, &number, 0, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01S07");
+    EXPECT_EQ(number, -1);
+    int64_t whole = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SBIGINT, &whole, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(whole, INT64_MAX);
 }
 
 TEST_F(GetDataTest, UnsignedTypesKeepValuesAboveTheSignedRange) {
