@@ -1,9 +1,18 @@
 #include "platform/odbcinst.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace {
 // The driver's own installer calls run one at a time: they are rare, and the installer reads and
@@ -20,6 +29,8 @@ OdbcInstApi LoadOdbcInst(const char* libraryName) {
         reinterpret_cast<OdbcInstApi::GetProfileFn>(::dlsym(api.library, "SQLGetPrivateProfileString"));
     api.writePrivateProfileString =
         reinterpret_cast<OdbcInstApi::WriteProfileFn>(::dlsym(api.library, "SQLWritePrivateProfileString"));
+    api.getConfigMode = reinterpret_cast<OdbcInstApi::GetConfigModeFn>(::dlsym(api.library, "SQLGetConfigMode"));
+    api.postInstallerError = reinterpret_cast<OdbcInstApi::PostErrorFn>(::dlsym(api.library, "SQLPostInstallerError"));
     return api;
 }
 
@@ -57,4 +68,43 @@ int GetPrivateProfileText(const char* section, const char* entry, const char* de
 
 int WritePrivateProfileText(const char* section, const char* entry, const char* value, const char* file) {
     return WritePrivateProfileText(OdbcInst(), section, entry, value, file);
+}
+
+int InstallerConfigMode() {
+    const OdbcInstApi& api = OdbcInst();
+    unsigned short mode = kConfigModeBoth;
+    if (api.getConfigMode == nullptr || !api.getConfigMode(&mode)) return kConfigModeBoth;
+    return mode;
+}
+
+std::string UserOdbcIniPath() {
+    const char* named = std::getenv("ODBCINI");
+    if (named != nullptr && named[0] != '\0') return named;
+    std::string home = "/home";
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        home = found->pw_dir;
+    }
+    return home + "/.odbc.ini";
+}
+
+bool MakeUserOdbcIniOwnerOnly() {
+    if (InstallerConfigMode() == kConfigModeSystem) return false;
+    const std::string path = UserOdbcIniPath();
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (file.fd == -1) return false;
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 07777) == 0600) return true;
+    return ::fchmod(file.fd, 0600) == 0;
+}
+
+void PostInstallerError(unsigned int code, const char* message) {
+    const OdbcInstApi& api = OdbcInst();
+    if (api.postInstallerError == nullptr) return;
+    std::lock_guard<std::mutex> lock(installerMutex);
+    api.postInstallerError(code, message);
 }

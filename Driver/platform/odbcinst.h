@@ -3,14 +3,20 @@
 // library is absent; a missing library or function makes every call count as failed.
 #pragma once
 
+#include <string>
+
 // Entry points of one installer library, or nulls when it or a function could not be found.
 struct OdbcInstApi {
     using GetProfileFn = int (*)(const char* section, const char* entry, const char* defaultValue, char* buffer,
                                  int size, const char* file);
     using WriteProfileFn = int (*)(const char* section, const char* entry, const char* value, const char* file);
+    using GetConfigModeFn = int (*)(unsigned short* mode);
+    using PostErrorFn = short (*)(unsigned int code, const char* message);
     void* library = nullptr;
     GetProfileFn getPrivateProfileString = nullptr;
     WriteProfileFn writePrivateProfileString = nullptr;
+    GetConfigModeFn getConfigMode = nullptr;
+    PostErrorFn postInstallerError = nullptr;
 };
 
 // Name of the installer library that the driver loads.
@@ -38,3 +44,24 @@ int WritePrivateProfileText(const OdbcInstApi& api, const char* section, const c
 int GetPrivateProfileText(const char* section, const char* entry, const char* defaultValue, char* buffer, int size,
                           const char* file);
 int WritePrivateProfileText(const char* section, const char* entry, const char* value, const char* file);
+
+// The installer's configuration mode (odbcinst.h): which odbc.ini "ODBC.INI" names.
+constexpr int kConfigModeBoth = 0;    // ODBC_BOTH_DSN: the user's file
+constexpr int kConfigModeUser = 1;    // ODBC_USER_DSN
+constexpr int kConfigModeSystem = 2;  // ODBC_SYSTEM_DSN: the system's file
+
+// SQLGetConfigMode; kConfigModeBoth (the installer's default) when the function is missing.
+int InstallerConfigMode();
+
+// The user's own odbc.ini as the installer names it: $ODBCINI when set and not empty, else
+// ".odbc.ini" in the user's home folder from the password database.
+std::string UserOdbcIniPath();
+
+// Before and after a password is stored into "ODBC.INI": unless the installer writes to the system's
+// file, makes the user's odbc.ini owner-only (0600), creating it so when it is missing, so that the
+// installer's rewrite keeps that mode. Leaves a file that is not a regular file of this user alone.
+// True when the user's file is owner-only afterwards.
+bool MakeUserOdbcIniOwnerOnly();
+
+// SQLPostInstallerError: an error that the installer's caller reads with SQLInstallerError.
+void PostInstallerError(unsigned int code, const char* message);

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/connect.h"
 #include "core/connstr.h"
@@ -166,6 +169,94 @@ intptr_t SaveDSN(DialogWindow* hDlg, uintptr_t wParam) {
     return TRUE;
 }
 
+// The installer's attribute list read whole: "KEY=value" attributes separated by NULs, ended by an
+// empty one. Keys lose the blanks around them; a value is the rest of its attribute as written.
+std::vector<std::pair<std::string, std::string>> ReadAttributeList(const char* attributes) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const char* p = attributes; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
+        std::string_view attribute(p);
+        size_t eq = attribute.find('=');
+        std::string_view key = attribute.substr(0, eq);
+        size_t first = key.find_first_not_of(" \t");
+        size_t last = key.find_last_not_of(" \t");
+        key = first == std::string_view::npos ? std::string_view() : key.substr(first, last + 1 - first);
+        list.emplace_back(std::string(key), eq == std::string_view::npos ? std::string() : std::string(attribute.substr(eq + 1)));
+    }
+    return list;
+}
+
+// True when the attribute list holds more than the data-source name.
+bool CarriesSettings(const std::vector<std::pair<std::string, std::string>>& list) {
+    for (const auto& [key, value] : list) {
+        if (!AsciiEqualsIgnoreCase(key.c_str(), "DSN")) return true;
+    }
+    return false;
+}
+
+// Fails a store without a form: the reason goes to the installer's caller and to the log.
+int RefuseStore(unsigned int code, const std::string& reason) {
+    PostInstallerError(code, reason.c_str());
+    ErrorPopup("ConfigDSN: %s", reason.c_str());
+    return FALSE;
+}
+
+// Stores a data source from the attribute list alone, as a script sets one up: DSN, SERVER, UID and PWD
+// are required, PORT is 443 when absent; the values are trimmed like the form's entries, and the
+// password is stored encrypted. Nothing is written when an attribute is missing, given twice or bad;
+// the installer error then says which. The login is not tested: a script may prepare a machine before
+// the server can be reached.
+int StoreDSNWithoutForm(const std::vector<std::pair<std::string, std::string>>& list) {
+    struct Setting {
+        const char* key;
+        const char* missing;  // the form's message for an empty entry
+        SecretText value;
+        bool given = false;
+    } settings[] = {
+        {"DSN", "DSN name cannot be empty", {}},        {"SERVER", "Server cannot be empty", {}},
+        {"UID", "Username cannot be empty", {}},         {"PWD", "Password cannot be empty", {}},
+        {"PORT", nullptr, {}},
+    };
+    for (const auto& [key, value] : list) {
+        for (Setting& s : settings) {
+            if (!AsciiEqualsIgnoreCase(key.c_str(), s.key)) continue;
+            if (s.given) return RefuseStore(ODBC_ERROR_INVALID_KEYWORD_VALUE, std::string(s.key) + " is given more than once");
+            s.given = true;
+            s.value.text = value;
+            TrimInPlace(s.value.text.data());
+            s.value.text.resize(std::strlen(s.value.text.c_str()));
+        }
+    }
+    for (const Setting& s : settings) {
+        if (s.missing != nullptr && s.value.text.empty()) {
+            return RefuseStore(&s == &settings[0] ? ODBC_ERROR_INVALID_DSN : ODBC_ERROR_INVALID_KEYWORD_VALUE, s.missing);
+        }
+    }
+    const std::string& name = settings[0].value.text;
+    if (name.size() > kMaxDSNLength || !IsValidDSNName(name.c_str())) return RefuseStore(ODBC_ERROR_INVALID_DSN, kInvalidName);
+    std::string port = settings[4].given ? settings[4].value.text : "443";
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) {
+        return RefuseStore(ODBC_ERROR_INVALID_KEYWORD_VALUE, "PORT must be a number from 1 to 65535");
+    }
+    port = std::to_string(std::atoi(port.c_str()));
+
+    const std::string driver = SavedDriverPath();
+    const char* section = name.c_str();
+    const bool written = WriteDSNSetting(section, "SERVER", settings[1].value.text.c_str(), kOdbcIni) != 0 &&
+                         WriteDSNSetting(section, "PORT", port.c_str(), kOdbcIni) != 0 &&
+                         WriteDSNSetting(section, "UID", settings[2].value.text.c_str(), kOdbcIni) != 0 &&
+                         WriteDSNSetting(section, "PWD", settings[3].value.text.c_str(), kOdbcIni) != 0 &&
+                         WriteDSNSetting(section, "Driver", driver.c_str(), kOdbcIni) != 0 &&
+                         WritePrivateProfileText(kDataSourcesSection, section, kDriverSection, kOdbcIni) != 0;
+    if (!written) return RefuseStore(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source " + name + " could not be written");
+    {
+        CurrentDSNLock lock;
+        ReplaceCurrentDSN(lock, section);
+    }
+    ODBCLog(LOG_INFO, "Stored the data source %s without a form", section);
+    return TRUE;
+}
+
 intptr_t TestDSN(DialogWindow* hDlg) {
     DSNDialogData data;
     if (!RetriveDlgData(hDlg, data) || !CheckEntries(data, false)) {
@@ -193,6 +284,13 @@ int ConfigureDSN(void* parent, uint16_t request, const char* driverDescription, 
                     MaskConnStrForLog(attributes, -1).c_str(), request);
         }
         if (request == kRemoveDsn) return RemoveDSN(attributes);
+        // A null window means no dialog: attributes that carry the settings are stored as they are.
+        if (parent == nullptr) {
+            auto list = ReadAttributeList(attributes);
+            int stored = CarriesSettings(list) ? StoreDSNWithoutForm(list) : -1;
+            for (auto& attribute : list) WipeSecret(attribute.second);  // one of them is the password
+            if (stored != -1) return stored;
+        }
 
         DSNDialogState state;
         state.attributes = attributes;

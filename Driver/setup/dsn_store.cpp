@@ -17,16 +17,6 @@ namespace {
 constexpr const char* kPasswordKey = "PWD";
 constexpr int kPassphraseBuffer = 256;
 
-// A text that holds a password or the passphrase, wiped when it goes out of scope.
-struct SecretText {
-    std::string text;
-    SecretText() = default;
-    explicit SecretText(std::string t) : text(std::move(t)) {}
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { WipeSecret(text); }
-};
-
 bool NamesNoSection(const char* section) { return section == nullptr || section[0] == '\0'; }
 
 // The installer reads and writes a setting as one "KEY=value" line of at most 999 bytes (unixODBC's
@@ -146,7 +136,14 @@ int WriteDSNSetting(const char* section, const char* key, const char* value, con
         SecretText passphrase(PasswordPassphrase());
         std::string stored = EncryptPassword(value, passphrase.text.c_str());
         if (!FitsInstallerLine(key, stored)) return 0;  // a cut password would never decrypt
-        return WritePrivateProfileText(section, key, stored.c_str(), file);
+        // Whoever reads the stored text and knows the passphrase (the built-in one is in every copy of
+        // the driver) recovers the password, so the user's own file becomes owner-only: before the
+        // write (the installer rewrites a file in place, keeping its mode) and after it.
+        const bool dataSources = AsciiEqualsIgnoreCase(file, kOdbcIni);
+        if (dataSources) MakeUserOdbcIniOwnerOnly();
+        int written = WritePrivateProfileText(section, key, stored.c_str(), file);
+        if (dataSources) MakeUserOdbcIniOwnerOnly();
+        return written;
     } catch (...) {
         return 0;
     }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 constexpr const char* kDriverSection = "Kestrova ODBC Driver";  // the driver's section in ODBCINST.INI
 constexpr const char* kOdbcIni = "ODBC.INI";
@@ -51,3 +52,13 @@ std::string PasswordPassphrase();
 // Overwrites a buffer or string that held a password before it is released.
 void WipeSecret(char* buffer, size_t size);
 void WipeSecret(std::string& text);
+
+// A text that holds a password or the passphrase, wiped when it goes out of scope.
+struct SecretText {
+    std::string text;
+    SecretText() = default;
+    explicit SecretText(std::string t) : text(std::move(t)) {}
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { WipeSecret(text); }
+};

@@ -124,6 +124,42 @@ class Remove(unittest.TestCase):
         self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "UID=x|DSN=kv7never").returncode, 0)
 
 
+class WithoutAForm(unittest.TestCase):
+    """tools/configure-dsn.py with settings: ConfigDSN with a null window stores them without a form."""
+
+    TOOL = os.path.join(kv7e2e.SOURCE_DIR, "tools", "configure-dsn.py")
+
+    def run_tool(self, *args, password):
+        return subprocess.run([sys.executable, self.TOOL, *args], input=password, capture_output=True, text=True,
+                              timeout=120, env=os.environ, start_new_session=True)
+
+    def test_a_script_stores_a_data_source_and_connects_through_it(self):
+        os.chmod(os.environ["ODBCINI"], 0o644)
+        run = self.run_tool("add", "kv7script", "--server", "127.0.0.1", "--port", str(server.port), "--uid",
+                            kv7e2e.USER, password=kv7e2e.PASSWORD + "\n")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        saved = odbc_ini()
+        self.assertEqual(saved["ODBC Data Sources"]["kv7script"], "Kestrova ODBC Driver")
+        self.assertEqual(saved["kv7script"]["SERVER"], "127.0.0.1")
+        self.assertEqual(saved["kv7script"]["UID"], kv7e2e.USER)
+        self.assertRegex(saved["kv7script"]["PWD"], "^[0-9A-F]+$")
+        self.assertNotIn(kv7e2e.PASSWORD, kv7e2e.odbc_ini_text())
+        self.assertEqual(os.stat(os.environ["ODBCINI"]).st_mode & 0o777, 0o600)  # it holds a password now
+        with pyodbc.connect("DSN=kv7script", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+        self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "DSN=kv7script").returncode, 1)
+
+    def test_a_missing_setting_fails_with_the_installer_error_and_stores_nothing(self):
+        before = kv7e2e.odbc_ini_text()
+        run = self.run_tool("add", "kv7partial", "--server", "127.0.0.1", password="")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Username cannot be empty", run.stderr)
+        run = self.run_tool("add", "kv7partial", "--server", "127.0.0.1", "--uid", kv7e2e.USER, password="\n")
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("Password cannot be empty", run.stderr)
+        self.assertEqual(kv7e2e.odbc_ini_text(), before)
+
+
 class Dialog(unittest.TestCase):
     def test_without_a_terminal_the_dialog_is_not_shown(self):
         before = kv7e2e.odbc_ini_text()
@@ -132,6 +168,7 @@ class Dialog(unittest.TestCase):
         self.assertEqual(kv7e2e.odbc_ini_text(), before)
 
     def test_a_person_adds_a_data_source_on_the_terminal_and_connects_through_it(self):
+        os.chmod(os.environ["ODBCINI"], 0o644)
         person = Person(ODBC_ADD_DSN, "")
         person.read_until("Kestrova ODBC Driver DSN Configuration")
         person.set_field(1, "kv7tty")
@@ -157,6 +194,7 @@ class Dialog(unittest.TestCase):
         self.assertEqual(saved["kv7tty"]["PORT"], str(server.port))
         self.assertEqual(saved["kv7tty"]["Driver"], kv7e2e.DRIVER)
         self.assertRegex(saved["kv7tty"]["PWD"], "^[0-9A-F]+$")
+        self.assertEqual(os.stat(os.environ["ODBCINI"]).st_mode & 0o777, 0o600)
         with pyodbc.connect("DSN=kv7tty", autocommit=True) as cn:
             self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
 

@@ -2,6 +2,8 @@
 // removing, adding, configuring, renaming, the entry checks, the login test and its messages, and
 // the connection dialog the library carries.
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <odbcinst.h>
@@ -137,8 +139,8 @@ struct ConfigDsnTest : ::testing::Test {
             ASSERT_NE(WritePrivateProfileText(kDataSourcesSection, name.c_str(), kDriverSection, kOdbcIni), 0);
         }
     }
-    int Config(uint16_t request, const std::string& attributes) {
-        return ConfigDSN(nullptr, request, kDriverSection, attributes.data());
+    int Config(uint16_t request, const std::string& attributes, HWND parent = nullptr) {
+        return ConfigDSN(parent, request, kDriverSection, attributes.data());
     }
 };
 
@@ -201,6 +203,82 @@ TEST_F(ConfigDsnTest, TheCallIsLoggedWithThePasswordMasked) {
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }
 
+// ---- A null window with settings: stored without a form ----
+
+// The newest error that the installer holds for its caller (code 0 and "" when none).
+std::pair<unsigned, std::string> LastInstallerError() {
+    using ErrorFn = short (*)(unsigned short, unsigned int*, char*, unsigned short, unsigned short*);
+    auto read = reinterpret_cast<ErrorFn>(::dlsym(OdbcInst().library, "SQLInstallerError"));
+    std::pair<unsigned, std::string> last{0, ""};
+    for (unsigned short i = 1; read != nullptr; ++i) {
+        unsigned int code = 0;
+        char text[512] = "";
+        unsigned short length = 0;
+        if (read(i, &code, text, sizeof text, &length) != 0) break;  // SQL_NO_DATA past the last one
+        last = {code, text};
+    }
+    return last;
+}
+
+TEST_F(ConfigDsnTest, NullWindowWithSettingsStoresTheDataSourceWithoutAForm) {
+    SetDialogScript([](DialogSession&) { ADD_FAILURE() << "no form may be shown"; });
+    const std::string ini = PrivateOdbcDir() + "/odbc.ini";
+    ::chmod(ini.c_str(), 0644);
+    sections = {"Kv7Cfg_Script", "Kv7Cfg_Script443"};
+    EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({"DSN=Kv7Cfg_Script", "SERVER= h.example ", "PORT=8443", "uid=alice",
+                                               "PWD=s3cret;pass={x}"})),
+              TRUE);
+    EXPECT_EQ(Stored("Kv7Cfg_Script", "SERVER"), "h.example");
+    EXPECT_EQ(Stored("Kv7Cfg_Script", "PORT"), "8443");
+    EXPECT_EQ(Stored("Kv7Cfg_Script", "UID"), "alice");
+    EXPECT_EQ(ClearPassword("Kv7Cfg_Script"), "s3cret;pass={x}");
+    EXPECT_EQ(Stored("Kv7Cfg_Script", "Driver"), SavedDriverPath());
+    EXPECT_EQ(Stored(kDataSourcesSection, "Kv7Cfg_Script"), kDriverSection);
+    EXPECT_EQ(OdbcIniText().find("s3cret"), std::string::npos);
+    EXPECT_EQ(Current(), "Kv7Cfg_Script");
+    struct stat st;
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file holds a stored password now
+
+    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Script443", "SERVER=h", "UID=u", "PWD=p"})), TRUE);
+    EXPECT_EQ(Stored("Kv7Cfg_Script443", "PORT"), "443");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(LogText().find("s3cret"), std::string::npos);
+}
+
+TEST_F(ConfigDsnTest, NullWindowStoreRefusesMissingRepeatedAndBadSettings) {
+    SetDialogScript([](DialogSession&) { ADD_FAILURE() << "no form may be shown"; });
+    const struct {
+        std::string attributes;
+        unsigned code;
+        std::string reason;
+    } cases[] = {
+        {Attributes({"DSN=Kv7Cfg_Refused", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE, "Server cannot be empty"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE, "Username cannot be empty"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "UID=u"}), ODBC_ERROR_INVALID_KEYWORD_VALUE, "Password cannot be empty"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "UID=u", "PWD= "}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "Password cannot be empty"},
+        {Attributes({"SERVER=h", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_DSN, "DSN name cannot be empty"},
+        {Attributes({"DSN=Kv7Cfg;Refused", "SERVER=h", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_DSN,
+         "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\""},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "UID=u", " server =evil", "PWD=p"}),
+         ODBC_ERROR_INVALID_KEYWORD_VALUE, "SERVER is given more than once"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PORT=https", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "PORT must be a number from 1 to 65535"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PORT=0", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "PORT must be a number from 1 to 65535"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PORT=65536", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "PORT must be a number from 1 to 65535"},
+    };
+    const std::string before = OdbcIniText();
+    for (const auto& c : cases) {
+        EXPECT_EQ(Config(ODBC_ADD_DSN, c.attributes), FALSE) << c.reason;
+        EXPECT_EQ(LastInstallerError(), std::make_pair(c.code, c.reason));
+        EXPECT_EQ(OdbcIniText(), before) << c.reason;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 // ---- The dialog: filling, cancelling, no front-end ----
 
 TEST_F(ConfigDsnTest, AddShowsEmptyFieldsWithPort443AndCancelWritesNothing) {
@@ -241,7 +319,8 @@ TEST_F(ConfigDsnTest, ConfigureShowsTheStoredSettingsWithTheClearPassword) {
             for (int id : {IDC_DSN_NAME, IDC_SERVER_HOST, IDC_PORT, IDC_USERNAME, IDC_PASSWORD})
                 shown.push_back(dialog.Text(id));
         });  // the script ends without a button: the window is closed, which cancels
-        EXPECT_EQ(Config(ODBC_CONFIG_DSN, c.attributes), FALSE);
+        int window = 0;  // an application's window: the form is shown whatever the attributes carry
+        EXPECT_EQ(Config(ODBC_CONFIG_DSN, c.attributes, reinterpret_cast<HWND>(&window)), FALSE);
         EXPECT_EQ(shown, c.fields) << c.attributes.c_str();
     }
     EXPECT_EQ(LogText().find("s3cret pass"), std::string::npos);

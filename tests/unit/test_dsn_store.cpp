@@ -1,6 +1,7 @@
 // The data-source settings store: plain keys through the installer, the password stored encrypted,
 // and the installer library reached at run time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -110,6 +111,25 @@ TEST_F(DsnStoreTest, PasswordIsStoredEncryptedAndReadBackInClear) {
     EXPECT_TRUE(IsUpperHex(Stored(S(), "PWD")));
     EXPECT_GT(ReadDSNSetting(S(), "Pwd", "", buffer, sizeof buffer, kOdbcIni), 0);
     EXPECT_STREQ(buffer, "other");
+}
+
+// Whoever reads a stored password and knows the passphrase has it: the user's file holding one is
+// kept from other users, whatever mode it had.
+TEST_F(DsnStoreTest, StoringAPasswordMakesTheUsersFileOwnerOnly) {
+    const std::string ini = PrivateOdbcDir() + "/odbc.ini";
+    EXPECT_EQ(UserOdbcIniPath(), ini);
+    auto mode = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(ini.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+    ASSERT_NE(WriteDSNSetting(S(), "SERVER", "h", kOdbcIni), 0);
+    EXPECT_EQ(mode(), 0644u);  // no password in it from this write
+    ASSERT_NE(WriteDSNSetting(S(), "pwd", "secret", kOdbcIni), 0);
+    EXPECT_EQ(mode(), 0600u);
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", "secret", kOdbcIni), 0);
+    EXPECT_EQ(mode(), 0600u);
 }
 
 // The installer keeps a "KEY=value" line of at most 999 bytes: a longer one it would cut (reading past
