@@ -86,44 +86,103 @@ struct InflateStream::State {
     }
 };
 
-InflateStream::InflateStream(std::string_view compressed, Mode mode)
-    : state_(std::make_unique<State>()), in_(compressed), mode_(mode) {
+InflateStream::InflateStream(Mode mode) : state_(std::make_unique<State>()), mode_(mode) {
     int bits = mode == kGzip ? 15 + 16 : mode == kZlibOrGzip ? 15 + 32 : -15;
     if (inflateInit2(&state_->z, bits) != Z_OK) throw ClientError(kInflateFailed);
     state_->open = true;
 }
 
+InflateStream::InflateStream(std::string_view compressed, Mode mode) : InflateStream(mode) {
+    supply(compressed);
+    whole_ = true;
+    inputEnded_ = true;
+}
+
 InflateStream::~InflateStream() = default;
 
-size_t InflateStream::sizeHint() const { return mode_ == kZlibOrGzip || mode_ == kGzip ? GzipSizeHint(in_) : 0; }
+size_t InflateStream::sizeHint() const {
+    return whole_ && (mode_ == kZlibOrGzip || mode_ == kGzip) ? GzipSizeHint(in_) : 0;
+}
+
+void InflateStream::supply(std::string_view more) {
+    in_ = more;
+    consumed_ = 0;
+}
+
+bool InflateStream::DecideAfterMember() {
+    size_t left = in_.size() - consumed_;
+    unsigned char first, second;
+    if (hasCarry_) {
+        if (left == 0 && !inputEnded_) return false;
+        first = carry_;
+        second = left != 0 ? static_cast<unsigned char>(in_[consumed_]) : 0;
+        left += 1;
+    } else {
+        if (left < 2 && !inputEnded_) {
+            if (left == 1) {
+                carry_ = static_cast<unsigned char>(in_[consumed_]);
+                hasCarry_ = true;
+                ++consumed_;
+            }
+            return false;
+        }
+        first = left >= 1 ? static_cast<unsigned char>(in_[consumed_]) : 0;
+        second = left >= 2 ? static_cast<unsigned char>(in_[consumed_ + 1]) : 0;
+    }
+    memberEnded_ = false;
+    if (left >= 2 && first == 0x1f && second == 0x8b) {
+        // Another member follows: go on with it. A carried byte is handed to zlib first.
+        if (inflateReset(&state_->z) != Z_OK) throw ClientError(kInflateFailed);
+        return true;
+    }
+    // Anything else after the end is ignored.
+    ended_ = true;
+    hasCarry_ = false;
+    return true;
+}
 
 size_t InflateStream::read(char* out, size_t room) {
     z_stream& z = state_->z;
     size_t written = 0;
     while (written < room && !ended_) {
-        size_t inChunk = std::min(in_.size() - consumed_, kZlibSlice);
+        if (memberEnded_ && !DecideAfterMember()) break;
+        if (ended_) break;
         size_t outChunk = std::min(room - written, kZlibSlice);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + consumed_));
-        z.avail_in = static_cast<uInt>(inChunk);
         z.next_out = reinterpret_cast<Bytef*>(out + written);
         z.avail_out = static_cast<uInt>(outChunk);
+        size_t inChunk;
+        bool fromCarry = hasCarry_;
+        if (fromCarry) {
+            z.next_in = &carry_;
+            z.avail_in = 1;
+            inChunk = 1;
+        } else {
+            inChunk = std::min(in_.size() - consumed_, kZlibSlice);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data() + consumed_));
+            z.avail_in = static_cast<uInt>(inChunk);
+        }
         int rc = inflate(&z, Z_NO_FLUSH);
-        consumed_ += inChunk - z.avail_in;
+        if (fromCarry) {
+            hasCarry_ = z.avail_in != 0;
+        } else {
+            consumed_ += inChunk - z.avail_in;
+        }
         written += outChunk - z.avail_out;
         if (rc == Z_STREAM_END) {
-            // Another gzip member follows: go on with it. Anything else after the end is ignored.
-            if (mode_ == kGzip && in_.size() - consumed_ >= 2 && static_cast<unsigned char>(in_[consumed_]) == 0x1f &&
-                static_cast<unsigned char>(in_[consumed_ + 1]) == 0x8b) {
-                if (inflateReset(&z) != Z_OK) throw ClientError(kInflateFailed);
+            if (mode_ == kGzip) {
+                memberEnded_ = true;
                 continue;
             }
             ended_ = true;
             break;
         }
         if (rc == Z_OK) continue;
-        // No progress: fine when the output slice is full or more input waits; otherwise the input
-        // ended before the stream did.
-        if (rc == Z_BUF_ERROR && (z.avail_out == 0 || (z.avail_in == 0 && consumed_ < in_.size()))) continue;
+        if (rc == Z_BUF_ERROR) {
+            // No progress: fine when the output slice is full or more input waits.
+            if (z.avail_out == 0 || hasCarry_ || consumed_ < in_.size()) continue;
+            // The input given so far is used up: more may come; otherwise it ended before the stream.
+            if (!inputEnded_) break;
+        }
         throw ClientError(kInflateFailed);
     }
     produced_ += written;

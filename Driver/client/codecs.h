@@ -30,7 +30,8 @@ enum class ContentCoding { Identity, Gzip, Deflate };
 // identity (the body is passed on undecoded).
 ContentCoding contentCodingOf(std::string_view headerValue);
 
-// Inflates compressed content slice by slice, so that a reader can consume it as it comes. z_stream
+// Inflates compressed content slice by slice, so that a reader can consume it as it comes. The
+// compressed input is given whole or in pieces as they arrive (supply, then endOfInput). z_stream
 // counts are 32-bit; input and output are handed over in slices, so sizes beyond 4 GiB work.
 class InflateStream {
 public:
@@ -39,27 +40,50 @@ public:
         kZlibOrGzip,  // one zlib or gzip stream, told apart by its header
         kRawDeflate,  // raw deflate data
     };
+    // Input given piece by piece.
+    explicit InflateStream(Mode mode);
+    // The whole input at once.
     InflateStream(std::string_view compressed, Mode mode);
     ~InflateStream();
     InflateStream(const InflateStream&) = delete;
     InflateStream& operator=(const InflateStream&) = delete;
 
-    // Writes up to `room` (> 0) further bytes of content at `out` and returns how many; 0 once the
-    // content is complete. Raises ClientError "gzip decompress failed" when the data is not valid or
-    // ends before the stream does.
+    // The next piece of input, read in place: it must stay valid until read() has taken all of it
+    // (needsInput()).
+    void supply(std::string_view more);
+    // No further input comes.
+    void endOfInput() { inputEnded_ = true; }
+
+    // Writes up to `room` (> 0) further bytes of content at `out` and returns how many. 0 when the
+    // content is complete (ended()) or when the input given so far is used up (needsInput()). Raises
+    // ClientError "gzip decompress failed" when the data is not valid or the input ends before the
+    // stream does.
     size_t read(char* out, size_t room);
-    // The content size a gzip trailer announces (modulo 4 GiB; a hint only), 0 when unknown.
+    bool ended() const { return ended_; }
+    bool needsInput() const { return !ended_ && !inputEnded_ && consumed_ == in_.size(); }
+    // The content size a gzip trailer announces (modulo 4 GiB; a hint only), 0 when unknown: known only
+    // when the whole input was given at once.
     size_t sizeHint() const;
     bool producedAny() const { return produced_ != 0; }
 
 private:
+    // After a gzip member: whether another one follows. False when the bytes to tell are yet to come.
+    bool DecideAfterMember();
+
     struct State;
     std::unique_ptr<State> state_;
     std::string_view in_;
     Mode mode_;
     size_t consumed_ = 0;
     size_t produced_ = 0;
+    bool whole_ = false;
+    bool inputEnded_ = false;
+    bool memberEnded_ = false;
     bool ended_ = false;
+    // A byte at the end of one piece that, with the next piece's first byte, tells whether another
+    // gzip member starts.
+    unsigned char carry_ = 0;
+    bool hasCarry_ = false;
 };
 
 // Inflates a gzip stream (every member, in order; bytes after the last member that do not start

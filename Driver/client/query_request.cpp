@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/codecs.h"
+#include "client/response_reader.h"
 #include "client/rest_client.h"
 #include "core/log.h"
 #include "core/strings.h"
@@ -88,12 +89,14 @@ struct QueryExchange {
     explicit QueryExchange(const utility::string_t& baseUrl) : client(baseUrl, makeClientConfig(kQueryTimeout)) {}
     web::http::client::http_client client;
     web::http::http_response response;
+    std::unique_ptr<BodyReceiver> receiver;  // when the body is read piece by piece as it arrives
 };
 
 // Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises.
-// Only the send and the wait are wrapped into the query failure text.
+// Only the send and the wait are wrapped into the query failure text. With `pieceByPiece` the body is
+// left to the exchange's receiver.
 QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
-                       std::string_view password, int32_t& ok) {
+                       std::string_view password, int32_t& ok, bool pieceByPiece = false) {
     utility::string_t baseUrl = buildRestBaseUrl(host, port);
     QueryExchange exchange(baseUrl);
     web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
@@ -102,6 +105,7 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
     request.set_body(std::vector<unsigned char>(formBody.begin(), formBody.end()));
     std::string().swap(formBody);
     request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
+    if (pieceByPiece) exchange.receiver = std::make_unique<BodyReceiver>(request);
     ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", baseUrl.c_str(), kQueryPath.c_str(),
             static_cast<int>(userId.size()), userId.data(), bodySize);
 
@@ -203,6 +207,17 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
 QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
                             std::string_view userId, std::string_view password, int32_t& ok) {
     return postQueryForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+}
+
+std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
+                                             std::string_view userId, std::string_view password, int32_t& ok) {
+    QueryExchange exchange =
+        PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok, true);
+    utility::string_t coding;
+    exchange.response.headers().match(web::http::header_names::content_encoding, coding);
+    AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()));
+    exchange.receiver->receive(exchange.response, [&answer](std::string_view piece) { answer.feed(piece); });
+    return answer.finish();
 }
 
 std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,

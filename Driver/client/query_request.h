@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class SQLResponse;
 
 // Form prefixes: a "|"-delimited answer with a header row and "NULL" for nulls, or a JSON answer.
 inline constexpr char kCsvFormPrefix[] = "header=yes&delimiter=|&null_string=NULL&query=";
@@ -52,6 +55,11 @@ std::u16string restQueryJson(std::u16string_view queryText, std::string_view hos
 // parseRestAnswer reads while it inflates, the road that holds the least memory.
 QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
                             std::string_view userId, std::string_view password, int32_t& ok);
+// The same as restQuery, the answer read into a result set while it is received: each received piece
+// is inflated and read at once, so the body is never held whole (parseRestAnswer's results and
+// errors; a failure while the body is received wins over a failure of reading it).
+std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
+                                             std::string_view userId, std::string_view password, int32_t& ok);
 // The same as restQuery, the answer left as UTF-8 bytes (inflated): the form that the answer parser
 // reads fastest, without holding a UTF-16 copy of a large body.
 std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "client/codecs.h"
 #include "client/csv_parser.h"
@@ -620,68 +621,152 @@ void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body) {
     AnswerReader<char>(record, utf8Body.size()).read(utf8Body.data(), utf8Body.size());
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t NanosSince(Clock::time_point start) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+// A "|" answer whose text comes in pieces (inflated from compressed pieces, or as it is), read a window
+// at a time: complete rows go to the reader as soon as they are in the window, the rest waits for the
+// next piece. Neither the compressed body nor the whole text is ever held.
+class CsvAnswerFeed {
+public:
+    // `inflate`: how to inflate the input, none for a text that is not compressed. `totalGuess`: a guess
+    // of the text's length, for the reader's first reservation.
+    CsvAnswerFeed(std::optional<InflateStream::Mode> inflate, size_t windowBytes, size_t totalGuess, AnswerStats* stats)
+        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats) {
+        if (inflate) in_.emplace(*inflate);
+    }
+
+    // The next piece of input, in order; used before the call returns.
+    void feed(std::string_view piece) {
+        if (piece.empty()) return;
+        received_ = true;
+        if (in_) {
+            in_->supply(piece);
+            while (!in_->needsInput() && !in_->ended()) {
+                Fill();
+                Process(false);
+            }
+        } else {
+            while (!piece.empty()) {
+                Compact();
+                size_t n = std::min(piece.size(), window_.size() - end_);
+                std::memcpy(&window_[end_], piece.data(), n);
+                end_ += n;
+                piece.remove_prefix(n);
+                Process(false);
+            }
+        }
+    }
+
+    // After the last piece: the result set, or the error an "ERROR:" text carries.
+    std::unique_ptr<SQLResponse> finish() {
+        if (in_) {
+            in_->endOfInput();
+            if (!received_) {
+                in_.reset();  // an empty body is an empty text
+            } else {
+                while (!in_->ended()) {
+                    Fill();
+                    Process(false);
+                }
+            }
+        }
+        atEnd_ = true;
+        Process(true);
+        if (error_) throw ClientError(NarrowString(WidenString(errorText_)));
+        if (!reader_) Start();
+        auto t0 = Clock::now();
+        reader_->finish();
+        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
+        return std::move(record_);
+    }
+
+private:
+    // Moves the unread rest of the window to its front.
+    void Compact() {
+        if (begin_ == 0) return;
+        std::memmove(&window_[0], &window_[begin_], end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+
+    // Inflates into the window until it is full or the input given so far is used up.
+    void Fill() {
+        auto t0 = Clock::now();
+        Compact();
+        if (end_ == window_.size()) window_.resize(window_.size() * 2);  // a row longer than the window
+        while (end_ < window_.size()) {
+            size_t n = in_->read(&window_[end_], window_.size() - end_);
+            if (n == 0) break;
+            end_ += n;
+        }
+        if (stats_ != nullptr) stats_->inflateNanos += NanosSince(t0);
+    }
+
+    void Start() {
+        record_ = std::make_unique<SQLResponse>();
+        // A text that is complete here is measured exactly.
+        reader_.emplace(*record_, atEnd_ ? end_ - begin_ : totalGuess_);
+    }
+
+    // Hands the complete rows of the window to the reader; at the end, everything.
+    void Process(bool last) {
+        if (!decided_) {
+            // An "ERROR:" text is told by its first six characters.
+            if (end_ - begin_ < 6 && !last) return;
+            decided_ = true;
+            error_ = StartsWithError(std::string_view(window_.data() + begin_, end_ - begin_));
+        }
+        if (error_) {
+            errorText_.append(window_, begin_, end_ - begin_);
+            begin_ = end_ = 0;
+            return;
+        }
+        auto t0 = Clock::now();
+        if (last) {
+            if (!reader_) Start();
+            reader_->feed(window_.data() + begin_, end_ - begin_, true);
+            begin_ = end_;
+        } else {
+            size_t rows = CompleteRowsLength(window_.data() + begin_, end_ - begin_);
+            if (rows != 0) {
+                if (!reader_) Start();
+                reader_->feed(window_.data() + begin_, rows, false);
+                begin_ += rows;
+            }
+        }
+        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
+    }
+
+    std::optional<InflateStream> in_;
+    std::string window_;
+    size_t begin_ = 0, end_ = 0;
+    size_t totalGuess_;
+    AnswerStats* stats_;
+    bool received_ = false;
+    bool atEnd_ = false;
+    bool decided_ = false;
+    bool error_ = false;
+    std::string errorText_;
+    std::unique_ptr<SQLResponse> record_;
+    std::optional<AnswerReader<char>> reader_;
+};
+
+}  // namespace
+
 std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed, InflateStream::Mode mode,
                                                      size_t windowBytes, AnswerStats* stats) {
-    using Clock = std::chrono::steady_clock;
-    auto nanos = [](Clock::time_point a, Clock::time_point b) {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
-    };
-    InflateStream in(compressed, mode);
-    size_t hint = in.sizeHint();
+    InflateStream probe(compressed, mode);
+    size_t hint = probe.sizeHint();
     size_t total = hint != 0 && hint / 1032 <= compressed.size() ? hint : compressed.size() * 4;
-    std::string window(std::max<size_t>(windowBytes, 16), '\0');
-    size_t begin = 0, end = 0;
-    bool atEnd = false;
-    auto fill = [&] {
-        auto t0 = Clock::now();
-        if (begin != 0) {
-            std::memmove(&window[0], &window[begin], end - begin);
-            end -= begin;
-            begin = 0;
-        }
-        while (end < window.size() && !atEnd) {
-            size_t n = in.read(&window[end], window.size() - end);
-            if (n == 0) atEnd = true;
-            end += n;
-        }
-        if (stats != nullptr) stats->inflateNanos += nanos(t0, Clock::now());
-    };
-
-    fill();
-    if (StartsWithError(std::string_view(window.data(), end))) {
-        std::string body(window, 0, end);
-        while (!atEnd) {
-            size_t n = in.read(&window[0], window.size());
-            if (n == 0) atEnd = true;
-            body.append(window, 0, n);
-        }
-        throw ClientError(NarrowString(WidenString(body)));
-    }
-
-    auto record = std::make_unique<SQLResponse>();
-    AnswerReader<char> reader(*record, total);
-    for (;;) {
-        if (atEnd) {
-            auto t0 = Clock::now();
-            reader.feed(window.data() + begin, end - begin, true);
-            if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
-            break;
-        }
-        size_t rows = CompleteRowsLength(window.data() + begin, end - begin);
-        if (rows == 0) {
-            window.resize(window.size() * 2);  // a row longer than the window
-        } else {
-            auto t0 = Clock::now();
-            reader.feed(window.data() + begin, rows, false);
-            begin += rows;
-            if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
-        }
-        fill();
-    }
-    auto t0 = Clock::now();
-    reader.finish();
-    if (stats != nullptr) stats->parseNanos += nanos(t0, Clock::now());
-    return record;
+    CsvAnswerFeed feed(mode, windowBytes, total, stats);
+    feed.feed(compressed);
+    return feed.finish();
 }
 
 std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view contentEncoding, std::string body,
@@ -704,6 +789,43 @@ std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view conten
         }
     }
     return record;
+}
+
+struct AnswerStream::Impl {
+    int32_t ok;
+    std::string contentEncoding;
+    AnswerStats* stats;
+    // A gzip or plain 200 answer is read as it comes; any other is collected and read at the end.
+    std::optional<CsvAnswerFeed> feed;
+    std::string collected;
+};
+
+AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->ok = ok;
+    impl_->contentEncoding.assign(contentEncoding);
+    impl_->stats = stats;
+    ContentCoding coding = contentCodingOf(contentEncoding);
+    if (ok == 1 && coding == ContentCoding::Gzip) {
+        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, expectedBytes * 4, stats);
+    } else if (ok == 1 && coding == ContentCoding::Identity) {
+        impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats);
+    }
+}
+
+AnswerStream::~AnswerStream() = default;
+
+void AnswerStream::feed(std::string_view received) {
+    if (impl_->feed) {
+        impl_->feed->feed(received);
+    } else {
+        impl_->collected.append(received);
+    }
+}
+
+std::unique_ptr<SQLResponse> AnswerStream::finish() {
+    if (impl_->feed) return impl_->feed->finish();
+    return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
 
 std::unique_ptr<SQLResponse> parseJsonResponse(const web::json::value& value) {

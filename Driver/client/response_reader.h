@@ -61,6 +61,27 @@ std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view conten
 std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed, InflateStream::Mode mode,
                                                      size_t windowBytes, AnswerStats* stats);
 
+// An answer read while it is received: the received bytes are handed over piece by piece in order, a
+// gzip or plain "|" answer is inflated and read as each piece comes (the pieces are never kept), any
+// other is collected and read at the end. finish() gives what parseRestAnswer gives for the whole
+// received body: the same result set and the same errors.
+class AnswerStream {
+public:
+    // `expectedBytes`: the announced body length, 0 when unknown (a hint for the first reservation).
+    AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats = nullptr);
+    ~AnswerStream();
+    AnswerStream(const AnswerStream&) = delete;
+    AnswerStream& operator=(const AnswerStream&) = delete;
+
+    // Raises ClientError "gzip decompress failed" as soon as the data is found broken.
+    void feed(std::string_view received);
+    std::unique_ptr<SQLResponse> finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // The same for the JSON form of answers.
 std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_view body);
 

@@ -3,7 +3,13 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cpprest/astreambuf.h>
+#include <cpprest/streams.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "client/codecs.h"
@@ -80,4 +86,136 @@ web::http::client::http_client_config makeClientConfig(std::chrono::microseconds
 
 web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request) {
     return client.request(request).get();
+}
+
+// The write end of the response body stream. The library writes each received piece with putn_nocopy
+// and waits for the returned task before it receives more; the task completes when the reader has
+// read the piece, so the piece is read in the library's own buffer and never copied.
+struct BodyReceiver::Pipe : concurrency::streams::details::streambuf_state_manager<uint8_t> {
+    using Base = concurrency::streams::details::streambuf_state_manager<uint8_t>;
+    Pipe() : Base(std::ios_base::out) {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    const uint8_t* piece = nullptr;
+    size_t pieceSize = 0;
+    bool hasPiece = false;
+    pplx::task_completion_event<size_t> pieceRead;
+    bool ended = false;                  // the library has finished the body (or failed)
+    std::exception_ptr failure;          // its failure
+    bool dropping = false;               // nobody reads: pieces are dropped as they come
+    uint8_t single = 0;                  // a piece of one byte written with putc
+
+    // Reader side: waits for the next piece. False once the body has ended.
+    bool next(std::string_view& out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return hasPiece || ended; });
+        if (!hasPiece) return false;
+        out = std::string_view(reinterpret_cast<const char*>(piece), pieceSize);
+        return true;
+    }
+    // Reader side: the piece handed out last has been read; the library may go on.
+    void done() {
+        pplx::task_completion_event<size_t> event;
+        size_t n;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            event = pieceRead;
+            n = pieceSize;
+            hasPiece = false;
+            piece = nullptr;
+            pieceSize = 0;
+        }
+        event.set(n);
+    }
+    void end(std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        failure = error;
+        changed.notify_all();
+    }
+    // Nobody reads any more: a piece waiting now and every later one is dropped.
+    void drop() {
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            dropping = true;
+            waiting = hasPiece;
+        }
+        if (waiting) done();
+    }
+
+    bool can_seek() const override { return false; }
+    bool has_size() const override { return false; }
+    size_t buffer_size(std::ios_base::openmode) const override { return 0; }
+    void set_buffer_size(size_t, std::ios_base::openmode) override {}
+    size_t in_avail() const override { return 0; }
+    pos_type getpos(std::ios_base::openmode) const override { return pos_type(-1); }
+    pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(-1); }
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(-1); }
+    bool acquire(uint8_t*&, size_t&) override { return false; }
+    void release(uint8_t*, size_t) override {}
+
+protected:
+    pplx::task<size_t> _putn(const uint8_t* ptr, size_t count) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dropping || count == 0) return pplx::task_from_result(count);
+        piece = ptr;
+        pieceSize = count;
+        hasPiece = true;
+        pieceRead = pplx::task_completion_event<size_t>();
+        changed.notify_all();
+        return pplx::create_task(pieceRead);
+    }
+    pplx::task<int_type> _putc(uint8_t ch) override {
+        single = ch;
+        return _putn(&single, 1).then([ch](size_t) { return static_cast<int_type>(ch); });
+    }
+    pplx::task<int_type> _bumpc() override { return pplx::task_from_result(traits::eof()); }
+    int_type _sbumpc() override { return traits::eof(); }
+    pplx::task<int_type> _getc() override { return pplx::task_from_result(traits::eof()); }
+    int_type _sgetc() override { return traits::eof(); }
+    pplx::task<int_type> _nextc() override { return pplx::task_from_result(traits::eof()); }
+    pplx::task<int_type> _ungetc() override { return pplx::task_from_result(traits::eof()); }
+    pplx::task<size_t> _getn(uint8_t*, size_t) override { return pplx::task_from_result<size_t>(0); }
+    size_t _scopy(uint8_t*, size_t) override { return 0; }
+    pplx::task<bool> _sync() override { return pplx::task_from_result(true); }
+    uint8_t* _alloc(size_t) override { return nullptr; }
+    void _commit(size_t) override {}
+};
+
+BodyReceiver::BodyReceiver(web::http::http_request& request) : pipe_(std::make_shared<Pipe>()) {
+    concurrency::streams::streambuf<uint8_t> buffer(
+        std::static_pointer_cast<concurrency::streams::details::basic_streambuf<uint8_t>>(pipe_));
+    request.set_response_stream(concurrency::streams::ostream(buffer));
+}
+
+BodyReceiver::~BodyReceiver() { pipe_->drop(); }
+
+void BodyReceiver::receive(web::http::http_response& response, const std::function<void(std::string_view)>& read) {
+    std::shared_ptr<Pipe> pipe = pipe_;
+    response.content_ready().then([pipe](pplx::task<web::http::http_response> done) {
+        try {
+            done.wait();
+            pipe->end(nullptr);
+        } catch (...) {
+            pipe->end(std::current_exception());
+        }
+    });
+    std::exception_ptr readFailure;
+    std::string_view piece;
+    while (pipe->next(piece)) {
+        if (!readFailure) {
+            try {
+                read(piece);
+            } catch (...) {
+                readFailure = std::current_exception();
+                pipe->drop();
+                continue;
+            }
+        }
+        pipe->done();
+    }
+    if (pipe->failure) std::rethrow_exception(pipe->failure);
+    if (readFailure) std::rethrow_exception(readFailure);
 }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,3 +49,26 @@ web::http::client::http_client_config makeClientConfig(std::chrono::microseconds
 // Sends the request on the client and waits at once for the status line and headers. Failures of
 // the send and the wait (transport, TLS, time-out, the TLS callback) pass out as they come.
 web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request);
+
+// Receives a response body piece by piece on the calling thread, straight from the HTTP library's
+// receive buffer: a piece is handed to the reader where the library received it, and the library
+// receives the next one only once the reader is done with it. Attach it to the request before it is
+// sent; receive() after the status line and headers have arrived.
+class BodyReceiver {
+public:
+    explicit BodyReceiver(web::http::http_request& request);
+    // Whatever of the body has not been read is received and dropped, so that the exchange ends.
+    ~BodyReceiver();
+    BodyReceiver(const BodyReceiver&) = delete;
+    BodyReceiver& operator=(const BodyReceiver&) = delete;
+
+    // Hands every piece of the body, in order, to `read`. Once `read` has raised, the rest of the body is
+    // still received (and dropped): a failure of the library while it receives (transport, time-out)
+    // passes out as it comes and otherwise the reader's failure does; either way after the whole body.
+    void receive(web::http::http_response& response, const std::function<void(std::string_view)>& read);
+
+    struct Pipe;
+
+private:
+    std::shared_ptr<Pipe> pipe_;
+};

@@ -61,12 +61,11 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
         const Conn* conn = stmt->conn;
         std::u16string_view sql = stmt->sqlText ? std::u16string_view(stmt->sqlText.get()) : std::u16string_view();
         int32_t ok = 0;
-        QueryAnswer answer = restQueryAnswer(sql, PropertyText(conn->server), conn->port, PropertyText(conn->uid),
-                                             PropertyText(conn->pwd), ok);
+        // The answer is inflated and read while it is received, so neither the compressed body nor the
+        // whole text nor a UTF-16 copy of it is ever held beside the result set.
+        std::unique_ptr<SQLResponse> result = restQueryResult(sql, PropertyText(conn->server), conn->port,
+                                                              PropertyText(conn->uid), PropertyText(conn->pwd), ok);
         ODBCLog(LOG_DEBUG, "received and uncompressed rest response:");
-        // The answer is inflated while it is read, so neither the whole text nor a UTF-16 copy of it
-        // is ever held beside the result set.
-        std::unique_ptr<SQLResponse> result = parseRestAnswer(ok, answer.contentEncoding, std::move(answer.bytes));
         ODBCLog(LOG_DEBUG, "parsed to SQLResponse");
         if (!result || result->isException) return SQL_ERROR;
         InstallResultSet(stmt, result.release());

@@ -140,6 +140,57 @@ TEST_F(QueryTest, LargeAnswerArrivesWhole) {
     EXPECT_EQ(text.substr(text.size() - 19), u"\n300000|row 300000\n");
 }
 
+// What a road to a result set gives: the ok flag and every cell, or the failure text.
+template <class Road>
+std::string ResultOf(Road&& road) {
+    try {
+        int32_t ok = -1;
+        std::unique_ptr<SQLResponse> rs = road(ok);
+        std::string out = "ok=" + std::to_string(ok);
+        if (!rs) return out + " none";
+        out += " columns=" + std::to_string(rs->columnCount()) + " rows=" + std::to_string(rs->rowCount());
+        for (const ColumnMeta& meta : rs->columnMetas) out += " " + meta.name + ":" + std::to_string(meta.columnType);
+        for (size_t r = 0; r < rs->rowCount(); ++r) {
+            out += '\n';
+            for (size_t c = 0; c < rs->columnCount(); ++c) out += NarrowString(rs->cell(r, c).view()) + "|";
+        }
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
+// The answer read while it is received gives what the whole received body gives, under every fault
+// switch of the server, for an answer of one piece and for one of many.
+TEST_F(QueryTest, AnswerReadWhileReceivedAgreesWithTheWholeBody) {
+    const std::u16string large = u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000) "
+                                 u"SELECT x, 'row ' || x AS label, x * 0.5 AS half FROM c";
+    const char* faults[] = {"",           "gzip-truncated", "gzip-corrupt", "gzip-badcrc", "gzip-plain",
+                            "gzip-concat", "gzip-upper",     "deflate",      "deflate-raw", "bom",
+                            "empty-body", "errors-as-200",  "short-body",   "close",       "reset",
+                            "401",        "403",            "404",          "500",         "500-text"};
+    // Faults that change the body of an answer also meet the answer of many pieces.
+    const std::string bodyFaults = " gzip-truncated gzip-corrupt gzip-badcrc gzip-concat deflate-raw bom short-body ";
+    for (const char* name : faults) {
+        std::unique_ptr<FaultScope> scope;
+        if (*name != '\0') scope = std::make_unique<FaultScope>(name);
+        std::vector<std::u16string> sqls = {kAllTypesSql, u"SELECT * FROM nope"};
+        if (*name == '\0' || bodyFaults.find(std::string(" ") + name + " ") != std::string::npos) sqls.push_back(large);
+        for (const std::u16string& sql : sqls) {
+            std::string whole = ResultOf([&](int32_t& ok) {
+                QueryAnswer raw = restQueryAnswer(sql, kHost, port, kUser, kPassword, ok);
+                return parseRestAnswer(ok, raw.contentEncoding, std::move(raw.bytes));
+            });
+            std::string streamed =
+                ResultOf([&](int32_t& ok) { return restQueryResult(sql, kHost, port, kUser, kPassword, ok); });
+            EXPECT_EQ(streamed, whole) << "fault " << name << ", " << NarrowString(sql).substr(0, 30);
+            if (*name == '\0' && sql == large) {
+                EXPECT_EQ(streamed.substr(0, 56), "ok=1 columns=3 rows=50000 x:-5 label:-10 half:2\n1|row 1|");
+            }
+        }
+    }
+}
+
 TEST_F(QueryTest, SqlErrorIsStatus500WithTheJsonBody) {
     int32_t ok = -1;
     std::u16string text = Query(u"SELECT * FROM nope", ok);

@@ -353,6 +353,13 @@ std::string Compress(const std::string& data, int windowBits) {
     return out;
 }
 
+// An answer handed to AnswerStream in received pieces of `piece` bytes.
+std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std::string& body, size_t piece) {
+    AnswerStream stream(ok, coding, body.size());
+    for (size_t i = 0; i < body.size(); i += piece) stream.feed(std::string_view(body).substr(i, piece));
+    return stream.finish();
+}
+
 // Reading a compressed answer slice by slice gives what reading the inflated text whole gives, with
 // slices that cut rows, fields, quotes and UTF-8 sequences anywhere.
 TEST(ResponseReader, SliceBySliceReadingAgrees) {
@@ -372,6 +379,12 @@ TEST(ResponseReader, SliceBySliceReadingAgrees) {
         ASSERT_EQ(Dump(*parseRestAnswer(1, "deflate", Compress(body, 15))), expected);
         ASSERT_EQ(Dump(*parseRestAnswer(1, "deflate", Compress(body, -15))), expected);
         ASSERT_EQ(Dump(*parseRestAnswer(1, "", body)), expected);
+        // Received in pieces of any size, also two gzip members: each piece is read as it comes.
+        size_t piece = 1 + random() % 40;
+        ASSERT_EQ(Dump(*Streamed(1, "gzip", gz, piece)), expected) << piece;
+        ASSERT_EQ(Dump(*Streamed(1, "gzip", gz + gz, piece)), Dump(*parseRestAnswer(1, "gzip", gz + gz))) << piece;
+        ASSERT_EQ(Dump(*Streamed(1, "", body, piece)), expected) << piece;
+        ASSERT_EQ(Dump(*Streamed(1, "deflate", Compress(body, -15), piece)), expected) << piece;
     }
     AnswerStats stats;
     std::string big = "a|b\n";
@@ -391,6 +404,25 @@ TEST(ResponseReader, CompressedErrorsAndFailures) {
     EXPECT_EQ(Message([] { parseRestAnswer(1, "deflate", "not deflate data"); }), "gzip decompress failed");
     EXPECT_EQ(parseRestAnswer(1, "gzip", "")->columnCount(), 0u);
     EXPECT_EQ(parseRestAnswer(5, "gzip", gz), nullptr);
+    // Read while received: the same results and texts, however the body is cut.
+    struct {
+        int32_t ok;
+        const char* coding;
+        std::string body;
+    } cases[] = {
+        {1, "gzip", Compress("ERROR: no such view", 31)}, {0, "gzip", Compress("{\"msg\":\"busy\"}", 31)},
+        {1, "gzip", gz.substr(0, gz.size() - 5)},        {1, "gzip", gz.substr(0, 12) + "\xff" + gz.substr(13)},
+        {1, "deflate", "not deflate data"},             {1, "gzip", ""},
+        {1, "", "ERROR: plain"},                       {1, "gzip", gz + "junk"},
+        {1, "gzip", gz + "\x1f"},                      {1, "gzip", gz + "\x1f\x8b"},
+    };
+    for (const auto& c : cases) {
+        std::string whole = Message([&] { Dump(*parseRestAnswer(c.ok, c.coding, c.body)); });
+        for (size_t piece : {1, 5, 4096}) {
+            EXPECT_EQ(Message([&] { Dump(*Streamed(c.ok, c.coding, c.body, piece)); }), whole) << c.body << piece;
+        }
+    }
+    EXPECT_EQ(Streamed(5, "gzip", gz, 3), nullptr);
 }
 
 TEST(ResponseReader, JsonAnswers) {
