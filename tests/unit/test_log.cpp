@@ -176,6 +176,7 @@ TEST_F(LogTest, BaseFolderIsTheUsersStateFolderWithoutProgramData) {
     fs::create_directories(root / "state");
     fs::create_directories(root / "home");
     const std::string state = (root / "state").string(), homeDir = (root / "home").string();
+    const std::string missingState = state + "/missing", missingHome = homeDir + "/missing";
     const struct {
         const char* programData;  // null: unset
         const char* stateHome;
@@ -187,8 +188,8 @@ TEST_F(LogTest, BaseFolderIsTheUsersStateFolderWithoutProgramData) {
         {nullptr, state.c_str(), homeDir.c_str(), state},
         {nullptr, "", homeDir.c_str(), homeDir + "/.local/state"},
         {"", "relative/state", homeDir.c_str(), homeDir + "/.local/state"},
-        {nullptr, (state + "/missing").c_str(), homeDir.c_str(), homeDir + "/.local/state"},
-        {nullptr, nullptr, (homeDir + "/missing").c_str(), "/var/tmp"},
+        {nullptr, missingState.c_str(), homeDir.c_str(), homeDir + "/.local/state"},
+        {nullptr, nullptr, missingHome.c_str(), "/var/tmp"},
         {nullptr, nullptr, nullptr, "/var/tmp"},
     };
     auto set = [](const char* name, const char* value) {
