@@ -103,9 +103,13 @@ const char* RefusedStmtAttr(SQLINTEGER attribute) {
     }
 }
 
-SQLRETURN NoValueBuffer(const char* function, SQLINTEGER attribute) {
+[[noreturn]] SQLRETURN NoValueBuffer(const char* function, SQLINTEGER attribute) {
     ErrorPopup("%s - no value buffer, Attr: %d", function, attribute);
-    return SQL_ERROR;
+    RaiseDiag("HY009", "Invalid use of null pointer: no value buffer for attribute %d", static_cast<int>(attribute));
+}
+
+[[noreturn]] void UnknownAttribute(SQLINTEGER attribute) {
+    RaiseDiag("HY092", "Invalid attribute/option identifier: %d", static_cast<int>(attribute));
 }
 
 }  // namespace
@@ -119,7 +123,7 @@ SQLRETURN GetEnvAttribute(Env* env, SQLINTEGER attribute, SQLPOINTER value) {
         case SQL_ATTR_CONNECTION_POOLING: slot = env->connectionPooling; break;
         case SQL_ATTR_CP_MATCH: slot = env->cpMatch; break;
         case SQL_ATTR_OUTPUT_NTS: slot = env->outputNts; break;
-        default: return SQL_ERROR;
+        default: UnknownAttribute(attribute);
     }
     if (value == nullptr) return NoValueBuffer("SQLGetEnvAttr", attribute);
     StoreSlot(value, kW32, slot);
@@ -132,7 +136,7 @@ SQLRETURN SetEnvAttribute(Env* env, SQLINTEGER attribute, SQLPOINTER value) {
         case SQL_ATTR_CONNECTION_POOLING: env->connectionPooling = Low32(value); return SQL_SUCCESS;
         case SQL_ATTR_CP_MATCH: env->cpMatch = Low32(value); return SQL_SUCCESS;
         case SQL_ATTR_OUTPUT_NTS: env->outputNts = Low32(value); return SQL_SUCCESS;
-        default: return SQL_ERROR;
+        default: UnknownAttribute(attribute);
     }
 }
 
@@ -165,7 +169,7 @@ SQLRETURN GetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
                 _SQLCopyCharData(&conn->diag, value, bufferLength, LengthOut(lengthPtr), "default", -1));
         case SQL_ATTR_ODBC_CURSORS: slot = conn->odbcCursors; width = kW64; break;
         case SQL_ATTR_QUIET_MODE: slot = conn->quietMode; width = kW64; break;
-        case SQL_ATTR_PACKET_SIZE: return SQL_ERROR;
+        case SQL_ATTR_PACKET_SIZE: RefuseFeature("SQL_ATTR_PACKET_SIZE");
         case SQL_ATTR_CONNECTION_TIMEOUT: slot = conn->connectionTimeout; break;
         // A connection is alive once a login has loaded its data dictionary; a pooling Driver Manager
         // asks before it hands a pooled connection out again.
@@ -203,9 +207,9 @@ SQLRETURN SetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
         case SQL_ATTR_TXN_ISOLATION: conn->txnIsolation = v; break;
         case SQL_ATTR_ODBC_CURSORS: conn->odbcCursors = v; break;
         case SQL_ATTR_QUIET_MODE: conn->quietMode = v; break;
-        case SQL_ATTR_PACKET_SIZE:
-        case SQL_ATTR_ANSI_APP:
-            return SQL_ERROR;
+        case SQL_ATTR_PACKET_SIZE: RefuseFeature("SQL_ATTR_PACKET_SIZE");
+        // ODBC's answer for a driver that treats ANSI and Unicode applications alike.
+        case SQL_ATTR_ANSI_APP: RefuseFeature("SQL_ATTR_ANSI_APP");
         case SQL_ATTR_METADATA_ID: conn->metadataId = v; break;
         default:
             ErrorPopup("SQLSetConnectAttr is not recognized, Attr: %d, DataPtr: %d, DataSize: %d", attribute,
@@ -257,7 +261,7 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
             StoreInteger(value, kW64, 0);
         }
         ErrorPopup("%s", refusal);
-        return SQL_ERROR;
+        RefuseFeature(refusal);
     }
     const char* refusal = nullptr;
     if (Desc* desc = DescHandleOf(stmt, attribute, &refusal)) {
@@ -266,7 +270,7 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
         return SQL_SUCCESS;
     }
     ErrorPopup("SQLGetStmtAttr: Stmt attr - unknown %d", attribute);
-    return SQL_ERROR;
+    UnknownAttribute(attribute);
 }
 
 SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
@@ -291,12 +295,15 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     }
     if (const char* refusal = RefusedStmtAttr(attribute)) {
         ErrorPopup("%s", refusal);
-        return SQL_ERROR;
+        RefuseFeature(refusal);
     }
     const char* refusal = nullptr;
     if (DescHandleOf(stmt, attribute, &refusal) != nullptr) {
         ErrorPopup("%s", refusal);
-        return SQL_ERROR;
+        if (attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC) {
+            RaiseDiag("HY017", "Invalid use of an automatically allocated descriptor handle: %s", refusal);
+        }
+        RaiseDiag("HY024", "Invalid attribute value: %s (the driver allocates no descriptors)", refusal);
     }
     // Attributes that applications written for another server's driver set on every statement.
     if (wide && (attribute == 1226 || attribute == 1227 || attribute == 1228)) return SQL_SUCCESS;
@@ -305,7 +312,7 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     } else {
         ErrorPopup("SQLSetStmtAttr: Stmt attr - unknown %d", attribute);
     }
-    return SQL_ERROR;
+    UnknownAttribute(attribute);
 }
 
 SQLRETURN GetCursorNameText(Stmt* stmt, SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
@@ -359,7 +366,7 @@ SQLRETURN SetStmtAttrEntry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER val
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                            SQLINTEGER*) {
-    return EntryGuard("SQLGetEnvAttr", [&] {
+    return EntryGuard("SQLGetEnvAttr", kHandleEnv, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLGetEnvAttr called");
         Env* env = EnterEnv(handle);
         return env ? GetEnvAttribute(env, attribute, value) : SQLRETURN(SQL_ERROR);
@@ -367,7 +374,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute,
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
-    return EntryGuard("SQLSetEnvAttr", [&] {
+    return EntryGuard("SQLSetEnvAttr", kHandleEnv, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLSetEnvAttr called");
         Env* env = EnterEnv(handle);
         return env ? SetEnvAttribute(env, attribute, value) : SQLRETURN(SQL_ERROR);
@@ -376,24 +383,25 @@ KV7_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute,
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetConnectAttr",
+    return EntryGuard("SQLGetConnectAttr", kHandleConn, handle,
                       [&] { return GetConnectAttrEntry(handle, attribute, value, bufferLength, lengthPtr, false); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                 SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetConnectAttrW",
+    return EntryGuard("SQLGetConnectAttrW", kHandleConn, handle,
                       [&] { return GetConnectAttrEntry(handle, attribute, value, bufferLength, lengthPtr, true); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER length) {
-    return EntryGuard("SQLSetConnectAttr", [&] { return SetConnectAttrEntry(handle, attribute, value, length); });
+    return EntryGuard("SQLSetConnectAttr", kHandleConn, handle,
+                      [&] { return SetConnectAttrEntry(handle, attribute, value, length); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                 SQLINTEGER length) {
-    return EntryGuard("SQLSetConnectAttrW", [&] {
+    return EntryGuard("SQLSetConnectAttrW", kHandleConn, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLSetConnectAttrW, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value),
                 length);
         return SetConnectAttrEntry(handle, attribute, value, length);
@@ -402,13 +410,13 @@ KV7_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attri
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetStmtAttr",
+    return EntryGuard("SQLGetStmtAttr", kHandleStmt, handle,
                       [&] { return GetStmtAttrEntry(handle, attribute, value, bufferLength, lengthPtr); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                              SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetStmtAttrW", [&] {
+    return EntryGuard("SQLGetStmtAttrW", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLGetStmtAttrW, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value),
                 bufferLength);
         return GetStmtAttrEntry(handle, attribute, value, bufferLength, lengthPtr);
@@ -417,17 +425,19 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribu
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER length) {
-    return EntryGuard("SQLSetStmtAttr", [&] { return SetStmtAttrEntry(handle, attribute, value, length, false); });
+    return EntryGuard("SQLSetStmtAttr", kHandleStmt, handle,
+                      [&] { return SetStmtAttrEntry(handle, attribute, value, length, false); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                              SQLINTEGER length) {
-    return EntryGuard("SQLSetStmtAttrW", [&] { return SetStmtAttrEntry(handle, attribute, value, length, true); });
+    return EntryGuard("SQLSetStmtAttrW", kHandleStmt, handle,
+                      [&] { return SetStmtAttrEntry(handle, attribute, value, length, true); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR* name, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* nameLengthPtr) {
-    return EntryGuard("SQLGetCursorName", [&] {
+    return EntryGuard("SQLGetCursorName", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLGetCursorName called");
         Stmt* stmt = EnterStmt(handle);
         return stmt ? GetCursorNameText(stmt, name, bufferLength, nameLengthPtr) : SQLRETURN(SQL_ERROR);
@@ -435,7 +445,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR* name, SQ
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLSetCursorName", [&] {
+    return EntryGuard("SQLSetCursorName", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLSetCursorName called");
         Stmt* stmt = EnterStmt(handle);
         // The driver keeps one fixed cursor name; a new one is accepted and not kept.

@@ -311,7 +311,7 @@ SQLRETURN CatalogEmptyKeys(SQLHSTMT handle) {
 KV7_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                        SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                        SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength) {
-    return EntryGuard("SQLTables", [&] {
+    return EntryGuard("SQLTables", kHandleStmt, hstmt, [&] {
         return CatalogTables(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                              ReadCatalogName(schema, schemaLength), schemaLength, ReadCatalogName(table, tableLength),
                              tableLength, ReadCatalogName(type, typeLength), typeLength);
@@ -321,7 +321,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMAL
 KV7_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                         SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                         SQLSMALLINT tableLength, SQLWCHAR* type, SQLSMALLINT typeLength) {
-    return EntryGuard("SQLTablesW", [&] {
+    return EntryGuard("SQLTablesW", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLTablesW is called ");
         return CatalogTables(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                              ReadCatalogName(schema, schemaLength), schemaLength, ReadCatalogName(table, tableLength),
@@ -332,7 +332,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSM
 KV7_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                         SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                         SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-    return EntryGuard("SQLColumns", [&] {
+    return EntryGuard("SQLColumns", kHandleStmt, hstmt, [&] {
         return CatalogColumns(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                               ReadCatalogName(schema, schemaLength), schemaLength,
                               ReadCatalogName(table, tableLength), tableLength,
@@ -343,7 +343,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMA
 KV7_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                          SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                          SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
-    return EntryGuard("SQLColumnsW", [&] {
+    return EntryGuard("SQLColumnsW", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLColumnsW is called");
         return CatalogColumns(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                               ReadCatalogName(schema, schemaLength), schemaLength,
@@ -354,7 +354,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLS
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                             SQLSMALLINT) {
-    return EntryGuard("SQLPrimaryKeys", [&] {
+    return EntryGuard("SQLPrimaryKeys", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
         return CatalogEmptyKeys(hstmt);
     });
@@ -362,7 +362,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLIN
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                              SQLWCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLPrimaryKeysW", [&] {
+    return EntryGuard("SQLPrimaryKeysW", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeysW called");
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
         return CatalogEmptyKeys(hstmt);
@@ -394,7 +394,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* pkCatalog, 
                                             SQLSMALLINT pkTableLength, SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength,
                                             SQLCHAR* fkSchema, SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable,
                                             SQLSMALLINT fkTableLength) {
-    return EntryGuard("SQLForeignKeys", [&] {
+    return EntryGuard("SQLForeignKeys", kHandleStmt, hstmt, [&] {
         return ForeignKeys(hstmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
                            fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
     });
@@ -406,66 +406,68 @@ KV7_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* pkCatalog
                                              SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
                                              SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
                                              SQLSMALLINT fkTableLength) {
-    return EntryGuard("SQLForeignKeysW", [&] {
+    return EntryGuard("SQLForeignKeysW", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLForeignKeysW called");
         return ForeignKeys(hstmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
                            fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
     });
 }
 
-// The catalog calls this driver does not offer: a log line, the failure report, SQL_ERROR. The
-// handle is not looked at and no diagnostic record is posted.
+// The catalog calls this driver does not offer: a log line and the "HYC00" refusal on the statement.
 
-KV7_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+KV7_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                 SQLCHAR*,
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLColumnPrivileges", [&] {
+    return EntryGuard("SQLColumnPrivileges", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLColumnPrivileges called");
-        return RefuseCall("SQLColumnPrivileges not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLColumnPrivileges");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+KV7_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                                 SQLCHAR*,
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLProcedureColumns", [&] {
+    return EntryGuard("SQLProcedureColumns", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLProceduresColumns called");
-        return RefuseCall("SQLProceduresColumns not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLProcedureColumns");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+KV7_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT) {
-    return EntryGuard("SQLProcedures", [&] {
+    return EntryGuard("SQLProcedures", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLProcedures called");
-        return RefuseCall("SQLProcedures not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLProcedures");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT, SQLUSMALLINT, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+KV7_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQLCHAR* catalog,
+                                               SQLSMALLINT catalogLength,
                                                SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                                SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLSpecialColumns", [&] {
+    return EntryGuard("SQLSpecialColumns", kHandleStmt, handle, [&] {
         if (LogEnabled(LOG_DEBUG)) {
             ODBCLog(LOG_DEBUG, "SQLSpecialColumns called, Ctlg: %s, %d. Schema: %s, %d, Table: %s, %d",
                     LogText(ReadCatalogName(catalog, catalogLength)), catalogLength,
                     LogText(ReadCatalogName(schema, schemaLength)), schemaLength,
                     LogText(ReadCatalogName(table, tableLength)), tableLength);
         }
-        return RefuseCall("SQLSpecialColumns not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLSpecialColumns");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+KV7_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLStatistics", [&] {
+    return EntryGuard("SQLStatistics", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLStatistics called");
-        return RefuseCall("SQLStatistics not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLStatistics");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+KV7_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                                 SQLSMALLINT) {
-    return EntryGuard("SQLTablePrivileges", [&] {
+    return EntryGuard("SQLTablePrivileges", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLTablePrivileges called");
-        return RefuseCall("SQLTablePrivileges not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLTablePrivileges");
     });
 }

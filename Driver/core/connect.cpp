@@ -99,18 +99,21 @@ int AuthenticateConn(Conn* conn) {
 SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
                         int16_t outMax, int16_t* outLength, uint16_t completion) {
     ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    if (inText == nullptr) {
-        ErrorPopup("SQLDriverConnect: pInConnStr is required");
-        return SQL_ERROR;
-    }
     Conn* conn = EnterConn(handle);
     if (conn == nullptr) return SQL_ERROR;
+    if (inText == nullptr) {
+        ErrorPopup("SQLDriverConnect: pInConnStr is required");
+        RaiseDiag("HY009", "Invalid use of null pointer: the connection string is required");
+    }
     if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
     if (outLength != nullptr) *outLength = 0;
 
     ODBCLog(LOG_DEBUG, "Parsing the in str");
     std::vector<ConnStrKV> pairs;
-    if (ParseConnStr(inText, inLength, pairs) != 0) return SQL_ERROR;
+    if (ParseConnStr(inText, inLength, pairs) != 0) {
+        RaiseDiag("HY000", "The connection string is not valid: it is longer than %d characters or has a pair "
+                           "without a key", static_cast<int>(kConnStrMax));
+    }
     if (const char* repeated = RepeatedConnStrKey(pairs)) {
         const std::string message = std::string("The connection string gives ") + repeated + " more than once";
         PostConnError(conn, "SQLDriverConnect", message.c_str());
@@ -192,14 +195,14 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
     size_t inUnits = inText == nullptr ? 0 : inLength >= 0 ? static_cast<size_t>(inLength) : WideLength(inText);
     ODBCLog(LOG_DEBUG, "SQLDriverConnectW called, cchConnStrIn %d, cchConnStrOutMax %d, wcslen %d", inLength, outMax,
             static_cast<int>(inUnits));
-    if (inText == nullptr) {
-        ErrorPopup("SQLDriverConnect: pInConnStr is required");
-        return SQL_ERROR;
-    }
+    if (inText == nullptr) return DriverConnect(handle, window, nullptr, inLength, nullptr, 0, nullptr, completion);
     ODBCLog(LOG_DEBUG, "The inStr Length is : %d", static_cast<int>(inUnits + 1));
     std::string narrowIn;
     AppendUtf16AsUtf8(inText, inUnits, narrowIn);
-    if (narrowIn.size() > static_cast<size_t>(INT16_MAX)) return SQL_ERROR;  // beyond what a connect text may hold
+    if (narrowIn.size() > static_cast<size_t>(INT16_MAX)) {
+        if (EnterConn(handle) == nullptr) return SQL_ERROR;
+        RaiseDiag("HY090", "Invalid string or buffer length: the connection string is too long");
+    }
     std::vector<char> narrowOut(outMax > 0 ? static_cast<size_t>(outMax) + 1 : 1, '\0');
     int16_t narrowLength = 0;
     SQLRETURN rc = DriverConnect(handle, window, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()),
@@ -225,7 +228,7 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
 KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* inText, SQLSMALLINT inLength,
                                               SQLCHAR* outBuffer, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                                               SQLUSMALLINT completion) {
-    return EntryGuard("SQLDriverConnect", [&] {
+    return EntryGuard("SQLDriverConnect", kHandleConn, handle, [&] {
         return DriverConnect(handle, window, reinterpret_cast<const char*>(inText), inLength,
                              reinterpret_cast<char*>(outBuffer), outMax, outLength, completion);
     });
@@ -234,31 +237,38 @@ KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQ
 KV7_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* inText,
                                                SQLSMALLINT inLength, SQLWCHAR* outBuffer, SQLSMALLINT outMax,
                                                SQLSMALLINT* outLength, SQLUSMALLINT completion) {
-    return EntryGuard("SQLDriverConnectW", [&] {
+    return EntryGuard("SQLDriverConnectW", kHandleConn, handle, [&] {
         return DriverConnectWide(handle, window, reinterpret_cast<const char16_t*>(inText), inLength,
                                  reinterpret_cast<char16_t*>(outBuffer), outMax, outLength, completion);
     });
 }
 
 namespace {
-SQLRETURN RefuseConnect(SQLHDBC handle, const char* name, const char* message) {
-    ODBCLog(LOG_DEBUG, "%s called", name);
-    if (CheckHandle(handle, kHandleConn)) ErrorPopup("%s", message);
-    return SQL_ERROR;
-}
+constexpr const char* kConnectInstead =
+    "connect with SQLDriverConnect and a connection string, for example isql -k \"DSN=name\"";
 }  // namespace
 
 KV7_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                         SQLSMALLINT) {
-    return RefuseConnect(handle, "SQLConnect", "SQLConnect - not implemented, use SQLDriverConnect");
+    return EntryGuard("SQLConnect", kHandleConn, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLConnect called");
+        return RefuseCall(kHandleConn, handle, "SQLConnect", kConnectInstead);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                          SQLSMALLINT) {
-    return RefuseConnect(handle, "SQLConnectW", "SQLConnectW - not implemented, use SQLDriverConnectW");
+    return EntryGuard("SQLConnectW", kHandleConn, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLConnectW called");
+        return RefuseCall(kHandleConn, handle, "SQLConnectW", kConnectInstead);
+    });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
-    ODBCLog(LOG_DEBUG, "SQLBrowseConnect called");
-    return RefuseCall("SQLBrowseConnect - not implemented, use SQLDriverConnect");
+KV7_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                              SQLSMALLINT*) {
+    return EntryGuard("SQLBrowseConnect", kHandleConn, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLBrowseConnect called");
+        return RefuseCall(kHandleConn, handle, "SQLBrowseConnect",
+                          "connect with SQLDriverConnect and a complete connection string");
+    });
 }

@@ -933,6 +933,7 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
         target = DefaultCType(source, isSigned);
         if (target == 0) {
             ErrorPopup("The data type %d not implemented", source);
+            AppendDiagRow(stmt->diag, "_SQLColConvert", "07006", -1, "The data type %d not implemented", source);
             return -1;
         }
     } else {
@@ -967,7 +968,7 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
     }
     if (rc != 1) return fault != kFaultNone ? PostConversionFault(stmt, item, fault) : rc;
     ErrorPopup("_SQLColConvert - Unknown data type, Target: %d, Source: %d", target, source);
-    AppendDiagRow(stmt->diag, "_SQLColConvert", "01000", -1, "Unknown data type, Target: %d, Source: %d", target,
+    AppendDiagRow(stmt->diag, "_SQLColConvert", "07006", -1, "Unknown data type, Target: %d, Source: %d", target,
                   source);
     return -1;
 }

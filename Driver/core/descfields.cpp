@@ -626,14 +626,15 @@ SQLRETURN SetDescField(const char* format, const char* refusal, SQLHDESC handle,
     ODBCLog(LOG_DEBUG, format, LogId(desc), desc != nullptr ? desc->descType : 0, recNumber, field, LogId(value),
             bufferLength);
     ErrorPopup("%s", refusal);
-    return SQL_ERROR;
+    return RefuseCall(kHandleDesc, handle, "SQLSetDescField",
+                      "bind columns with SQLBindCol and set the array fields with SQLSetStmtAttr");
 }
 
 }  // namespace
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetDescField", [&] {
+    return EntryGuard("SQLGetDescField", kHandleDesc, handle, [&] {
         return GetDescField("SQLGetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d, DataSizePtr: %d",
                             handle, recNumber, field, value, bufferLength, lengthPtr, 1);
@@ -642,7 +643,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT recNum
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetDescFieldW", [&] {
+    return EntryGuard("SQLGetDescFieldW", kHandleDesc, handle, [&] {
         return GetDescField("SQLGetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d, DataSizePtr: %d",
                             handle, recNumber, field, value, bufferLength, lengthPtr, 0);
@@ -651,7 +652,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT recNu
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                              SQLPOINTER value, SQLINTEGER bufferLength) {
-    return EntryGuard("SQLSetDescField", [&] {
+    return EntryGuard("SQLSetDescField", kHandleDesc, handle, [&] {
         return SetDescField("SQLSetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d",
                             "SQLSetDescField Not implemented", handle, recNumber, field, value, bufferLength);
@@ -660,16 +661,17 @@ KV7_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT recNum
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER bufferLength) {
-    return EntryGuard("SQLSetDescFieldW", [&] {
+    return EntryGuard("SQLSetDescFieldW", kHandleDesc, handle, [&] {
         return SetDescField("SQLSetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d",
                             "SQLSetDescFieldW Not implemented", handle, recNumber, field, value, bufferLength);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC) {
-    return EntryGuard("SQLCopyDesc", [&] {
+// ODBC reports on the target descriptor.
+KV7_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC target) {
+    return EntryGuard("SQLCopyDesc", kHandleDesc, target, [&] {
         ODBCLog(LOG_DEBUG, "SQLCopyDesc called");
-        return RefuseCall("SQLCopyDesc not implemented");
+        return RefuseCall(kHandleDesc, target, "SQLCopyDesc", "bind columns with SQLBindCol");
     });
 }

@@ -51,6 +51,7 @@ struct Desc {
     DescItem* items = nullptr;
     SQLULEN* rowsProcessedPtr = nullptr;
     SQLResponse* result = nullptr;  // IRD only; owned
+    DiagArea diag;                  // records of the calls made on the descriptor handle itself
     Stmt* stmt = nullptr;
 };
 

@@ -57,8 +57,32 @@ DiagArea* DiagAreaOf(int16_t handleType, void* handle) {
         case kHandleEnv: return &static_cast<Env*>(handle)->diag;
         case kHandleConn: return &static_cast<Conn*>(handle)->diag;
         case kHandleStmt: return &static_cast<Stmt*>(handle)->diag;
+        case kHandleDesc: return &static_cast<Desc*>(handle)->diag;
         default: return nullptr;
     }
+}
+
+DiagError::DiagError(const char* state, std::string message, int16_t returnCode, int32_t native)
+    : text(std::move(message)), rc(returnCode), nativeError(native) {
+    if (state != nullptr) {
+        std::strncpy(sqlState, state, 5);
+        sqlState[5] = '\0';
+    }
+}
+
+void RaiseDiag(const char* sqlState, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw DiagError(sqlState, text);
+}
+
+void PostDiagError(DiagArea& area, const char* function, const DiagError& error) {
+    DiagRow& row = AppendDiagRow(area, function, error.sqlState, error.nativeError, "%s", error.text.c_str());
+    row.rowNumber = error.rowNumber;
+    row.columnNumber = error.columnNumber;
 }
 
 namespace {
@@ -72,7 +96,8 @@ DiagArea* PostTarget(int16_t handleType, void* handle) {
         ErrorPopup("Handle type does not match!!!");
         return nullptr;
     }
-    DiagArea* area = DiagAreaOf(handleType, handle);
+    // Descriptors hold only the records of the calls made on them (EntryGuard); nothing posts there.
+    DiagArea* area = handleType == kHandleDesc ? nullptr : DiagAreaOf(handleType, handle);
     if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with desciptor handle");
     return area;
 }

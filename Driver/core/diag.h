@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,28 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
                    int32_t nativeError, int32_t rowNumber, int32_t columnNumber, const char* format, ...)
     __attribute__((format(printf, 8, 9)));
 
-// The diagnostics area of an Env, Conn or Stmt handle whose tag has been checked.
+// The diagnostics area of an Env (1), Conn (2), Stmt (3) or descriptor (4) handle whose tag has been
+// checked.
 DiagArea* DiagAreaOf(int16_t handleType, void* handle);
+
+// A failure raised anywhere below an entry point, carrying what the application is told: the entry
+// point that runs the failing code (EntryGuard) posts it as one status record on its handle and
+// returns its return code.
+struct DiagError : std::exception {
+    DiagError(const char* state, std::string message, int16_t returnCode = -1 /* SQL_ERROR */,
+              int32_t native = -1);
+    const char* what() const noexcept override { return text.c_str(); }
+
+    char sqlState[6] = {0};
+    std::string text;          // the message after the driver prefix
+    int16_t rc = -1;           // SQL_ERROR unless the raiser says otherwise
+    int32_t nativeError = -1;
+    int32_t rowNumber = -2;    // SQL_ROW_NUMBER_UNKNOWN unless the raiser sets it
+    int32_t columnNumber = -2; // SQL_COLUMN_NUMBER_UNKNOWN unless the raiser sets it
+};
+
+// Raises a DiagError with SQL_ERROR and the formatted message.
+[[noreturn]] void RaiseDiag(const char* sqlState, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Posts a raised failure on an area as one record under the name of `function`.
+void PostDiagError(DiagArea& area, const char* function, const DiagError& error);

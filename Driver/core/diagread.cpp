@@ -17,6 +17,12 @@ namespace {
 
 // The handle checks of posting: present, of the named kind, and a kind that holds records.
 DiagArea* ReadTarget(SQLSMALLINT handleType, SQLHANDLE handle) {
+    // A descriptor header begins with its descriptor type, not with the handle kind.
+    if (handleType == SQL_HANDLE_DESC) {
+        DiagArea* area = LiveDiagArea(handleType, handle);
+        if (area == nullptr) ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
+        return area;
+    }
     if (!CheckHandle(handle, static_cast<uint16_t>(handleType))) return nullptr;
     DiagArea* area = DiagAreaOf(handleType, handle);
     if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with desciptor handle");

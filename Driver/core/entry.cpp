@@ -1,5 +1,10 @@
 #include "core/entry.h"
 
+#include <new>
+#include <string>
+#include <utility>
+
+#include "core/descfields.h"
 #include "core/handles.h"
 
 bool CheckHandle(const void* handle, uint16_t expected) {
@@ -14,9 +19,21 @@ bool CheckHandle(const void* handle, uint16_t expected) {
     return true;
 }
 
-SQLRETURN RefuseCall(const char* refusal) {
-    if (refusal != nullptr) ErrorPopup("%s", refusal);
-    return SQL_ERROR;
+void RefuseFeature(const char* what, const char* instead) {
+    ODBCLog(LOG_ERROR, "%s - not implemented", what);
+    std::string text = std::string("Optional feature not implemented: ") + what;
+    if (instead != nullptr) text.append("; ").append(instead);
+    throw DiagError("HYC00", std::move(text));
+}
+
+SQLRETURN RefuseCall(int16_t handleType, SQLHANDLE handle, const char* what, const char* instead) {
+    DiagArea* area = LiveDiagArea(handleType, handle);
+    if (area == nullptr) {
+        ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
+        return SQL_ERROR;
+    }
+    ClearDiagRows(*area);
+    RefuseFeature(what, instead);
 }
 
 namespace {
@@ -32,3 +49,81 @@ Record* Enter(SQLHANDLE handle, uint16_t tag, bool clear) {
 Env* EnterEnv(SQLHANDLE handle, bool clear) { return Enter<Env>(handle, kHandleEnv, clear); }
 Conn* EnterConn(SQLHANDLE handle, bool clear) { return Enter<Conn>(handle, kHandleConn, clear); }
 Stmt* EnterStmt(SQLHANDLE handle, bool clear) { return Enter<Stmt>(handle, kHandleStmt, clear); }
+
+DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
+    if (handle == nullptr) return nullptr;
+    const uint16_t tag = HandleTag(handle);
+    switch (handleType) {
+        case kHandleEnv:
+        case kHandleConn:
+        case kHandleStmt:
+            return tag == static_cast<uint16_t>(handleType) ? DiagAreaOf(handleType, handle) : nullptr;
+        case kHandleDesc:
+            return IsEmbeddedDesc(static_cast<const Desc*>(handle)) ? DiagAreaOf(handleType, handle) : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+namespace entry {
+
+CallScope::CallScope() noexcept {
+    try {
+        saved_ = LastErrorPopupText();
+    } catch (const std::bad_alloc&) {
+        // the enclosing call loses its reason; it still gets a general one
+    }
+    SetLastErrorPopupText(nullptr);
+}
+
+CallScope::~CallScope() { SetLastErrorPopupText(saved_.c_str()); }
+
+void Begin(int16_t handleType, SQLHANDLE handle) noexcept {
+    if (handleType != kHandleDesc) return;
+    if (DiagArea* area = LiveDiagArea(handleType, handle)) ClearDiagRows(*area);
+}
+
+SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept {
+    if (rc != SQL_ERROR) return rc;
+    DiagArea* area = LiveDiagArea(handleType, handle);
+    if (area == nullptr || !area->rows.empty()) return rc;
+    try {
+        const char* reason = LastErrorPopupText();
+        if (*reason != '\0') {
+            AppendDiagRow(*area, function, "HY000", -1, "%s", reason);
+        } else {
+            ODBCLog(LOG_ERROR, "%s failed without giving a reason", function);
+            AppendDiagRow(*area, function, "HY000", -1, "General error: %s failed", function);
+        }
+    } catch (const std::bad_alloc&) {
+        ODBCLog(LOG_ERROR, "%s - out of memory while reporting a failure", function);
+    }
+    return rc;
+}
+
+SQLRETURN Fail(const char* function, int16_t handleType, SQLHANDLE handle) noexcept {
+    DiagArea* area = LiveDiagArea(handleType, handle);
+    try {
+        try {
+            throw;
+        } catch (const DiagError& e) {
+            ODBCLog(LOG_ERROR, "%s - %s %s", function, e.sqlState, e.text.c_str());
+            if (area != nullptr) PostDiagError(*area, function, e);
+            return e.rc;
+        } catch (const std::bad_alloc&) {
+            ErrorPopup("%s - out of memory", function);
+            if (area != nullptr) AppendDiagRow(*area, function, "HY001", -1, "Memory allocation error");
+        } catch (const std::exception& e) {
+            ErrorPopup("%s - unexpected failure: %s", function, e.what());
+            if (area != nullptr) AppendDiagRow(*area, function, "HY000", -1, "%s", e.what());
+        } catch (...) {
+            ErrorPopup("%s - unexpected failure", function);
+            if (area != nullptr) AppendDiagRow(*area, function, "HY000", -1, "General error: %s failed", function);
+        }
+    } catch (...) {
+        // Posting itself ran out of memory: the return code is all that is left to say.
+    }
+    return SQL_ERROR;
+}
+
+}  // namespace entry

@@ -1,13 +1,14 @@
-// The shape every exported ODBC function shares: an exception barrier, the handle check and the
-// clearing of the handle's diagnostics.
+// The shape every exported ODBC function shares: an exception barrier that turns every failure into
+// a status record, the handle check and the clearing of the handle's diagnostics.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
-#include <new>
+#include <string>
 
+#include "core/diag.h"
 #include "core/log.h"
 
 // Marks a function that the shared library exports (the export map picks which ones really leave).
@@ -17,8 +18,10 @@ struct Env;
 struct Conn;
 struct Stmt;
 
-// Handle type tags kept in the first 16 bits of every handle record.
-enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3 };
+// Handle kinds as ODBC numbers them (SQL_HANDLE_ENV to SQL_HANDLE_DESC). The first three are also
+// the type tags kept in the first 16 bits of every handle record; a descriptor header begins with
+// its descriptor type (1 to 4) instead.
+enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3, kHandleDesc = 4 };
 
 // Reads the 16-bit type tag that every handle record and descriptor header begins with.
 inline uint16_t HandleTag(const void* handle) { return *static_cast<const uint16_t*>(handle); }
@@ -33,25 +36,68 @@ Env* EnterEnv(SQLHANDLE handle, bool clear = true);
 Conn* EnterConn(SQLHANDLE handle, bool clear = true);
 Stmt* EnterStmt(SQLHANDLE handle, bool clear = true);
 
-// Runs the body of an exported function and turns any exception that escapes it into SQL_ERROR,
-// so that nothing is ever thrown across the C interface.
+// The diagnostics area of a handle of the given kind, or null when the handle is missing or not of
+// that kind. Reports nothing.
+DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle);
+
+// What EntryGuard does around the body; kept out of the template.
+namespace entry {
+// Holds the reason of the latest ErrorPopup of this call apart from that of an enclosing call.
+class CallScope {
+public:
+    CallScope() noexcept;
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    std::string saved_;  // the enclosing call's reason, put back when this call ends
+};
+// Calls on a descriptor handle start with its records cleared.
+void Begin(int16_t handleType, SQLHANDLE handle) noexcept;
+// A body that answers SQL_ERROR without a record gets one: the reason that the call reported
+// through ErrorPopup, or a general one naming the function.
+SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept;
+// The exception in flight becomes a record on the handle: a DiagError as raised, running out of
+// memory as "HY001", anything else as "HY000" with its text.
+SQLRETURN Fail(const char* function, int16_t handleType, SQLHANDLE handle) noexcept;
+}  // namespace entry
+
+// Runs the body of an exported function that works on `handle` (of kind `handleType`). The one
+// place where failures meet the application: an exception that escapes the body, a DiagError
+// raised anywhere below it included, becomes a status record on the handle, and an SQL_ERROR never
+// leaves without at least one record, unless the handle itself is missing or of another kind (ODBC
+// has no place to put a record then). Nothing is ever thrown across the C interface.
+template <class Body>
+SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle, Body&& body) noexcept {
+    entry::CallScope scope;
+    try {
+        entry::Begin(handleType, handle);
+        return entry::Finish(function, handleType, handle, body());
+    } catch (...) {
+        return entry::Fail(function, handleType, handle);
+    }
+}
+
+// The same for the calls that have no handle to report on (allocating an environment) or must not
+// add records (the diagnostic readers): an exception becomes SQL_ERROR and a log line.
 template <class Body>
 SQLRETURN EntryGuard(const char* function, Body&& body) noexcept {
     try {
         return body();
-    } catch (const std::bad_alloc&) {
-        ErrorPopup("%s - out of memory", function);
-    } catch (const std::exception& e) {
-        ErrorPopup("%s - unexpected failure: %s", function, e.what());
     } catch (...) {
-        ErrorPopup("%s - unexpected failure", function);
+        return entry::Fail(function, 0, nullptr);
     }
-    return SQL_ERROR;
 }
 
-// The answer of an entry point the driver does not support: the refusal text through ErrorPopup,
-// SQL_ERROR, no diagnostic record.
-SQLRETURN RefuseCall(const char* refusal);
+// The answer to an option or a use that the driver does not offer: raises "HYC00" Optional feature
+// not implemented, naming what is refused and, when there is one, what to do instead.
+[[noreturn]] void RefuseFeature(const char* what, const char* instead = nullptr);
+
+// The answer of an entry point that the driver does not offer: checks the handle and clears its
+// records as every call does, then refuses as RefuseFeature. A bad handle answers SQL_ERROR without
+// a record.
+SQLRETURN RefuseCall(int16_t handleType, SQLHANDLE handle, const char* what, const char* instead = nullptr);
 
 // Printable form of a handle or pointer in log lines: its low 32 bits.
 inline int LogId(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p) & 0xffffffffu); }

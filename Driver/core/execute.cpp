@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "client/query_request.h"
@@ -18,6 +19,9 @@
 namespace {
 
 bool BadText(const void* text, int32_t length) { return text == nullptr || (length <= 0 && length != SQL_NTS); }
+
+// The SQLSTATE of a refused text: no text at all, or a length that cannot be.
+const char* TextFault(const void* text) { return text == nullptr ? "HY009" : "HY090"; }
 
 std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
 
@@ -67,14 +71,15 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
                                                               PropertyText(conn->uid), PropertyText(conn->pwd), ok);
         ODBCLog(LOG_DEBUG, "received and uncompressed rest response:");
         ODBCLog(LOG_DEBUG, "parsed to SQLResponse");
-        if (!result || result->isException) return SQL_ERROR;
+        if (!result) throw std::runtime_error("the answer holds no result set");
+        if (result->isException) throw std::runtime_error(NarrowString(result->exceptionMessage));
         InstallResultSet(stmt, result.release());
         ODBCLog(LOG_INFO, "Successfully done executing the query");
         return SQL_SUCCESS;
     } catch (const std::exception& e) {
         std::string text = std::string("The REST query request failed, the error message is: ") + e.what();
         ODBCLog(LOG_ERROR, "%s", text.c_str());
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "01000", -1, "%s", text.c_str());
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY000", -1, "%s", text.c_str());
         return SQL_ERROR;
     }
 }
@@ -97,7 +102,7 @@ SQLRETURN Execute(SQLHSTMT handle) {
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
     if (stmt->prepared != 1) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "01000", -1, "No prepared stmt");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "HY010", -1, "No prepared stmt");
         return SQL_ERROR;
     }
     // The text already ran for a description call: this execution is that run.
@@ -118,7 +123,7 @@ SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) 
     if (stmt == nullptr) return SQL_ERROR;
     if (BadText(text, length)) {
         ErrorPopup("SQLExecDirect - bad params");
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", "01000", -1, "bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", TextFault(text), -1, "bad params");
         return SQL_ERROR;
     }
     if (!StoreSQLText(stmt, text, length, false)) return SQL_ERROR;
@@ -133,7 +138,7 @@ SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
     if (stmt == nullptr) return SQL_ERROR;
     if (BadText(text, length)) {
         ErrorPopup("SQLPrepare - bad params");
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", "01000", -1, "SQLPrepare - bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", TextFault(text), -1, "SQLPrepare - bad params");
         return SQL_ERROR;
     }
     if (!StoreSQLText(stmt, text, length, true)) return SQL_ERROR;
@@ -167,12 +172,12 @@ WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength) {
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLExecDirectW",
+    return EntryGuard("SQLExecDirectW", kHandleStmt, handle,
                       [&] { return ExecDirectWide(handle, reinterpret_cast<const char16_t*>(text), length); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLExecDirect", [&] {
+    return EntryGuard("SQLExecDirect", kHandleStmt, handle, [&] {
         const char* narrow = reinterpret_cast<const char*>(text);
         ODBCLog(LOG_DEBUG, "SQLExecDirect called, strlen is %d, pTextLength is %d",
                 narrow ? static_cast<int>(length > 0 ? length : static_cast<SQLINTEGER>(std::strlen(narrow))) : 0,
@@ -184,14 +189,14 @@ KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLIN
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLPrepareW",
+    return EntryGuard("SQLPrepareW", kHandleStmt, handle,
                       [&] { return PrepareWide(handle, reinterpret_cast<const char16_t*>(text), length); });
 }
 
 // Narrow clients (isql among them) prepare before they execute: the text is decoded and prepared as
 // the wide call does.
 KV7_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLPrepare", [&] {
+    return EntryGuard("SQLPrepare", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLPrepare called");
         int32_t wideLength = length;
         WideText wide = WidenSQLText(reinterpret_cast<const char*>(text), length, wideLength);
@@ -200,11 +205,11 @@ KV7_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEG
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
-    return EntryGuard("SQLExecute", [&] { return Execute(handle); });
+    return EntryGuard("SQLExecute", kHandleStmt, handle, [&] { return Execute(handle); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-    return EntryGuard("SQLCloseCursor", [&] { return CloseCursor(handle); });
+    return EntryGuard("SQLCloseCursor", kHandleStmt, handle, [&] { return CloseCursor(handle); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) {
@@ -220,7 +225,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
     return SQL_SUCCESS;
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-    ODBCLog(LOG_DEBUG, "SQLNativeSql called");
-    return RefuseCall("SQLNativeSql not implemented");
+KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
+    return EntryGuard("SQLNativeSql", kHandleConn, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLNativeSql called");
+        return RefuseCall(kHandleConn, handle, "SQLNativeSql", "the driver sends SQL text to the server as it is");
+    });
 }

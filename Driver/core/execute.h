@@ -14,7 +14,7 @@ struct Stmt;
 int CopySQLText(Stmt* stmt, const char16_t* text, int32_t length, WideText& copy);
 
 // One round trip: posts the statement's SQL text, parses the answer and installs it. SQL_SUCCESS or
-// SQL_ERROR; a failed request or a server error becomes a "01000" record on the statement.
+// SQL_ERROR; a failed request or a server error becomes an "HY000" record on the statement.
 SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
 
 // Runs a prepared text that has not reached the server yet, for a call that needs its result

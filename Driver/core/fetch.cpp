@@ -32,6 +32,18 @@ int32_t RowAt(const SQLResponse* result, int32_t number) {
     return number >= 1 && static_cast<size_t>(number) <= result->rowCount() ? number - 1 : -1;
 }
 
+// A column that failed without saying why still gets a record for its row and column: the reason
+// that the conversion reported to the log, or a general one.
+void PostColumnFailure(Stmt* stmt, int16_t column) {
+    const char* reason = LastErrorPopupText();
+    if (*reason == '\0') {
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex, column,
+                       "General error: column %d could not be delivered", column);
+    } else {
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex, column, "%s", reason);
+    }
+}
+
 void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1, "SQLFetch - no data"); }
 
 // Steps shared by fetch and SQLGetData once the buffers are known: clears them, stores SQL NULL or
@@ -94,7 +106,7 @@ int32_t FixedCTypeSize(int16_t cType) {
 SQLRETURN _SQLResetRowPos(Stmt* stmt) {
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLResetRowPos", "01000", -1, "no resultset");
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLResetRowPos", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
     if (stmt->currentRow >= 0) {
@@ -116,7 +128,7 @@ SQLRETURN _SQLResetRowPos(Stmt* stmt) {
 SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "01000", -1, "no resultset");
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
     if (stmt->rowsetFirstRow < 0 && stmt->rowsetFirstRowNumber == 0) {
@@ -201,8 +213,11 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
         int worst = 0;  // 0 clean, 1 a column warned, -1 a column failed
         for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get one column:");
+            const size_t recordsBefore = stmt->diag.rows.size();
+            SetLastErrorPopupText(nullptr);
             int rc = _SQLFetchCol(stmt, item, result, stmt->currentRow);
             if (rc < 0) {
+                if (stmt->diag.rows.size() == recordsBefore) PostColumnFailure(stmt, item->columnNumber);
                 worst = -1;
             } else if (rc == 1 && worst == 0) {
                 worst = 1;
@@ -260,11 +275,11 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         default: break;
     }
     if (value == nullptr && indicator == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY009", -1, "Bad params");
         return SQL_ERROR;
     }
     if (bufferLength < 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Invalid buffer length");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
     // A binding of this call only; the application's own binding of the column stays as it is.
@@ -295,7 +310,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
-    return EntryGuard("SQLFetch", [&] {
+    return EntryGuard("SQLFetch", kHandleStmt, handle, [&] {
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
         return FetchNextRowset(stmt);
@@ -303,7 +318,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
-    return EntryGuard("SQLFetchScroll", [&] {
+    return EntryGuard("SQLFetchScroll", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
@@ -313,7 +328,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orienta
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
                                         SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
-    return EntryGuard("SQLGetData", [&] {
+    return EntryGuard("SQLGetData", kHandleStmt, handle, [&] {
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
         return GetData(stmt, column, targetType, value, bufferLength, indicator);

@@ -18,7 +18,7 @@ SQLRETURN AllocEnv(SQLHENV* output) {
 SQLRETURN AllocConnect(Env* env, SQLHDBC* output) {
     if (output == nullptr) {
         ErrorPopup("SQLAllocConnect - bad params");
-        return SQL_ERROR;
+        RaiseDiag("HY009", "Invalid use of null pointer: no place for the new connection handle");
     }
     *output = nullptr;
     Conn* conn = new Conn();
@@ -41,7 +41,7 @@ SQLRETURN AllocConnect(Env* env, SQLHDBC* output) {
 SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
     if (output == nullptr) {
         ErrorPopup("SQLAllocStmt - bad params");
-        return SQL_ERROR;
+        RaiseDiag("HY009", "Invalid use of null pointer: no place for the new statement handle");
     }
     *output = nullptr;
     Stmt* stmt = new Stmt();
@@ -149,7 +149,7 @@ SQLRETURN FreeEnv(Env* env) {
         if (env->conns != nullptr) {
             // Freeing it now would leave every remaining connection with a dangling owner.
             ErrorPopup("SQLFreeEnv - the environment still has connections");
-            return SQL_ERROR;
+            RaiseDiag("HY010", "Function sequence error: the environment still has connections");
         }
     }
     delete env;
@@ -178,9 +178,12 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
         }
         case SQL_HANDLE_DESC:
             ErrorPopup("SQLAllocHandle - Explicit descriptor requested - not supported");
-            return SQL_ERROR;
+            if (EnterConn(input) == nullptr) return SQL_ERROR;
+            RefuseFeature("descriptors allocated by the application",
+                          "use the statement's own descriptors (SQL_ATTR_APP_ROW_DESC)");
         default:
-            return SQL_ERROR;
+            if (EnterConn(input) == nullptr) return SQL_ERROR;
+            RaiseDiag("HY092", "Invalid attribute/option identifier: handle type %d", type);
     }
 }
 
@@ -197,7 +200,9 @@ SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
         } else {
             ErrorPopup("Handle type does not match!!!");
         }
-        return SQL_ERROR;
+        if (LiveDiagArea(kHandleDesc, handle) == nullptr) return SQL_ERROR;
+        RaiseDiag("HY017", "Invalid use of an automatically allocated descriptor handle: it belongs to its "
+                           "statement and is freed with it");
     }
     if (HandleTag(handle) != static_cast<uint16_t>(type)) {
         ErrorPopup("Handle type does not match!!!");
@@ -231,7 +236,9 @@ SQLRETURN FreeStmtOption(SQLHSTMT handle, SQLUSMALLINT option) {
 }  // namespace
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-    return EntryGuard("SQLAllocHandle", [&] { return AllocHandle(type, input, output); });
+    // A failure is reported on the handle that the new one would belong to.
+    const int16_t parent = type == SQL_HANDLE_DBC ? kHandleEnv : type == SQL_HANDLE_ENV ? 0 : kHandleConn;
+    return EntryGuard("SQLAllocHandle", parent, input, [&] { return AllocHandle(type, input, output); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* output) {
@@ -242,7 +249,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* output) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC* output) {
-    return EntryGuard("SQLAllocConnect", [&] {
+    return EntryGuard("SQLAllocConnect", kHandleEnv, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLAllocConnect called");
         Env* env = EnterEnv(handle);
         return env ? AllocConnect(env, output) : SQL_ERROR;
@@ -250,7 +257,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC* output) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT* output) {
-    return EntryGuard("SQLAllocStmt", [&] {
+    return EntryGuard("SQLAllocStmt", kHandleConn, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLAllocStmt called");
         Conn* conn = EnterConn(handle);
         return conn ? AllocStmt(conn, output) : SQL_ERROR;
@@ -258,7 +265,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT* output) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
-    return EntryGuard("SQLDisconnect", [&] {
+    return EntryGuard("SQLDisconnect", kHandleConn, handle, [&] {
         ODBCLog(LOG_INFO, "SQLDisconnect called");
         Conn* conn = EnterConn(handle);
         if (conn == nullptr) return SQLRETURN(SQL_ERROR);
@@ -269,7 +276,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
-    return EntryGuard("SQLFreeConnect", [&] {
+    return EntryGuard("SQLFreeConnect", kHandleConn, handle, [&] {
         ODBCLog(LOG_INFO, "SQLFreeConnect called");
         if (!CheckHandle(handle, kHandleConn)) return SQLRETURN(SQL_ERROR);
         SQLRETURN rc = FreeConn(static_cast<Conn*>(handle));
@@ -279,7 +286,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV handle) {
-    return EntryGuard("SQLFreeEnv", [&] {
+    return EntryGuard("SQLFreeEnv", kHandleEnv, handle, [&] {
         ODBCLog(LOG_INFO, "SQLFreeEnv called");
         Env* env = EnterEnv(handle);
         return env ? FreeEnv(env) : SQL_ERROR;
@@ -287,9 +294,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    return EntryGuard("SQLFreeHandle", [&] { return FreeHandle(type, handle); });
+    return EntryGuard("SQLFreeHandle", type, handle, [&] { return FreeHandle(type, handle); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-    return EntryGuard("SQLFreeStmt", [&] { return FreeStmtOption(handle, option); });
+    return EntryGuard("SQLFreeStmt", kHandleStmt, handle, [&] { return FreeStmtOption(handle, option); });
 }

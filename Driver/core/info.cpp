@@ -315,10 +315,14 @@ SQLRETURN GetTypeInfoFrom(SQLHSTMT handle, std::string_view json) {
         response = ParseSerializedResponse(json);
     } catch (const std::exception& e) {
         ODBCLog(LOG_ERROR, "The error message is: %s", e.what());
-        _SQLPutDiagRow(SQL_HANDLE_STMT, stmt, "SQLGetTypeInfoW", "01000", -1, "The error message is: %s", e.what());
+        _SQLPutDiagRow(SQL_HANDLE_STMT, stmt, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s", e.what());
         return SQL_ERROR;
     }
-    if (response->isException) return SQL_ERROR;
+    if (response->isException) {
+        _SQLPutDiagRow(SQL_HANDLE_STMT, stmt, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s",
+                       NarrowString(response->exceptionMessage).c_str());
+        return SQL_ERROR;
+    }
     InstallResultSet(stmt, response.release());
     return SQL_SUCCESS;
 }
@@ -331,23 +335,25 @@ SQLRETURN SQLGetTypeInfo_basic(SQLHSTMT handle, SQLSMALLINT) {
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT infoType, SQLPOINTER value,
                                         SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
-    return EntryGuard("SQLGetInfo", [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, false); });
+    return EntryGuard("SQLGetInfo", kHandleConn, hdbc,
+                      [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, false); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT infoType, SQLPOINTER value,
                                          SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
-    return EntryGuard("SQLGetInfoW", [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, true); });
+    return EntryGuard("SQLGetInfoW", kHandleConn, hdbc,
+                      [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, true); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT dataType) {
-    return EntryGuard("SQLGetTypeInfo", [&] {
+    return EntryGuard("SQLGetTypeInfo", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLGetTypeInfo called, Stmt: %d, DataType: %d", LogId(hstmt), dataType);
         return SQLGetTypeInfo_basic(hstmt, dataType);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT dataType) {
-    return EntryGuard("SQLGetTypeInfoW", [&] {
+    return EntryGuard("SQLGetTypeInfoW", kHandleStmt, hstmt, [&] {
         ODBCLog(LOG_DEBUG, "SQLGetTypeInfoW called, Stmt: %d, DataType: %d", LogId(hstmt), dataType);
         return SQLGetTypeInfo_basic(hstmt, dataType);
     });

@@ -11,84 +11,91 @@ SQLRETURN NumParamsOf(SQLSMALLINT* count) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN SetDescRecord(const Desc* desc, SQLSMALLINT recNumber) {
+SQLRETURN SetDescRecord(Desc* desc, SQLSMALLINT recNumber) {
     ODBCLog(LOG_DEBUG, "SQLSetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(desc),
             desc != nullptr ? desc->descType : 0, recNumber);
-    return SQL_ERROR;
+    return RefuseCall(kHandleDesc, desc, "SQLSetDescRec", "bind columns with SQLBindCol");
 }
 
 // ---- Exported entry points ----
 
-KV7_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN,
+namespace {
+constexpr const char* kNoParameters = "write the values into the SQL text: statements take no parameters";
+constexpr const char* kReadOnly = "the result sets are read-only: change data with SQL statements";
+}  // namespace
+
+KV7_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
+                                              SQLULEN,
                                               SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return EntryGuard("SQLBindParameter", [] {
+    return EntryGuard("SQLBindParameter", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLBindParameter called");
-        return RefuseCall("SQLBindParameter not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLBindParameter", kNoParameters);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
+KV7_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
                                               SQLSMALLINT*) {
-    return EntryGuard("SQLDescribeParam", [] {
+    return EntryGuard("SQLDescribeParam", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLDescribeParam called");
-        return RefuseCall("SQLDescribeParam not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLDescribeParam", kNoParameters);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT, SQLSMALLINT* count) {
-    return EntryGuard("SQLNumParams", [&] {
+KV7_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
+    return EntryGuard("SQLNumParams", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLNumParams called");
         return NumParamsOf(count);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT, SQLPOINTER*) {
-    return EntryGuard("SQLParamData", [] {
+KV7_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER*) {
+    return EntryGuard("SQLParamData", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLParamData called");
-        return RefuseCall("SQLParamData not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLParamData", kNoParameters);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT, SQLPOINTER, SQLLEN) {
-    return EntryGuard("SQLPutData", [] {
+KV7_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER, SQLLEN) {
+    return EntryGuard("SQLPutData", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLPutData called");
-        return RefuseCall("SQLPutData not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLPutData", kNoParameters);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
                                               SQLULEN* rowCountPtr, SQLUSMALLINT* rowStatus) {
-    return EntryGuard("SQLExtendedFetch", [&] {
+    return EntryGuard("SQLExtendedFetch", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
                 LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
-        return RefuseCall("SQLExtendedFetch is not implemented   ");
+        return RefuseCall(kHandleStmt, handle, "SQLExtendedFetch", "fetch with SQLFetch or SQLFetchScroll");
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLSetPos", [] {
+KV7_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return EntryGuard("SQLSetPos", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLSetPos called");
-        return RefuseCall("SQLSetPos not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLSetPos", kReadOnly);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT, SQLSMALLINT) {
-    return EntryGuard("SQLBulkOperations", [] {
+KV7_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
+    return EntryGuard("SQLBulkOperations", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLBulkOperations called\n");
-        return RefuseCall("SQLBulkOperations not implemented");
+        return RefuseCall(kHandleStmt, handle, "SQLBulkOperations", kReadOnly);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT, SQLSMALLINT, SQLLEN,
                                            SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*) {
-    return EntryGuard("SQLSetDescRec", [&] { return SetDescRecord(static_cast<const Desc*>(handle), recNumber); });
+    return EntryGuard("SQLSetDescRec", kHandleDesc, handle,
+                      [&] { return SetDescRecord(static_cast<Desc*>(handle), recNumber); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT recNumber, SQLCHAR* name,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr, SQLSMALLINT* typePtr,
                                            SQLSMALLINT* subTypePtr, SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr,
                                            SQLSMALLINT* scalePtr, SQLSMALLINT* nullablePtr) {
-    return EntryGuard("SQLGetDescRec", [&] {
+    return EntryGuard("SQLGetDescRec", kHandleDesc, handle, [&] {
         return _SQLGetDescRec(static_cast<Desc*>(handle), recNumber, name, bufferLength, nameLengthPtr, typePtr,
                               subTypePtr, lengthPtr, precisionPtr, scalePtr, nullablePtr);
     });

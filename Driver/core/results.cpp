@@ -20,17 +20,17 @@ SQLSMALLINT NullableCode(int32_t isNullable) {
 // The checks SQLDescribeCol and SQLColAttribute share; the column, or null after posting.
 const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* function) {
     if (column == 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "bad params");
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "07009", -1, "bad params");
         return nullptr;
     }
     if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return nullptr;
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "No resultset or no col descriptors");
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY010", -1, "No resultset or no col descriptors");
         return nullptr;
     }
     if (column > result->columnCount()) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "01000", -1, "Invalid col num");
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "07009", -1, "Invalid col num");
         return nullptr;
     }
     return &result->columnMetas[column - 1];
@@ -82,7 +82,7 @@ SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
     if (count != nullptr) *count = 0;
     if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return SQL_ERROR;
     if (stmt->ird.result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "01000", -1, "no resultset or IRD");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "HY010", -1, "no resultset or IRD");
         return SQL_ERROR;
     }
     SQLSMALLINT n = static_cast<SQLSMALLINT>(stmt->ird.result->columnCount());
@@ -143,7 +143,7 @@ SQLRETURN SQLColAttribute_basic(Stmt* stmt, SQLUSMALLINT column, SQLUSMALLINT fi
     switch (KindOf(field)) {
         case AttributeKind::Refused:
             ErrorPopup("SQLColAttribute unknown attr, ColNum: %d, FldID: %d\n", column, field);
-            return SQL_ERROR;
+            RaiseDiag("HY091", "Invalid descriptor field identifier: %d", field);
         case AttributeKind::Number:
             if (numericAttribute != nullptr) {
                 _SQLGetIRDItemField(&stmt->ird, meta, static_cast<SQLSMALLINT>(column), static_cast<SQLSMALLINT>(field),
@@ -166,7 +166,7 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     DescItem* item = FindARDItem(ard, number);
     if (value == nullptr && indicator == nullptr) {
         if (item == nullptr) {
-            _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Bad params");
+            _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY009", -1, "Bad params");
             return SQL_ERROR;
         }
         _SQLDetachARDItem(ard, item);
@@ -174,7 +174,7 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         return SQL_SUCCESS;
     }
     if (bufferLength < 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "01000", -1, "Invalid buffer length");
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
     bool fresh = item == nullptr;
@@ -196,7 +196,7 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
-    return EntryGuard("SQLNumResultCols", [&] {
+    return EntryGuard("SQLNumResultCols", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLNumResultCols called");
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
@@ -207,7 +207,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* coun
 KV7_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* name,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
                                             SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-    return EntryGuard("SQLDescribeCol", [&] {
+    return EntryGuard("SQLDescribeCol", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG,
                 "SQLDescribeCol. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
                 "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
@@ -223,7 +223,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column
 KV7_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name,
                                              SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
                                              SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-    return EntryGuard("SQLDescribeColW", [&] {
+    return EntryGuard("SQLDescribeColW", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG,
                 "SQLDescribeColW. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
                 "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
@@ -252,7 +252,7 @@ SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
 KV7_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
                                              SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
                                              SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
-    return EntryGuard("SQLColAttribute", [&] {
+    return EntryGuard("SQLColAttribute", kHandleStmt, handle, [&] {
         return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
                             1);
     });
@@ -261,7 +261,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT colum
 KV7_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
                                               SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
-    return EntryGuard("SQLColAttributeW", [&] {
+    return EntryGuard("SQLColAttributeW", kHandleStmt, handle, [&] {
         return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
                             0);
     });
@@ -269,7 +269,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT colu
 
 KV7_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
                                         SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
-    return EntryGuard("SQLBindCol", [&] {
+    return EntryGuard("SQLBindCol", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLBindCol called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column,
                 targetType, LogId(value), static_cast<int>(bufferLength));
         Stmt* stmt = EnterStmt(handle);
@@ -279,7 +279,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQ
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
-    return EntryGuard("SQLRowCount", [&] {
+    return EntryGuard("SQLRowCount", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLRowCount called");
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
@@ -290,7 +290,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
-    return EntryGuard("SQLMoreResults", [&] {
+    return EntryGuard("SQLMoreResults", kHandleStmt, handle, [&] {
         const Stmt* peek = handle != nullptr && HandleTag(handle) == kHandleStmt ? static_cast<Stmt*>(handle) : nullptr;
         ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %d and end-row %d, next handle is %d",
                 LogId(handle), peek ? peek->rowsetFirstRowNumber : 0, peek ? peek->rowIndex : 0,

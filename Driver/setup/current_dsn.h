@@ -47,7 +47,9 @@ private:
 void SetCurrentDSN(const CurrentDSNLock& held, const char* text, int length, const char* callerName);
 
 // What a connect is told when the named data source cannot be loaded.
-constexpr char kDsnNotConfiguredText[] = "Please configure the Kestrova ODBC Driver DSN in odbcad.exe before using it.";
+constexpr char kDsnNotConfiguredText[] =
+    "Please configure the Kestrova ODBC Driver DSN before using it: run tools/configure-dsn.py add <name>, "
+    "which stores its SERVER, PORT, UID and encrypted PWD in odbc.ini.";
 
 // Loads "SERVER", "PORT", "UID" and "PWD" of the current data source from "ODBC.INI" into the
 // connection's properties (a refused property shows its message and the load goes on), then sets the

@@ -303,25 +303,32 @@ TEST_F(AttributesTest, RefusedAndUnknownStatementAttributes) {
     struct Case {
         SQLINTEGER attribute;
         bool getWritesZero;
+        const char* state;  // of the one record each refusal leaves
     };
     const Case cases[] = {
-        {SQL_ATTR_MAX_ROWS, true},          {SQL_ATTR_MAX_LENGTH, true},
-        {SQL_ATTR_SIMULATE_CURSOR, false},  {SQL_ATTR_FETCH_BOOKMARK_PTR, false},
-        {SQL_ATTR_USE_BOOKMARKS, false},    {SQL_GET_BOOKMARK, false},
-        {12345, false},
+        {SQL_ATTR_MAX_ROWS, true, "HYC00"},          {SQL_ATTR_MAX_LENGTH, true, "HYC00"},
+        {SQL_ATTR_SIMULATE_CURSOR, false, "HYC00"},  {SQL_ATTR_FETCH_BOOKMARK_PTR, false, "HYC00"},
+        {SQL_ATTR_USE_BOOKMARKS, false, "HY092"},    {SQL_GET_BOOKMARK, false, "HY092"},
+        {12345, false, "HY092"},
+    };
+    auto expectRecord = [this](const char* state) {
+        ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+        EXPECT_STREQ(stmt()->diag.rows[0].sqlState, state);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "attr " << c.attribute);
         Out out;
         EXPECT_EQ(SQLGetStmtAttr(hstmt, c.attribute, out.ptr(), 0, nullptr), SQL_ERROR);
+        expectRecord(c.state);
         if (c.getWritesZero) {
             ExpectValue(out, 8, 0);
         } else {
             EXPECT_EQ(out.Written(), 0);
         }
         EXPECT_EQ(SQLSetStmtAttr(hstmt, c.attribute, V(1), 0), SQL_ERROR);
+        expectRecord(c.state);
         EXPECT_EQ(SQLSetStmtAttrW(hstmt, c.attribute, V(1), 0), SQL_ERROR);
-        EXPECT_TRUE(stmt()->diag.rows.empty());  // refusals post no record
+        expectRecord(c.state);
     }
     // The wide set alone accepts three attributes of other servers' applications.
     for (SQLINTEGER a : {1226, 1227, 1228}) {
@@ -379,7 +386,8 @@ TEST_F(AttributesTest, CursorNameIsAlwaysDefault) {
 TEST_F(AttributesTest, EveryCallClearsTheRecordsOfTheHandleAndChecksIt) {
     AppendDiagRow(stmt()->diag, "SQLFetch", "01000", -1, "earlier");
     EXPECT_EQ(SQLSetStmtAttr(hstmt, 12345, V(1), 0), SQL_ERROR);
-    EXPECT_TRUE(stmt()->diag.rows.empty());
+    ASSERT_EQ(stmt()->diag.rows.size(), 1u);  // its own refusal alone
+    EXPECT_STREQ(stmt()->diag.rows[0].sqlState, "HY092");
     AppendDiagRow(conn()->diag, "SQLDriverConnect", "01000", -1, "earlier");
     Out out;
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, out.ptr(), 0, nullptr), SQL_SUCCESS);

@@ -2,6 +2,7 @@
 // catalog calls, answered from a small data dictionary.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -519,23 +520,38 @@ TEST_F(CatalogTest, BadHandlesAreRefused) {
     EXPECT_TRUE(conn()->diag.rows.empty());
 }
 
-TEST_F(CatalogTest, RefusedCatalogCallsChangeNothing) {
+TEST_F(CatalogTest, RefusedCatalogCallsChangeNothingAndSayWhy) {
     SQLResponse* marker = InstallMarker();
-    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
     SQLCHAR name[] = "Orders";
-    EXPECT_EQ(SQLColumnPrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(SQLProcedureColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(SQLProcedures(hstmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(SQLSpecialColumns(hstmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, 3, SQL_SCOPE_SESSION,
-                                SQL_NULLABLE),
-              SQL_ERROR);
-    EXPECT_EQ(SQLStatistics(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK), SQL_ERROR);
-    EXPECT_EQ(SQLTablePrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS), SQL_ERROR);
-    // No handle is looked at: a null one is refused the same way.
+    const struct {
+        const char* function;
+        std::function<SQLRETURN()> call;
+    } cases[] = {
+        {"SQLColumnPrivileges",
+         [&] { return SQLColumnPrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0); }},
+        {"SQLProcedureColumns",
+         [&] { return SQLProcedureColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
+        {"SQLProcedures", [&] { return SQLProcedures(hstmt, nullptr, 0, nullptr, 0, nullptr, 0); }},
+        {"SQLSpecialColumns",
+         [&] {
+             return SQLSpecialColumns(hstmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, 3, SQL_SCOPE_SESSION,
+                                      SQL_NULLABLE);
+         }},
+        {"SQLStatistics",
+         [&] { return SQLStatistics(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"SQLTablePrivileges", [&] { return SQLTablePrivileges(hstmt, nullptr, 0, nullptr, 0, name, SQL_NTS); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+        EXPECT_EQ(c.call(), SQL_ERROR);
+        ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+        EXPECT_STREQ(stmt()->diag.rows[0].sqlState, "HYC00");
+        EXPECT_EQ(stmt()->diag.rows[0].messageText,
+                  std::string("[Kestrova][ODBC Driver]Optional feature not implemented: ") + c.function);
+    }
     EXPECT_EQ(SQLStatistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_ERROR);
     EXPECT_EQ(stmt()->ird.result, marker);
-    ASSERT_EQ(stmt()->diag.rows.size(), 1u);
-    EXPECT_EQ(stmt()->diag.rows[0].messageText, std::string("[Kestrova][ODBC Driver]earlier"));
 }
 
 }  // namespace

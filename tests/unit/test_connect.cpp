@@ -44,15 +44,16 @@ TEST_F(ConnectTest, RefusalsWithAndWithoutRecords) {
     } cases[] = {
         {"", "Only DSN or driver connect is allowed"},
         {"SERVER=h;UID=u;PWD=p", "Only DSN or driver connect is allowed"},
-        {"=x;DRIVER=y", ""},  // malformed
+        {"=x;DRIVER=y", "The connection string is not valid: it is longer than 32767 characters or has a pair "
+                        "without a key"},
         {"DRIVER", "Connection string is missing required properties"},
         {"DRIVER={x};SERVER=h;UID=u", "Connection string is missing required properties"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Connect(c.text), SQL_ERROR) << c.text;
         EXPECT_EQ(Message(), c.message) << c.text;
-        if (*c.message) {
-            EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY000");
+        EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY000");
+        if (c.text[0] != '=') {
             EXPECT_EQ(C()->diag.rows.back().nativeError, 1045);
             EXPECT_STREQ(C()->diag.lastFunction, "SQLDriverConnectW");
         }
@@ -147,11 +148,17 @@ TEST_F(ConnectTest, OutputStringStopsAtAWholePair) {
     }
 }
 
-TEST_F(ConnectTest, ConnectAndBrowseConnectRefuse) {
+TEST_F(ConnectTest, ConnectAndBrowseConnectRefuseAndPointToDriverConnect) {
     EXPECT_EQ(SQLConnect(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    ASSERT_EQ(C()->diag.rows.size(), 1u);
+    EXPECT_STREQ(C()->diag.rows[0].sqlState, "HYC00");
+    EXPECT_EQ(Message(), "Optional feature not implemented: SQLConnect; connect with SQLDriverConnect and a "
+                         "connection string, for example isql -k \"DSN=name\"");
     EXPECT_EQ(SQLConnectW(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(C()->diag.rows.size(), 1u);
     EXPECT_EQ(SQLBrowseConnect(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
-    EXPECT_TRUE(C()->diag.rows.empty());
+    ASSERT_EQ(C()->diag.rows.size(), 1u);
+    EXPECT_STREQ(C()->diag.rows[0].sqlState, "HYC00");
 }
 
 TEST_F(ConnectTest, DriverRoadLogsInAndBuildsTheOutputString) {

@@ -146,7 +146,8 @@ std::vector<Case> Cases() {
          BytesOf(uint32_t{4000000000u}), 4, SQL_SUCCESS, ""},
         {"default date", SQL_TYPE_DATE, true, SQL_C_DEFAULT, "2019-05-31", 12, std::string("2019-05-31\0", 11), 10,
          SQL_SUCCESS, ""},
-        {"default binary refused", SQL_BINARY, true, SQL_C_DEFAULT, "00", 8, std::string("\0", 1), 0, SQL_ERROR, ""},
+        {"default binary refused", SQL_BINARY, true, SQL_C_DEFAULT, "00", 8, std::string("\0", 1), 0, SQL_ERROR,
+         "07006"},
         {"binary target keeps the default", SQL_VARCHAR, true, SQL_C_BINARY, "ab", 8, std::string("ab\0", 3), 2,
          SQL_SUCCESS, ""},
         // Values that a C type cannot hold, and texts that are not numbers or dates: nothing is written and
@@ -191,9 +192,9 @@ std::vector<Case> Cases() {
          SQL_ERROR, "22007"},
         // C types without a converter.
         {"numeric struct refused", SQL_VARCHAR, true, SQL_C_NUMERIC, "1", 32, std::string("\0", 1), 0, SQL_ERROR,
-         "01000"},
+         "07006"},
         {"time struct refused", SQL_TYPE_TIME, true, SQL_C_TYPE_TIME, "12:00:00", 6, std::string("\0", 1), 0, SQL_ERROR,
-         "01000"},
+         "07006"},
     };
 }
 
@@ -239,12 +240,15 @@ TEST_F(ConvertMessages, UnknownTargetNamesBothTypes) {
     EXPECT_EQ(Message(), Prefixed("Unknown data type, Target: 2, Source: 12"));
 }
 
-TEST_F(ConvertMessages, NumericBindingWithoutDataBufferFailsWithoutRecord) {
+TEST_F(ConvertMessages, NumericBindingWithoutDataBufferFailsWithARecordForItsCell) {
     Install({{"c", SQL_INTEGER}}, {{"5"}});
     SQLLEN length = 0;
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, nullptr, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
-    EXPECT_TRUE(Records().empty());
+    ASSERT_EQ(Records().size(), 1u);
+    EXPECT_EQ(State(), "HY000");
+    EXPECT_EQ(Records()[0].rowNumber, 1);
+    EXPECT_EQ(Records()[0].columnNumber, 1);
 }
 
 TEST_F(ConvertMessages, TextBindingWithoutDataBufferGetsItsLength) {

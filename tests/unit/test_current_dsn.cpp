@@ -162,7 +162,7 @@ TEST_F(CurrentDsnTest, MissingSettingEndsTheLoadAndKeepsWhatWasRead) {
     EXPECT_EQ(conn.port, 0);
     EXPECT_EQ(conn.uid, nullptr);
     EXPECT_EQ(conn.project, nullptr);
-    EXPECT_NE(LogText().find("Please configure the Kestrova ODBC Driver DSN in odbcad.exe before using it."),
+    EXPECT_NE(LogText().find(kDsnNotConfiguredText),
               std::string::npos);
 }
 

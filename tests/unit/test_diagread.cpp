@@ -333,6 +333,21 @@ TEST_F(DiagReadTest, ServerNameComesFromTheConnection) {
     EXPECT_EQ(length, 0);
 }
 
+TEST_F(DiagReadTest, DescriptorsHoldTheRecordsOfTheCallsMadeOnThem) {
+    EXPECT_EQ(SQLSetDescField(&stmt()->ard, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_ERROR);
+    SQLINTEGER number = -1;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, &stmt()->ard, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    SQLCHAR state[6] = {0};
+    SQLCHAR text[256];
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, &stmt()->ard, 1, state, nullptr, text, sizeof text, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HYC00");
+    EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("SQLSetDescField; bind columns with SQLBindCol"),
+              std::string::npos);
+    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DESC, &stmt()->ipd, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+}
+
 TEST_F(DiagReadTest, BadHandlesAreRefused) {
     PostTwo();
     SQLINTEGER number = -1;
@@ -340,9 +355,8 @@ TEST_F(DiagReadTest, BadHandlesAreRefused) {
     EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, nullptr, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hstmt, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_ENV, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_ERROR);
-    // A descriptor holds no records of its own.
-    EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_DESC, &stmt()->ipd, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, &stmt()->ipd, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_ERROR);
+    // A statement handle is no descriptor.
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(number, -1);
     EXPECT_EQ(stmt()->diag.rows.size(), 2u);  // the failed reads left the list alone
 }

@@ -74,14 +74,17 @@ TEST_F(ExecuteTest, BadTextsAreRefusedAndChangeNothing) {
     const struct {
         const char16_t* text;
         int32_t length;
-    } cases[] = {{nullptr, SQL_NTS}, {u"SELECT 1", 0}, {u"SELECT 1", -1}};
+        const char* state;
+    } cases[] = {{nullptr, SQL_NTS, "HY009"}, {u"SELECT 1", 0, "HY090"}, {u"SELECT 1", -1, "HY090"}};
     for (const auto& c : cases) {
         EXPECT_EQ(SQLExecDirectW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
         EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+        EXPECT_STREQ(S()->diag.rows.back().sqlState, c.state);
         EXPECT_STREQ(S()->diag.lastFunction, "SQLExecDirectW");
         EXPECT_NE(S()->ird.result, nullptr);
         EXPECT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
         EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]SQLPrepare - bad params");
+        EXPECT_STREQ(S()->diag.rows.back().sqlState, c.state);
     }
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 0), SQL_ERROR);
     EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
@@ -90,7 +93,7 @@ TEST_F(ExecuteTest, BadTextsAreRefusedAndChangeNothing) {
 TEST_F(ExecuteTest, ExecuteNeedsAStoredText) {
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]No prepared stmt");
-    EXPECT_STREQ(S()->diag.rows.back().sqlState, "01000");
+    EXPECT_STREQ(S()->diag.rows.back().sqlState, "HY010");
 }
 
 TEST_F(ExecuteTest, FailedRequestPostsTheRequestErrorAndDropsTheOldResult) {

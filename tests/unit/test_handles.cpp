@@ -114,9 +114,6 @@ TEST_F(HandlesTest, BadHandlesAreRefusedWithoutRecords) {
     SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1);
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &out), SQL_ERROR);
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, env, &out), SQL_ERROR);      // an Env is no connection
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &out), SQL_ERROR);
-    EXPECT_EQ(SQLAllocHandle(42, dbc, &out), SQL_ERROR);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLAllocEnv(nullptr), SQL_ERROR);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, env), SQL_ERROR);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, nullptr), SQL_ERROR);
@@ -125,6 +122,28 @@ TEST_F(HandlesTest, BadHandlesAreRefusedWithoutRecords) {
     EXPECT_EQ(SQLDisconnect(nullptr), SQL_ERROR);
     EXPECT_EQ(SQLFreeConnect(env), SQL_ERROR);
     EXPECT_TRUE(conn()->diag.rows.empty());
+}
+
+TEST_F(HandlesTest, RefusedAllocationsSayWhyOnTheOwningHandle) {
+    SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1);
+    const struct {
+        SQLSMALLINT type;
+        SQLHANDLE input;
+        SQLHANDLE* output;
+        DiagArea* area;
+        const char* state;
+    } cases[] = {
+        {SQL_HANDLE_DESC, dbc, &out, &conn()->diag, "HYC00"},
+        {42, dbc, &out, &conn()->diag, "HY092"},
+        {SQL_HANDLE_DBC, env, nullptr, &static_cast<Env*>(env)->diag, "HY009"},
+        {SQL_HANDLE_STMT, dbc, nullptr, &conn()->diag, "HY009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(SQLAllocHandle(c.type, c.input, c.output), SQL_ERROR);
+        ASSERT_EQ(c.area->rows.size(), 1u);
+        EXPECT_STREQ(c.area->rows[0].sqlState, c.state);
+    }
 }
 
 TEST_F(HandlesTest, DescriptorHandlesAreNeverFreed) {

@@ -443,19 +443,20 @@ TEST_F(InfoTest, TypeInformationFailures) {
         EXPECT_EQ(GetTypeInfoFrom(hstmt, broken), SQL_ERROR);
         ASSERT_EQ(stmt()->diag.rows.size(), 1u);
         const DiagRow& row = stmt()->diag.rows[0];
-        EXPECT_STREQ(row.sqlState, "01000");
+        EXPECT_STREQ(row.sqlState, "HY000");
         EXPECT_EQ(row.nativeError, -1);
         EXPECT_EQ(row.messageText.rfind("[Kestrova][ODBC Driver]The error message is: ", 0), 0u) << row.messageText;
         EXPECT_STREQ(stmt()->diag.lastFunction, "SQLGetTypeInfoW");
         EXPECT_EQ(stmt()->ird.result, previous);  // nothing installed
     }
 
-    // A result that reports an exception is dropped without a record.
+    // A result that reports an exception is dropped, its message told.
     stmt()->diag.rows.clear();
     EXPECT_EQ(GetTypeInfoFrom(hstmt, R"({"columnMetas": [], "results": [], "isException": true,
                                         "exceptionMessage": "boom"})"),
               SQL_ERROR);
-    EXPECT_TRUE(stmt()->diag.rows.empty());
+    ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+    EXPECT_EQ(stmt()->diag.rows[0].messageText, "[Kestrova][ODBC Driver]The error message is: boom");
     EXPECT_EQ(stmt()->ird.result, previous);
 }
 

@@ -109,12 +109,14 @@ TEST_F(ResultsTest, DescribeAndAttributeRefuseBadColumns) {
         InstallResultSet(S(), nullptr);
         EXPECT_EQ(c.call(stmt, 1, name), SQL_ERROR);
         EXPECT_EQ(Message(), Prefixed("No resultset or no col descriptors"));
+        EXPECT_EQ(State(), "HY010");
         InstallThree();
         EXPECT_EQ(c.call(stmt, 0, name), SQL_ERROR);
         EXPECT_EQ(Message(), Prefixed("bad params"));
+        EXPECT_EQ(State(), "07009");
         EXPECT_EQ(c.call(stmt, 4, name), SQL_ERROR);
         EXPECT_EQ(Message(), Prefixed("Invalid col num"));
-        EXPECT_EQ(State(), "01000");
+        EXPECT_EQ(State(), "07009");
         EXPECT_STREQ(S()->diag.lastFunction, c.function);
     }
 }
@@ -186,12 +188,13 @@ TEST_F(ResultsTest, ColAttributeTexts) {
     EXPECT_EQ(length, 12);
 }
 
-TEST_F(ResultsTest, ColAttributeRefusesUnansweredFieldsWithoutRecord) {
+TEST_F(ResultsTest, ColAttributeRefusesUnansweredFieldsWithHY091) {
     InstallThree();
     SQLLEN value = 0;
     for (SQLUSMALLINT field : {0, 1, 7, 19, 26, 1004, 1007, 1010, 1014}) {
         EXPECT_EQ(SQLColAttribute(stmt, 1, field, nullptr, 0, nullptr, &value), SQL_ERROR) << field;
-        EXPECT_TRUE(Records().empty()) << field;
+        ASSERT_EQ(Records().size(), 1u) << field;
+        EXPECT_STREQ(Records()[0].sqlState, "HY091") << field;
     }
 }
 
