@@ -18,6 +18,11 @@ void StoreSlot(SQLPOINTER value, int width, int32_t slot) {
     StoreInteger(value, width, static_cast<int64_t>(static_cast<uint32_t>(slot)));
 }
 
+// Rows per fetch: the rowset size is a 32-bit count of at least one row; anything else would wrap
+// into a rowset that fetches nothing and skips rows.
+constexpr intptr_t kMaxRowsetSize = INT32_MAX;
+bool IsRowsetSize(intptr_t value) { return value >= 1 && value <= kMaxRowsetSize; }
+
 // The low 32 bits of a value that arrived in the pointer argument.
 int32_t Low32(SQLPOINTER value) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(value)); }
 
@@ -285,6 +290,11 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     if (DescFieldOf(attribute, descAttr)) {
         Desc* desc = DescOf(stmt, descAttr.descType);
         const intptr_t v = reinterpret_cast<intptr_t>(value);
+        if (descAttr.descType == kDescARD && descAttr.field == SQL_DESC_ARRAY_SIZE && !IsRowsetSize(v)) {
+            _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "HY024", -1,
+                           "Invalid attribute value");
+            return SQL_ERROR;
+        }
         switch (descAttr.descType) {
             case kDescARD: _SQLSetARDField(desc, descAttr.field, v, length); break;
             case kDescAPD: _SQLSetAPDField(desc, descAttr.field, v, length); break;

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -37,30 +38,18 @@ size_t Utf8Prefix(const char* text, size_t size, size_t limit) {
 
 }  // namespace
 
-bool BuildOutConnStr(char* buffer, int16_t size, const Conn* conn) {
-    if (buffer == nullptr || size <= 0) return false;
-    std::memset(buffer, 0, static_cast<size_t>(size));
+std::string OutConnStr(const Conn* conn) {
     const std::string port = std::to_string(conn->port);
-    const struct {
-        const char* label;
-        const char* key;
-        std::string_view value;
-    } pairs[] = {
-        {"Driver", "DRIVER", kOutDriver},       {"Server", "SERVER", PropertyText(conn->server)},
-        {"Project", "PROJECT", PropertyText(conn->project)}, {"Port", "PORT", port},
-        {"Uid", "UID", PropertyText(conn->uid)}, {"Pwd", "PWD", PropertyText(conn->pwd)},
+    const std::string_view pairs[][2] = {
+        {"DRIVER", kOutDriver},       {"SERVER", PropertyText(conn->server)},
+        {"PROJECT", PropertyText(conn->project)}, {"PORT", port},
+        {"UID", PropertyText(conn->uid)}, {"PWD", PropertyText(conn->pwd)},
     };
-    size_t used = 0;
+    std::string text;
     for (const auto& p : pairs) {
-        std::string pair = std::string(p.key) + "=" + std::string(p.value) + ";";
-        if (used + pair.size() + 1 > static_cast<size_t>(size)) {
-            ODBCLog(LOG_DEBUG, "AddKVToConnStr failed in %s", p.label);
-            return false;
-        }
-        std::memcpy(buffer + used, pair.data(), pair.size());
-        used += pair.size();
+        text.append(p[0]).append("=").append(p[1]).append(";");
     }
-    return true;
+    return text;
 }
 
 int LoadMetadata(Conn* conn) {
@@ -96,18 +85,11 @@ int AuthenticateConn(Conn* conn) {
     }
 }
 
-SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
-                        int16_t outMax, int16_t* outLength, uint16_t completion) {
-    ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    Conn* conn = EnterConn(handle);
-    if (conn == nullptr) return SQL_ERROR;
-    if (inText == nullptr) {
-        ErrorPopup("SQLDriverConnect: pInConnStr is required");
-        RaiseDiag("HY009", "Invalid use of null pointer: the connection string is required");
-    }
-    if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
-    if (outLength != nullptr) *outLength = 0;
+namespace {
 
+// The connect work after the handle check: parses the text, takes the DSN or the DRIVER road, logs in
+// and hands back the whole output connection string (the in text on the DSN road).
+SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::string& outText) {
     ODBCLog(LOG_DEBUG, "Parsing the in str");
     std::vector<ConnStrKV> pairs;
     if (ParseConnStr(inText, inLength, pairs) != 0) {
@@ -163,31 +145,63 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int1
     }
 
     if (LoadMetadata(conn) != 0) return SQL_ERROR;
+    if (dsnRoad) {
+        ODBCLog(LOG_DEBUG, "Copy in str to out str");
+        outText.assign(inText, inSize);
+    } else {
+        ODBCLog(LOG_DEBUG, "Building out str...");
+        outText = OutConnStr(conn);
+    }
+    return SQL_SUCCESS;
+}
 
+// The steps before the work shared by both connect entry points: the in text, the handle, and a
+// connection that is not connected yet. Returns the connection, or null after reporting.
+Conn* BeginConnect(SQLHDBC handle, const void* inText) {
+    Conn* conn = EnterConn(handle);
+    if (conn == nullptr) return nullptr;
+    if (inText == nullptr) {
+        ErrorPopup("SQLDriverConnect: pInConnStr is required");
+        RaiseDiag("HY009", "Invalid use of null pointer: the connection string is required");
+    }
+    // Logged in already: a second login would silently replace the session under open statements.
+    if (conn->metadata != nullptr) RaiseDiag("08002", "Connection name in use");
+    return conn;
+}
+
+// Answers a cut output text: "01004" and SQL_SUCCESS_WITH_INFO.
+SQLRETURN ReportOutCut(Conn* conn) {
+    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "01004", -1, "string data, right truncated");
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+int16_t ClampLength(size_t length) { return static_cast<int16_t>(std::min<size_t>(length, INT16_MAX)); }
+
+}  // namespace
+
+SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
+                        int16_t outMax, int16_t* outLength, uint16_t completion) {
+    ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
+    Conn* conn = BeginConnect(handle, inText);
+    if (conn == nullptr) return SQL_ERROR;
+    if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
+    if (outLength != nullptr) *outLength = 0;
+
+    std::string outText;
+    if (ConnectConn(conn, inText, inLength, outText) != SQL_SUCCESS) return SQL_ERROR;
     if (outBuffer == nullptr || outMax <= 0 || outLength == nullptr) {
         ODBCLog(LOG_DEBUG, "skip writing to the out put string");
         return SQL_SUCCESS;
     }
-    SQLRETURN rc = SQL_SUCCESS;
-    if (!dsnRoad) {
-        ODBCLog(LOG_DEBUG, "Building out str...");
-        if (!BuildOutConnStr(outBuffer, outMax, conn)) {
-            PostConnError(conn, "SQLDriverConnectW", "Out connection string not complete");
-        }
-        *outLength = static_cast<int16_t>(std::strlen(outBuffer));
-    } else {
-        ODBCLog(LOG_DEBUG, "Copy in str to out str");
-        size_t copied = Utf8Prefix(inText, inSize, static_cast<size_t>(outMax) - 1);
-        std::memcpy(outBuffer, inText, copied);
-        outBuffer[copied] = '\0';
-        *outLength = static_cast<int16_t>(inSize);
-        if (copied < inSize) {
-            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "01004", -1, "string data, right truncated");
-            rc = SQL_SUCCESS_WITH_INFO;
-        }
-    }
+    // A text that does not fit is cut on a whole character; the length stays the whole one.
+    const size_t copied = Utf8Prefix(outText.data(), outText.size(), static_cast<size_t>(outMax) - 1);
+    std::memcpy(outBuffer, outText.data(), copied);
+    outBuffer[copied] = '\0';
+    *outLength = ClampLength(outText.size());
     ODBCLog(LOG_DEBUG, "The Length of Out Conn Str is %d", *outLength);
-    return rc;
+    return copied < outText.size() ? ReportOutCut(conn) : SQL_SUCCESS;
 }
 
 SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inText, int16_t inLength,
@@ -195,31 +209,34 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
     size_t inUnits = inText == nullptr ? 0 : inLength >= 0 ? static_cast<size_t>(inLength) : WideLength(inText);
     ODBCLog(LOG_DEBUG, "SQLDriverConnectW called, cchConnStrIn %d, cchConnStrOutMax %d, wcslen %d", inLength, outMax,
             static_cast<int>(inUnits));
-    if (inText == nullptr) return DriverConnect(handle, window, nullptr, inLength, nullptr, 0, nullptr, completion);
+    ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
+    Conn* conn = BeginConnect(handle, inText);
+    if (conn == nullptr) return SQL_ERROR;
+
     ODBCLog(LOG_DEBUG, "The inStr Length is : %d", static_cast<int>(inUnits + 1));
     std::string narrowIn;
     AppendUtf16AsUtf8(inText, inUnits, narrowIn);
     if (narrowIn.size() > static_cast<size_t>(INT16_MAX)) {
-        if (EnterConn(handle) == nullptr) return SQL_ERROR;
         RaiseDiag("HY090", "Invalid string or buffer length: the connection string is too long");
     }
-    std::vector<char> narrowOut(outMax > 0 ? static_cast<size_t>(outMax) + 1 : 1, '\0');
-    int16_t narrowLength = 0;
-    SQLRETURN rc = DriverConnect(handle, window, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()),
-                                 narrowOut.data(), outMax, &narrowLength, completion);
-    if (rc != SQL_ERROR) {
-        ODBCLog(LOG_DEBUG, "pcchConnStrOut null? %d, cchConnStrOutMax > 0 ? %d, szConnStrOut null? %d",
-                outLength == nullptr, outMax > 0, outBuffer == nullptr);
-        if (outMax > 0 && outLength != nullptr && outBuffer != nullptr) {
-            CopyNarrowToWide(narrowOut.data(), outBuffer, outMax);
-            // A text cut on the DSN road reports the length of the whole one, in characters.
-            const bool cut = static_cast<size_t>(narrowLength) > std::strlen(narrowOut.data());
-            *outLength = static_cast<int16_t>(cut ? Utf8SizeAsUtf16(narrowIn.data(), narrowIn.size())
-                                                  : WideLength(outBuffer));
-            ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
-        }
-        ODBCLog(LOG_DEBUG, "the ret code is %d", rc);
+    std::string outText;
+    SQLRETURN rc = ConnectConn(conn, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()), outText);
+    if (rc == SQL_ERROR) return rc;
+    ODBCLog(LOG_DEBUG, "pcchConnStrOut null? %d, cchConnStrOutMax > 0 ? %d, szConnStrOut null? %d",
+            outLength == nullptr, outMax > 0, outBuffer == nullptr);
+    if (outMax > 0 && outLength != nullptr && outBuffer != nullptr) {
+        // Cut, as the narrow road, on a whole character; the length stays the whole one, in characters.
+        std::u16string wide;
+        AppendUtf8AsUtf16(outText.data(), outText.size(), wide);
+        size_t copied = std::min(wide.size(), static_cast<size_t>(outMax) - 1);
+        if (copied < wide.size() && copied > 0 && IsHighSurrogate(wide[copied - 1])) --copied;
+        std::memcpy(outBuffer, wide.data(), copied * sizeof(char16_t));
+        outBuffer[copied] = u'\0';
+        *outLength = ClampLength(wide.size());
+        ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
+        if (copied < wide.size()) rc = ReportOutCut(conn);
     }
+    ODBCLog(LOG_DEBUG, "the ret code is %d", rc);
     return rc;
 }
 

@@ -4,12 +4,13 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string>
 
 struct Conn;
 
-// The output connection string: DRIVER, SERVER, PROJECT, PORT, UID and PWD pairs, each ended by ";".
-// True when all six fit in `size` bytes with the NUL; false after writing the pairs that fit.
-bool BuildOutConnStr(char* buffer, int16_t size, const Conn* conn);
+// The output connection string of the DRIVER road: DRIVER, SERVER, PROJECT, PORT, UID and PWD pairs,
+// each ended by ";".
+std::string OutConnStr(const Conn* conn);
 
 // Downloads the data dictionary with the connection's credentials: 0 after a successful login (the new
 // dictionary replaces the old), -1 after a failed one with an "HY000" record on the connection.

@@ -299,6 +299,30 @@ TEST_F(AttributesTest, DescriptorHeaderAttributesTable) {
     EXPECT_EQ(fromDesc, statuses);
 }
 
+TEST_F(AttributesTest, RowsetSizeOutsideOneToTheLargest32BitCountIsRefused) {
+    const struct {
+        intptr_t value;
+        bool accepted;
+    } cases[] = {
+        {1, true}, {INT32_MAX, true}, {0, false}, {-1, false}, {intptr_t(1) << 31, false}, {intptr_t(1) << 32, false},
+    };
+    for (SQLINTEGER attribute : {SQL_ATTR_ROW_ARRAY_SIZE, SQL_ROWSET_SIZE}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "attr " << attribute << " value " << c.value);
+            stmt()->ard.arraySize = 5;
+            ASSERT_EQ(SQLSetStmtAttr(hstmt, attribute, V(c.value), 0), c.accepted ? SQL_SUCCESS : SQL_ERROR);
+            EXPECT_EQ(stmt()->ard.arraySize, c.accepted ? c.value : 5);
+            if (c.accepted) {
+                EXPECT_TRUE(stmt()->diag.rows.empty());
+            } else {
+                ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+                EXPECT_STREQ(stmt()->diag.rows[0].sqlState, "HY024");
+                EXPECT_EQ(stmt()->diag.rows[0].messageText, "[Kestrova][ODBC Driver]Invalid attribute value");
+            }
+        }
+    }
+}
+
 TEST_F(AttributesTest, RefusedAndUnknownStatementAttributes) {
     struct Case {
         SQLINTEGER attribute;

@@ -127,25 +127,12 @@ TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
     EXPECT_EQ(Message(), "Access denied. (using password: NO)");
 }
 
-TEST_F(ConnectTest, OutputStringStopsAtAWholePair) {
+TEST_F(ConnectTest, OutputStringHoldsTheSixPairs) {
     C()->server = DupNarrow("h");
     C()->port = 8080;
     C()->uid = DupNarrow("u");
     C()->pwd = DupNarrow("p");
-    const struct {
-        int16_t size;
-        bool complete;
-        const char* text;
-    } cases[] = {
-        {30, false, ""},
-        {31, false, "DRIVER={Kestrova ODBC Driver};"},
-        {200, true, "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=8080;UID=u;PWD=p;"},
-    };
-    for (const auto& c : cases) {
-        std::vector<char> buffer(static_cast<size_t>(c.size), 'x');
-        EXPECT_EQ(BuildOutConnStr(buffer.data(), c.size, C()), c.complete) << c.size;
-        EXPECT_STREQ(buffer.data(), c.text) << c.size;
-    }
+    EXPECT_EQ(OutConnStr(C()), "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=8080;UID=u;PWD=p;");
 }
 
 TEST_F(ConnectTest, ConnectAndBrowseConnectRefuseAndPointToDriverConnect) {
@@ -173,11 +160,6 @@ TEST_F(ConnectTest, DriverRoadLogsInAndBuildsTheOutputString) {
     EXPECT_EQ(std::string(out), expected);
     EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(expected.size()));
     EXPECT_NE(C()->metadata, nullptr);
-
-    char small[40];
-    ASSERT_EQ(Connect(in.c_str(), small, sizeof small, &outLength), SQL_SUCCESS);  // cut at a whole pair
-    EXPECT_STREQ(small, "DRIVER={Kestrova ODBC Driver};");
-    EXPECT_EQ(Message(), "Out connection string not complete");
 }
 
 TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
@@ -192,6 +174,7 @@ TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
     EXPECT_EQ(std::string(out), in);
     EXPECT_STREQ(C()->pwd.get(), kLoginPassword);
 
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
     char16_t wide[12];
     std::u16string wideIn(in.begin(), in.end());
     ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)wideIn.c_str(), SQL_NTS, (SQLWCHAR*)wide, 12, &outLength, 0),
@@ -199,6 +182,82 @@ TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
     EXPECT_EQ(std::u16string(wide), wideIn.substr(0, 11));
     EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(in.size()));  // the whole length
     EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
+}
+
+// A logged-in connection refuses a second connect and keeps its session; after a disconnect it connects again.
+TEST_F(ConnectTest, ASecondConnectOnAConnectedHandleIsRefused) {
+    LoginServer server;
+    const std::string in = "DRIVER={x};SERVER=127.0.0.1;PORT=" + std::to_string(server.port()) + ";UID=" + kLoginUser +
+                           ";PWD=" + kLoginPassword;
+    ASSERT_EQ(Connect(in.c_str()), SQL_SUCCESS) << Message();
+    const Metadata* session = C()->metadata.get();
+    for (bool wide : {false, true}) {
+        const std::u16string wideIn(in.begin(), in.end());
+        EXPECT_EQ(wide ? SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)wideIn.c_str(), SQL_NTS, nullptr, 0, nullptr, 0)
+                       : Connect("DRIVER={x};SERVER=elsewhere;UID=a;PWD=b"),
+                  SQL_ERROR);
+        ASSERT_EQ(C()->diag.rows.size(), 1u);
+        EXPECT_STREQ(C()->diag.rows[0].sqlState, "08002");
+        EXPECT_EQ(Message(), "Connection name in use");
+        EXPECT_EQ(C()->metadata.get(), session);
+        EXPECT_STREQ(C()->server.get(), "127.0.0.1");
+    }
+    EXPECT_EQ(server.requests(), 1);
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(Connect(in.c_str()), SQL_SUCCESS) << Message();
+}
+
+// On both roads and in both widths a text that does not fit is cut on a whole character, with "01004",
+// SQL_SUCCESS_WITH_INFO and the length of the whole text.
+TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLength) {
+    const char* user = "\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80";  // "été" and an emoji: 5 + 4 bytes, 3 + 2 units
+    LoginServer server(user);
+    const std::string port = std::to_string(server.port());
+    StoreDataSource("connect_cut_source", "127.0.0.1", port.c_str(), user, kLoginPassword);
+    const std::string driverIn =
+        "DRIVER={x};SERVER=127.0.0.1;PORT=" + port + ";UID={" + user + "};PWD={" + kLoginPassword + "}";
+    const std::string driverOut = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" + port + ";UID=" +
+                                  user + ";PWD=" + kLoginPassword + ";";
+    const std::string dsnIn = std::string("UID=") + user + ";DSN=connect_cut_source";
+    const size_t u = driverOut.find("UID=") + 4;  // where the user's text starts, in bytes and in units
+    const struct {
+        const std::string* in;
+        const std::string* out;
+        bool wide;
+        size_t bufferSize;  // bytes or units, the NUL included
+        size_t keptBytes;   // the part of the whole output text that the buffer receives
+    } cases[] = {
+        {&driverIn, &driverOut, false, 11, 10},
+        {&driverIn, &driverOut, true, 11, 10},
+        {&driverIn, &driverOut, false, u + 2, u},          // inside the first "é"
+        {&driverIn, &driverOut, false, u + 8, u + 5},      // inside the emoji's bytes
+        {&driverIn, &driverOut, true, u + 5, u + 5},       // between the emoji's two units
+        {&dsnIn, &dsnIn, false, 6, 4},
+        {&dsnIn, &dsnIn, true, 9, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << *c.in << " size " << c.bufferSize << (c.wide ? " wide" : " narrow"));
+        ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        SQLSMALLINT outLength = 0;
+        const SQLSMALLINT size = static_cast<SQLSMALLINT>(c.bufferSize);
+        const std::string kept = c.out->substr(0, c.keptBytes);
+        if (c.wide) {
+            const std::u16string in = WidenString(*c.in);
+            std::vector<char16_t> out(c.bufferSize, u'x');
+            ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)in.c_str(), SQL_NTS, (SQLWCHAR*)out.data(), size,
+                                        &outLength, 0),
+                      SQL_SUCCESS_WITH_INFO)
+                << Message();
+            EXPECT_EQ(std::u16string(out.data()), WidenString(kept));
+            EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(WidenString(*c.out).size()));
+        } else {
+            std::vector<char> out(c.bufferSize, 'x');
+            ASSERT_EQ(Connect(c.in->c_str(), out.data(), size, &outLength), SQL_SUCCESS_WITH_INFO) << Message();
+            EXPECT_EQ(std::string(out.data()), kept);
+            EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(c.out->size()));
+        }
+        EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
+    }
 }
 
 TEST_F(ConnectTest, UnknownDataSourceFailsWithItsReason) {

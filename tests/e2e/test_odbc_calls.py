@@ -1,0 +1,92 @@
+"""ODBC calls made straight through the unixODBC Driver Manager (no wrapper library in between), for the
+answers that pyodbc and isql never show: output-text cuts and refused attribute values."""
+
+import kv7e2e  # noqa: F401 - sets up the private ODBC configuration first
+
+import ctypes
+import unittest
+
+from kv7e2e import RefServer
+
+SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
+SQL_ATTR_ODBC_VERSION, SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROWS_FETCHED_PTR = 200, 27, 26
+SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_NTS = 0, 1, -1, -3
+
+odbc = ctypes.CDLL("libodbc.so.2")
+p, vp = ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)
+odbc.SQLAllocHandle.argtypes = [ctypes.c_short, p, vp]
+odbc.SQLFreeHandle.argtypes = [ctypes.c_short, p]
+odbc.SQLSetEnvAttr.argtypes = [p, ctypes.c_int, p, ctypes.c_int]
+odbc.SQLDriverConnect.argtypes = [p, p, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short,
+                                  ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]
+odbc.SQLDisconnect.argtypes = [p]
+odbc.SQLSetStmtAttr.argtypes = [p, ctypes.c_int, p, ctypes.c_int]
+odbc.SQLExecDirect.argtypes = [p, ctypes.c_char_p, ctypes.c_int]
+odbc.SQLBindCol.argtypes = [p, ctypes.c_ushort, ctypes.c_short, p, ctypes.c_long, p]
+odbc.SQLFetch.argtypes = [p]
+odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, p, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                               ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+for f in (odbc.SQLAllocHandle, odbc.SQLFreeHandle, odbc.SQLSetEnvAttr, odbc.SQLDriverConnect, odbc.SQLDisconnect,
+          odbc.SQLSetStmtAttr, odbc.SQLExecDirect, odbc.SQLBindCol, odbc.SQLFetch, odbc.SQLGetDiagRec):
+    f.restype = ctypes.c_short
+
+server = RefServer()
+
+
+def states(kind, handle):
+    """The SQLSTATEs of a handle's records, in order."""
+    found, state, native, text, length = [], ctypes.create_string_buffer(6), ctypes.c_int(), \
+        ctypes.create_string_buffer(512), ctypes.c_short()
+    while odbc.SQLGetDiagRec(kind, handle, len(found) + 1, state, ctypes.byref(native), text, 512,
+                             ctypes.byref(length)) in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO):
+        found.append(state.value.decode())
+    return found
+
+
+class DirectCalls(unittest.TestCase):
+    def setUp(self):
+        self.env, self.dbc = ctypes.c_void_p(), ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_ENV, None, ctypes.byref(self.env)), SQL_SUCCESS)
+        odbc.SQLSetEnvAttr(self.env, SQL_ATTR_ODBC_VERSION, ctypes.c_void_p(3), 0)
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_DBC, self.env, ctypes.byref(self.dbc)), SQL_SUCCESS)
+
+    def tearDown(self):
+        odbc.SQLDisconnect(self.dbc)
+        odbc.SQLFreeHandle(SQL_HANDLE_DBC, self.dbc)
+        odbc.SQLFreeHandle(SQL_HANDLE_ENV, self.env)
+
+    def connect(self, out=None):
+        length = ctypes.c_short()
+        size = len(out) if out is not None else 0
+        return odbc.SQLDriverConnect(self.dbc, None, server.conn_str().encode(), SQL_NTS, out, size,
+                                     ctypes.byref(length), 0), length.value
+
+    def test_an_output_string_cut_to_a_small_buffer_warns_and_gives_the_whole_length(self):
+        out = ctypes.create_string_buffer(20)
+        rc, length = self.connect(out)
+        whole = f"DRIVER={{Kestrova ODBC Driver}};SERVER=127.0.0.1;PROJECT=;PORT={server.port};UID=kv7user;PWD=kv7pass;"
+        self.assertEqual(rc, SQL_SUCCESS_WITH_INFO)
+        self.assertEqual(out.value.decode(), whole[:19])
+        self.assertEqual(length, len(whole))
+        self.assertEqual(states(SQL_HANDLE_DBC, self.dbc), ["01004"])
+
+    def test_a_rowset_size_outside_one_to_the_largest_count_is_refused_and_the_old_one_stays(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, ctypes.c_void_p(2), 0), SQL_SUCCESS)
+        for bad in (0, 1 << 31, (1 << 64) - 1):
+            self.assertEqual(odbc.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, ctypes.c_void_p(bad), 0), SQL_ERROR)
+            self.assertEqual(states(SQL_HANDLE_STMT, stmt), ["HY024"])
+        fetched = ctypes.c_ulong()
+        ids = (ctypes.c_int * 2)()
+        odbc.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, ctypes.cast(ctypes.byref(fetched), ctypes.c_void_p), 0)
+        self.assertEqual(odbc.SQLExecDirect(stmt, b"SELECT id FROM texts ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, 4, ids, 4, None), SQL_SUCCESS)  # SQL_C_LONG
+        self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
+        self.assertEqual((fetched.value, list(ids)), (2, [1, 2]))
+        odbc.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+
+
+if __name__ == "__main__":
+    unittest.main()
