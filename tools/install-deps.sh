@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyodbc python3-pandas
   ruby-odbc
+  libdbd-odbc-perl php-cli php-odbc
 )
 
 missing=()

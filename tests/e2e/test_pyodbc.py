@@ -125,6 +125,31 @@ class Values(unittest.TestCase):
                                  datetime.datetime])
         cur.fetchall()
 
+    def test_inferred_types_keep_what_the_text_says(self):
+        cur = self.cn.cursor().execute("SELECT * FROM v_every_type ORDER BY id")
+        first = cur.fetchone()
+        self.assertEqual(first.c_signed, -3000000000)
+        self.assertEqual(first.c_numeric, Decimal("-1.5"))
+        self.assertEqual(first.c_double, 5.311912462713231e-05)
+        self.assertEqual(first.c_code, "007")
+        self.assertEqual(first.c_not_a_date, "2019-02-30")
+        self.assertEqual(first.c_timestamp, datetime.datetime(2019, 5, 31, 12, 34, 31, 400000))
+        # Column size, decimal digits and the Python type of every column, as ODBC describes them.
+        described = {d[0]: (d[1], d[3], d[5]) for d in cur.description}
+        self.assertEqual(described, {
+            "id": (int, 19, 0), "c_signed": (int, 19, 0), "c_unsigned": (int, 19, 0),
+            "c_numeric": (Decimal, 9, 4), "c_double": (float, 15, 0), "c_boolean": (bool, 1, 0),
+            "c_code": (str, 5, 0), "c_text": (str, 5000, 0), "c_date": (datetime.date, 10, 0),
+            "c_not_a_date": (str, 10, 0), "c_timestamp": (datetime.datetime, 26, 6)})
+        cur.fetchall()
+
+    def test_pandas_sums_negative_decimals_as_numbers(self):
+        import pandas
+        frame = pandas.read_sql("SELECT c_numeric, c_double FROM number_forms WHERE id <= 2", self.cn)
+        # Texts would concatenate: "-1.5-12345.6789".
+        self.assertAlmostEqual(frame["c_numeric"].sum(), -12347.1789, places=6)
+        self.assertAlmostEqual(frame["c_double"].sum(), -1234.75, places=6)
+
     def test_texts_survive_the_round_trip(self):
         bodies = dict(self.cn.cursor().execute("SELECT label, body FROM texts").fetchall())
         self.assertEqual(bodies["plain"], "hello world")

@@ -321,8 +321,9 @@ TEST_F(DictionaryTest, DictionaryListsEveryViewWithItsColumns) {
     std::vector<std::string> names;
     for (const MetadataTable& t : meta->metaTables) names.push_back(t.TABLE_NAME);
     // The two unicode views differ only above U+00FF and stay two distinct names.
-    EXPECT_EQ(names, (std::vector<std::string>{"all_types", "empty_table", "number_forms", "texts", "unicode_base",
-                                               "unicode_\xce\xa9", "unicode_\xd2\xa9", "v_all_types", "v_texts"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"all_types", "empty_table", "every_type", "number_forms", "texts",
+                                               "unicode_base", "unicode_\xce\xa9", "unicode_\xd2\xa9", "v_all_types",
+                                               "v_every_type", "v_texts"}));
     ASSERT_FALSE(meta->metaColumns.empty());
     const MetadataColumn& first = meta->metaColumns.front();
     EXPECT_EQ(first.TABLE_NAME, "all_types");

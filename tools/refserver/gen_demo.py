@@ -28,6 +28,19 @@ texts (table) and v_texts (view: SELECT id, label, body FROM texts): id bigint, 
     rows in TEXT_ROWS below (pipes, quotes, CR/LF, non-ASCII, a 5,000-character text, an empty text, NULL,
     the word NULL).
 
+every_type (table) and v_every_type (view: SELECT * FROM every_type): one column for every type the driver infers
+from the cells, and the texts it must keep as texts
+    id bigint, c_signed bigint, c_unsigned bigint, c_numeric numeric, c_double double precision, c_boolean boolean,
+    c_code character varying, c_text text, c_date date, c_not_a_date character varying,
+    c_timestamp timestamp with time zone
+    1 | -3000000000          | 3000000000          | -1.5       | 5.311912462713231e-05 | true  | 007   | Ωμέγα ҩ 日本語 (non-ASCII)
+      | 2019-05-31 | 2019-02-30 | 2019-05-31 12:34:31.4+08
+    2 | -9223372036854775808 | 9223372036854775807 | 12345.6789 | 1e20                  | false | 00701 | LONG_TEXT (5,000)
+      | 2000-02-29 | 2019-13-01 | 2000-02-29 23:59:59.999999+08
+    3 | 0                    | 2147483648          | 0.001      | -0.25                 | true  | 42    | plain
+      | 1970-01-01 | 24:00      | 1970-01-01 00:00:00.123+08
+    4 | every other column NULL
+
 unicode_base (table): id bigint, grp character varying, name character varying, city_no integer
     1 | Ω | Ωmega  | 1
     2 | ҩ | ҩ 😀   | 2
@@ -99,6 +112,29 @@ TEXT_ROWS = [
     (18, "spaces", "  padded  "),
 ]
 
+EVERY_TYPE_COLUMNS = [
+    ("id", "bigint"),
+    ("c_signed", "bigint"),
+    ("c_unsigned", "bigint"),
+    ("c_numeric", "numeric"),
+    ("c_double", "double precision"),
+    ("c_boolean", "boolean"),
+    ("c_code", "character varying"),
+    ("c_text", "text"),
+    ("c_date", "date"),
+    ("c_not_a_date", "character varying"),
+    ("c_timestamp", "timestamp with time zone"),
+]
+
+EVERY_TYPE_ROWS = [
+    (1, -3000000000, 3000000000, -1.5, 5.311912462713231e-05, 1, "007", "\u03a9\u03bc\u03ad\u03b3\u03b1 \u04a9 \u65e5\u672c\u8a9e",
+     "2019-05-31", "2019-02-30", "2019-05-31 12:34:31.4+08"),
+    (2, -9223372036854775808, 9223372036854775807, 12345.6789, 1e20, 0, "00701", LONG_TEXT, "2000-02-29",
+     "2019-13-01", "2000-02-29 23:59:59.999999+08"),
+    (3, 0, 2147483648, 0.001, -0.25, 1, "42", "plain", "1970-01-01", "24:00", "1970-01-01 00:00:00.123+08"),
+    (4, None, None, None, None, None, None, None, None, None, None),
+]
+
 UNICODE_ROWS = [
     (1, "\u03a9", "\u03a9mega", 1),
     (2, "\u04a9", "\u04a9 \U0001F600", 2),
@@ -146,6 +182,10 @@ def build_demo(path):
             _create_table(conn, "texts", [("id", "bigint"), ("label", "character varying"), ("body", "text")])
             _insert(conn, "texts", TEXT_ROWS)
             conn.execute("CREATE VIEW v_texts AS SELECT id, label, body FROM texts")
+
+            _create_table(conn, "every_type", EVERY_TYPE_COLUMNS)
+            _insert(conn, "every_type", EVERY_TYPE_ROWS)
+            conn.execute("CREATE VIEW v_every_type AS SELECT * FROM every_type")
 
             _create_table(conn, "unicode_base", [("id", "bigint"), ("grp", "character varying"),
                                                  ("name", "character varying"), ("city_no", "integer")])

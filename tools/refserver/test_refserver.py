@@ -159,8 +159,9 @@ class ServerCase(unittest.TestCase):
         self.assertTrue(headers["content-type"].startswith("application/json"))
         views = json.loads(body.decode("utf-8"))
         by_name = {v["view"]: v for v in views}
-        self.assertEqual(sorted(by_name), ["all_types", "empty_table", "number_forms", "texts", "unicode_base",
-                                           "unicode_\u03a9", "unicode_\u04a9", "v_all_types", "v_texts"])
+        self.assertEqual(sorted(by_name), ["all_types", "empty_table", "every_type", "number_forms", "texts",
+                                           "unicode_base", "unicode_\u03a9", "unicode_\u04a9", "v_all_types",
+                                           "v_every_type", "v_texts"])
         for v in views:
             self.assertEqual(set(v), {"view", "remarks", "type_CAT", "type_SCHEM", "type_NAME",
                                       "self_REFERENCING_COL_NAME", "ref_GENERATION", "columns"})

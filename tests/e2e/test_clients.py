@@ -1,0 +1,82 @@
+"""Perl DBI with DBD::ODBC and PHP's odbc extension read a row set holding every type the driver infers, and get
+each value that pyodbc gets: numbers signed and above 2^31, decimals with their scale, doubles in exponent form,
+booleans, codes with leading zeros, non-ASCII and a 5,000-character text, dates, texts that are not dates,
+timestamps with fractions, NULLs."""
+
+import datetime
+import json
+import os
+import subprocess
+import unittest
+from decimal import Decimal
+
+import kv7e2e  # noqa: F401  (sets up the unixODBC configuration before pyodbc loads)
+import pyodbc
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SQL = "SELECT * FROM v_every_type ORDER BY id"
+server = None
+expected = None  # the rows as pyodbc reads them
+
+
+def setUpModule():
+    global server, expected
+    server = kv7e2e.RefServer()
+    with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
+        cur = cn.cursor().execute(SQL)
+        expected = {"columns": [d[0] for d in cur.description], "rows": [list(r) for r in cur.fetchall()]}
+
+
+def tearDownModule():
+    server.stop()
+
+
+def client_rows(command):
+    run = subprocess.run(command + [server.conn_str(), SQL], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        raise AssertionError(run.stderr + run.stdout)
+    return json.loads(run.stdout)
+
+
+def same_value(text, value):
+    """Whether a client's text stands for the value pyodbc read (allowing for the client's own type)."""
+    if value is None or text is None:
+        return value is None and text is None
+    if isinstance(value, bool):
+        return text in ("1", "0") and (text == "1") == value
+    if isinstance(value, int):
+        return int(text) == value
+    if isinstance(value, Decimal):
+        return Decimal(text) == value
+    if isinstance(value, float):
+        return float(text) == value
+    if isinstance(value, datetime.datetime):
+        return datetime.datetime.fromisoformat(text) == value
+    if isinstance(value, datetime.date):
+        return datetime.date.fromisoformat(text) == value
+    return text == value
+
+
+class EveryTypeAsPyodbcReadsIt:
+    command = None
+
+    def test_every_value_is_the_one_pyodbc_reads(self):
+        got = client_rows(self.command)
+        self.assertEqual(got["columns"], expected["columns"])
+        self.assertEqual(len(got["rows"]), len(expected["rows"]))
+        for row, (texts, values) in enumerate(zip(got["rows"], expected["rows"]), 1):
+            for name, text, value in zip(expected["columns"], texts, values):
+                with self.subTest(row=row, column=name):
+                    self.assertTrue(same_value(text, value), f"{text!r} is not {value!r}")
+
+
+class PerlDbi(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
+    command = ["perl", os.path.join(HERE, "perl_dbi_rows.pl")]
+
+
+class PhpOdbc(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
+    command = ["php", os.path.join(HERE, "php_odbc_rows.php")]
+
+
+if __name__ == "__main__":
+    unittest.main()
