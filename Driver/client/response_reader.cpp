@@ -530,8 +530,16 @@ size_t CompleteRowsLength(const char* text, size_t size) {
     }
 }
 
-bool StartsWithError(std::u16string_view body) { return body.substr(0, 6) == u"ERROR:"; }
-bool StartsWithError(std::string_view body) { return body.substr(0, 6) == "ERROR:"; }
+// An answer may begin with a byte-order mark: the error check and the error text read past it.
+std::u16string_view WithoutByteOrderMark(std::u16string_view body) {
+    return !body.empty() && body.front() == u'\uFEFF' ? body.substr(1) : body;
+}
+std::string_view WithoutByteOrderMark(std::string_view body) {
+    return body.substr(0, 3) == "\xEF\xBB\xBF" ? body.substr(3) : body;
+}
+
+bool StartsWithError(std::u16string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == u"ERROR:"; }
+bool StartsWithError(std::string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == "ERROR:"; }
 
 // The message of a 500 answer's error object.
 [[noreturn]] void ThrowServerError(const std::string& utf8Body) {
@@ -570,7 +578,7 @@ std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view b
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body) {
     if (ok == 1) {
-        if (StartsWithError(body)) throw ClientError(NarrowString(WidenString(body)));
+        if (StartsWithError(body)) throw ClientError(NarrowString(WidenString(WithoutByteOrderMark(body))));
         auto record = std::make_unique<SQLResponse>();
         csvToSqlResponse(*record, std::string_view(body));
         return record;
@@ -595,7 +603,7 @@ std::unique_ptr<SQLResponse> parseCsvResponse(std::u16string_view body) {
     auto record = std::make_unique<SQLResponse>();
     if (StartsWithError(body)) {
         record->isException = true;
-        record->exceptionMessage.assign(body);
+        record->exceptionMessage.assign(WithoutByteOrderMark(body));
         return record;
     }
     csvToSqlResponse(*record, body);
@@ -606,7 +614,7 @@ std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body) {
     auto record = std::make_unique<SQLResponse>();
     if (StartsWithError(utf8Body)) {
         record->isException = true;
-        record->exceptionMessage = WidenString(utf8Body);
+        record->exceptionMessage = WidenString(WithoutByteOrderMark(utf8Body));
         return record;
     }
     csvToSqlResponse(*record, utf8Body);
@@ -678,7 +686,7 @@ public:
         }
         atEnd_ = true;
         Process(true);
-        if (error_) throw ClientError(NarrowString(WidenString(errorText_)));
+        if (error_) throw ClientError(NarrowString(WidenString(WithoutByteOrderMark(errorText_))));
         if (!reader_) Start();
         auto t0 = Clock::now();
         reader_->finish();
@@ -717,8 +725,8 @@ private:
     // Hands the complete rows of the window to the reader; at the end, everything.
     void Process(bool last) {
         if (!decided_) {
-            // An "ERROR:" text is told by its first six characters.
-            if (end_ - begin_ < 6 && !last) return;
+            // An "ERROR:" text is told by its first six characters, after a byte-order mark if any.
+            if (end_ - begin_ < 9 && !last) return;
             decided_ = true;
             error_ = StartsWithError(std::string_view(window_.data() + begin_, end_ - begin_));
         }

@@ -425,6 +425,16 @@ TEST(ResponseReader, CompressedErrorsAndFailures) {
     EXPECT_EQ(Streamed(5, "gzip", gz, 3), nullptr);
 }
 
+// A byte-order mark before "ERROR:" is read past, on every road, and left out of the message.
+TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
+    const std::string marked = "\xEF\xBB\xBF" "ERROR: no such table: t";
+    EXPECT_EQ(Message([&] { parseRestResponse(1, marked); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "", marked); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(marked, 31)); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([] { parseRestResponse(1, std::u16string(u"\uFEFFERROR: bad")); }), "ERROR: bad");
+    EXPECT_EQ(parseCsvResponse(std::string_view(marked))->exceptionMessage, u"ERROR: no such table: t");
+}
+
 TEST(ResponseReader, JsonAnswers) {
     auto rs = parseJsonResponse(web::json::value::parse("[{\"b\":\"x\",\"a\":1},{\"a\":2,\"b\":null}]"));
     ASSERT_EQ(rs->columnCount(), 2u);
