@@ -177,7 +177,8 @@ int CopyWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut lengt
         cut = remaining > 0;
     }
     if (capacity >= 2) {
-        std::memcpy(out, source + offset / 2, k);
+        // An empty cell may have no text behind it at all (a result whose only cell is empty).
+        if (k > 0) std::memcpy(out, source + offset / 2, k);
         std::memset(reinterpret_cast<char*>(out) + k, 0, 2);
     }
     size_t reported = offset > 0 ? k : total;

@@ -372,6 +372,25 @@ TEST_F(FetchTest, ShortRowsReadMissingCellsAsEmpty) {
     EXPECT_EQ(length, 0);
 }
 
+// A result whose only cell is empty holds no text at all: every road delivers the empty value.
+TEST_F(FetchTest, OnlyCellEmpty) {
+    for (SQLSMALLINT sqlType : {SQL_VARCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR}) {
+        SCOPED_TRACE(sqlType);
+        Install({{"c", sqlType}}, {{""}});
+        char narrow[8] = "zz";
+        SQLWCHAR wide[8] = {'z', 'z', 0};
+        SQLLEN narrowLength = 55, wideLength = 55;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, narrow, sizeof narrow, &narrowLength), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_STREQ(narrow, "");
+        EXPECT_EQ(narrowLength, 0);
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, wide, sizeof wide, &wideLength), SQL_SUCCESS);
+        EXPECT_EQ(wide[0], 0);
+        EXPECT_EQ(wideLength, 0);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    }
+}
+
 TEST_F(FetchTest, BindingsFollowTheTypesOfTheCurrentResult) {
     Install({{"c", SQL_INTEGER}}, {{"5"}});
     char buffer[16];
