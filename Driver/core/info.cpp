@@ -45,7 +45,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Text(SQL_DRIVER_NAME, "kv7odbc.so"),
     {SQL_DRIVER_VER, InfoKind::DriverVersion, 0, nullptr},
     {SQL_SERVER_NAME, InfoKind::ServerName, 0, nullptr},
-    Text(SQL_SEARCH_PATTERN_ESCAPE, "\\"),  // the escape SQLColumns takes off table names
+    Text(SQL_SEARCH_PATTERN_ESCAPE, "\\"),  // the escape of SQLTables' and SQLColumns' search patterns
     Text(SQL_DATABASE_NAME, ""),
     Text(SQL_SCHEMA_TERM, ""),
     Text(SQL_CATALOG_NAME_SEPARATOR, ""),
