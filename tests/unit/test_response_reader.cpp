@@ -360,6 +360,20 @@ std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std:
     return stream.finish();
 }
 
+// A byte-order mark before "ERROR:" is read past, on every road, and left out of the message.
+TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
+    const std::string marked = "\xEF\xBB\xBF" "ERROR: no such table: t";
+    EXPECT_EQ(Message([&] { parseRestResponse(1, marked); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "", marked); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(marked, 31)); }), "ERROR: no such table: t");
+    EXPECT_EQ(Message([] { parseRestResponse(1, std::u16string(u"\uFEFFERROR: bad")); }), "ERROR: bad");
+    EXPECT_EQ(parseCsvResponse(std::string_view(marked))->exceptionMessage, u"ERROR: no such table: t");
+    for (size_t piece : {1, 4, 100}) {  // received piece by piece, plain and compressed
+        EXPECT_EQ(Message([&] { Streamed(1, "", marked, piece); }), "ERROR: no such table: t") << piece;
+        EXPECT_EQ(Message([&] { Streamed(1, "gzip", Compress(marked, 31), piece); }), "ERROR: no such table: t");
+    }
+}
+
 // Reading a compressed answer slice by slice gives what reading the inflated text whole gives, with
 // slices that cut rows, fields, quotes and UTF-8 sequences anywhere.
 TEST(ResponseReader, SliceBySliceReadingAgrees) {
@@ -423,16 +437,6 @@ TEST(ResponseReader, CompressedErrorsAndFailures) {
         }
     }
     EXPECT_EQ(Streamed(5, "gzip", gz, 3), nullptr);
-}
-
-// A byte-order mark before "ERROR:" is read past, on every road, and left out of the message.
-TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
-    const std::string marked = "\xEF\xBB\xBF" "ERROR: no such table: t";
-    EXPECT_EQ(Message([&] { parseRestResponse(1, marked); }), "ERROR: no such table: t");
-    EXPECT_EQ(Message([&] { parseRestAnswer(1, "", marked); }), "ERROR: no such table: t");
-    EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(marked, 31)); }), "ERROR: no such table: t");
-    EXPECT_EQ(Message([] { parseRestResponse(1, std::u16string(u"\uFEFFERROR: bad")); }), "ERROR: bad");
-    EXPECT_EQ(parseCsvResponse(std::string_view(marked))->exceptionMessage, u"ERROR: no such table: t");
 }
 
 TEST(ResponseReader, JsonAnswers) {
