@@ -37,10 +37,13 @@ struct DescItem {
     DescItem* prev = nullptr;
 };
 
-// A descriptor header. A descriptor handle is the address of one of these; its first 16 bits give
-// its type. Row descriptors (ARD, APD) use the array and binding fields; implementation descriptors
+// A descriptor header. A descriptor handle is the address of one of these; its first 16 bits hold
+// the tag SQL_HANDLE_DESC, which no environment, connection or statement carries, so that a
+// descriptor passed in place of one of them is refused; descType tells which of the statement's four
+// descriptors it is. Row descriptors (ARD, APD) use the array and binding fields; implementation descriptors
 // (IRD, IPD) use the status, rows-processed and result fields.
 struct Desc {
+    uint16_t handleType = SQL_HANDLE_DESC;
     int16_t descType = 0;
     int16_t allocType = SQL_DESC_ALLOC_AUTO;
     int32_t arraySize = 1;

@@ -59,7 +59,9 @@ DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
         case kHandleStmt:
             return tag == static_cast<uint16_t>(handleType) ? DiagAreaOf(handleType, handle) : nullptr;
         case kHandleDesc:
-            return IsEmbeddedDesc(static_cast<const Desc*>(handle)) ? DiagAreaOf(handleType, handle) : nullptr;
+            return tag == kHandleDesc && IsEmbeddedDesc(static_cast<const Desc*>(handle))
+                       ? DiagAreaOf(handleType, handle)
+                       : nullptr;
         default:
             return nullptr;
     }

@@ -18,9 +18,8 @@ struct Env;
 struct Conn;
 struct Stmt;
 
-// Handle kinds as ODBC numbers them (SQL_HANDLE_ENV to SQL_HANDLE_DESC). The first three are also
-// the type tags kept in the first 16 bits of every handle record; a descriptor header begins with
-// its descriptor type (1 to 4) instead.
+// Handle kinds as ODBC numbers them (SQL_HANDLE_ENV to SQL_HANDLE_DESC), which are also the type tags
+// kept in the first 16 bits of every handle record and descriptor header: no two kinds share a tag.
 enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3, kHandleDesc = 4 };
 
 // Reads the 16-bit type tag that every handle record and descriptor header begins with.

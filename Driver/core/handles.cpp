@@ -195,11 +195,8 @@ SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     }
     if (type == SQL_HANDLE_DESC) {
         // A descriptor handle is the address of a header embedded in its statement: never freed.
-        if (HandleTag(handle) == kDescIPD) {
-            ErrorPopup("SQLFreeHandle called for descriptor");
-        } else {
-            ErrorPopup("Handle type does not match!!!");
-        }
+        ErrorPopup(HandleTag(handle) == kHandleDesc ? "SQLFreeHandle called for descriptor"
+                                                    : "Handle type does not match!!!");
         if (LiveDiagArea(kHandleDesc, handle) == nullptr) return SQL_ERROR;
         RaiseDiag("HY017", "Invalid use of an automatically allocated descriptor handle: it belongs to its "
                            "statement and is freed with it");

@@ -1,6 +1,7 @@
 // Allocation, linking and teardown of environment, connection and statement handles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,63 @@ TEST(Handles, ConcurrentAllocationKeepsTheListsWhole) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(static_cast<Env*>(env)->conns, nullptr);
     EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller without a Driver Manager may pass a descriptor where an environment, a connection or a
+// statement belongs: descriptors carry a tag of their own, so every such call is refused without
+// touching anything (the sanitizer build proves that nothing is read or written through it).
+TEST(HostileHandles, ADescriptorInPlaceOfAnotherHandleIsRefused) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT hstmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
+    Stmt* s = static_cast<Stmt*>(hstmt);
+    SQLINTEGER value = 0;
+    SQLCHAR state[6];
+    SQLCHAR text[64];
+    SQLSMALLINT length = 0;
+    const struct {
+        const char* name;
+        std::function<SQLRETURN(SQLHANDLE)> call;
+    } entries[] = {
+        {"SQLFreeHandle(ENV)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_ENV, h); }},
+        {"SQLFreeHandle(DBC)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_DBC, h); }},
+        {"SQLFreeHandle(STMT)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_STMT, h); }},
+        {"SQLFreeEnv", [](SQLHANDLE h) { return SQLFreeEnv(h); }},
+        {"SQLFreeConnect", [](SQLHANDLE h) { return SQLFreeConnect(h); }},
+        {"SQLAllocHandle(DBC)", [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_DBC, h, &out); }},
+        {"SQLAllocHandle(STMT)", [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_STMT, h, &out); }},
+        {"SQLGetEnvAttr", [&](SQLHANDLE h) { return SQLGetEnvAttr(h, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr); }},
+        {"SQLSetConnectAttr", [](SQLHANDLE h) { return SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }},
+        {"SQLDisconnect", [](SQLHANDLE h) { return SQLDisconnect(h); }},
+        {"SQLFreeStmt", [](SQLHANDLE h) { return SQLFreeStmt(h, SQL_CLOSE); }},
+        {"SQLFetch", [](SQLHANDLE h) { return SQLFetch(h); }},
+        {"SQLMoreResults", [](SQLHANDLE h) { return SQLMoreResults(h); }},
+        {"SQLGetDiagRec(ENV)",
+         [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_ENV, h, 1, state, &value, text, 64, &length); }},
+        {"SQLGetDiagRec(DBC)",
+         [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_DBC, h, 1, state, &value, text, 64, &length); }},
+        {"SQLGetDiagRec(STMT)",
+         [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, &value, text, 64, &length); }},
+    };
+    for (const Desc* desc : {&s->ard, &s->ird, &s->apd, &s->ipd}) {
+        EXPECT_EQ(HandleTag(desc), kHandleDesc);
+        for (const auto& entry : entries) {
+            SQLRETURN rc = entry.call(const_cast<Desc*>(desc));
+            EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) << entry.name << " " << desc->descType;
+        }
+    }
+    // The statement and its connection are as they were.
+    EXPECT_EQ(static_cast<Conn*>(dbc)->stmts, s);
+    EXPECT_EQ(s->ard.descType, kDescARD);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 }  // namespace
