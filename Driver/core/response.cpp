@@ -46,11 +46,15 @@ int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
 }
 
 void SQLResponse::appendCell(std::string_view utf8) {
-    size_t start = text_.size();
-    text_.resize(start + utf8.size());
-    size_t n = Utf8ToUtf16(utf8.data(), utf8.size(), text_.data() + start, utf8.size());
-    text_.resize(start + n);
-    cellEnds_.push_back(text_.size());
+    char16_t* at = cellSpace(utf8.size());
+    commitCell(Utf8ToUtf16(utf8.data(), utf8.size(), at, utf8.size()));
+}
+
+void SQLResponse::Widen(Group& g, size_t index) {
+    g.wide = wideEnds_.size();
+    wideEnds_.resize(wideEnds_.size() + kGroupMask + 1);
+    size_t first = index & ~kGroupMask;
+    for (size_t i = first; i < index; ++i) wideEnds_[g.wide + (i - first)] = g.base + Ends()[i];
 }
 
 void SQLResponse::appendRow(std::initializer_list<std::string_view> cells) {
@@ -60,13 +64,13 @@ void SQLResponse::appendRow(std::initializer_list<std::string_view> cells) {
 
 void SQLResponse::endRow() {
     size_t closed = ragged_ ? (rowEnds_.empty() ? 0 : rowEnds_.back()) : rowCount_ * width_;
-    size_t width = cellEnds_.size() - closed;
+    size_t width = cellCount_ - closed;
     if (rowCount_ == 0) width_ = width;
     if (!ragged_ && width != width_) {
         rowEnds_.reserve(rowCount_ + 1);
         for (size_t r = 1; r <= rowCount_; ++r) rowEnds_.push_back(r * width_);
         ragged_ = true;
     }
-    if (ragged_) rowEnds_.push_back(cellEnds_.size());
+    if (ragged_) rowEnds_.push_back(cellCount_);
     ++rowCount_;
 }

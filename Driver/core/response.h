@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/big_buffer.h"
 
 // One result column.
 struct ColumnMeta {
@@ -56,7 +59,9 @@ struct CellText {
 };
 
 // The rows live in one growing UTF-16 buffer with a table of cell end offsets, so that building a
-// result set allocates per buffer growth, never per cell.
+// result set allocates per buffer growth, never per cell. Both grow in big blocks that are never
+// copied (BigBuffer). An end offset takes 4 bytes: it counts from the start of its group of cells
+// (a 64-bit base per group); a group whose cells span more than 4 bytes can count keeps 8-byte ends.
 class SQLResponse {
 public:
     std::vector<ColumnMeta> columnMetas;
@@ -71,46 +76,103 @@ public:
 
     CellText cell(size_t row, size_t column) const {
         size_t index = RowBegin(row) + column;
-        if (index >= RowEnd(row)) return {text_.data(), 0};
-        size_t begin = index == 0 ? 0 : cellEnds_[index - 1];
-        return {text_.data() + begin, static_cast<size_t>(cellEnds_[index] - begin)};
+        if (index >= RowEnd(row)) return {Text(), 0};
+        const Group& g = groups_[index >> kGroupBits];
+        size_t slot = index & kGroupMask;
+        uint64_t begin, end;
+        if (g.wide == kNarrow) {
+            const uint32_t* ends = Ends();
+            begin = g.base + (slot == 0 ? 0 : ends[index - 1]);
+            end = g.base + ends[index];
+        } else {
+            const uint64_t* ends = wideEnds_.data() + g.wide;
+            begin = slot == 0 ? g.base : ends[slot - 1];
+            end = ends[slot];
+        }
+        return {Text() + begin, static_cast<size_t>(end - begin)};
     }
 
     // Building: cells are appended to the open row, and endRow closes it.
     void appendCell(const char16_t* data, size_t size) {
-        text_.insert(text_.end(), data, data + size);
-        cellEnds_.push_back(text_.size());
+        char16_t* at = cellSpace(size);
+        if (size != 0) std::memcpy(at, data, size * sizeof(char16_t));
+        commitCell(size);
     }
     void appendCell(std::u16string_view cell) { appendCell(cell.data(), cell.size()); }
     void appendCell(std::string_view utf8);  // converts from UTF-8
+    // Room for a cell of up to `units` units at the end of the text, written there by the caller and
+    // then stored with commitCell and its real length.
+    char16_t* cellSpace(size_t units) {
+        size_t bytes = (textUnits_ + units) * sizeof(char16_t);
+        if (bytes > text_.capacity()) text_.reserve(bytes, textUnits_ * sizeof(char16_t));
+        return reinterpret_cast<char16_t*>(text_.data()) + textUnits_;
+    }
+    void commitCell(size_t units) {
+        size_t index = cellCount_;
+        if ((index & kGroupMask) == 0) groups_.push_back({textUnits_, kNarrow});
+        if ((index + 1) * sizeof(uint32_t) > ends_.capacity()) ends_.reserve((index + 1) * sizeof(uint32_t), index * sizeof(uint32_t));
+        textUnits_ += units;
+        Group& g = groups_.back();
+        uint64_t rel = textUnits_ - g.base;
+        if (g.wide == kNarrow && rel > narrowLimit_) Widen(g, index);
+        if (g.wide == kNarrow) {
+            reinterpret_cast<uint32_t*>(ends_.data())[index] = static_cast<uint32_t>(rel);
+        } else {
+            reinterpret_cast<uint32_t*>(ends_.data())[index] = 0;
+            wideEnds_[g.wide + (index & kGroupMask)] = textUnits_;
+        }
+        cellCount_ = index + 1;
+    }
     void endRow();
     // Appends a whole row of UTF-8 texts.
     void appendRow(std::initializer_list<std::string_view> cells);
 
     // Room for this many more cells and UTF-16 units, so that building grows nothing.
     void reserve(size_t cells, size_t units) {
-        cellEnds_.reserve(cellEnds_.size() + cells);
-        text_.reserve(text_.size() + units);
+        if (cells != 0) ends_.reserve((cellCount_ + cells) * sizeof(uint32_t), cellCount_ * sizeof(uint32_t));
+        if (units != 0) text_.reserve((textUnits_ + units) * sizeof(char16_t), textUnits_ * sizeof(char16_t));
     }
-    // Releases spare capacity once building is over.
-    void shrinkToFit() {
-        text_.shrink_to_fit();
-        cellEnds_.shrink_to_fit();
-        rowEnds_.shrink_to_fit();
-    }
+    // Releases spare capacity once building is over (the row list only: the big buffers hold no
+    // touched memory beyond what they use).
+    void shrinkToFit() { rowEnds_.shrink_to_fit(); }
     // Bytes held by the cell storage (capacity, not size).
     size_t storageBytes() const {
-        return text_.capacity() * sizeof(char16_t) + cellEnds_.capacity() * sizeof(uint64_t) +
-               rowEnds_.capacity() * sizeof(uint64_t);
+        return text_.capacity() + ends_.capacity() + groups_.capacity() * sizeof(Group) +
+               wideEnds_.capacity() * sizeof(uint64_t) + rowEnds_.capacity() * sizeof(uint64_t);
     }
+    // Bytes of cell storage in use: the text and the offsets.
+    size_t storageUsed() const {
+        return textUnits_ * sizeof(char16_t) + cellCount_ * sizeof(uint32_t) + groups_.size() * sizeof(Group) +
+               wideEnds_.size() * sizeof(uint64_t) + rowEnds_.size() * sizeof(uint64_t);
+    }
+    // Lowers the span a group may cover with 4-byte ends (for tests of the 8-byte road).
+    void limitNarrowSpanForTests(uint64_t units) { narrowLimit_ = units; }
 
 private:
+    static constexpr size_t kGroupBits = 10;
+    static constexpr size_t kGroupMask = (size_t{1} << kGroupBits) - 1;
+    static constexpr uint32_t kNarrow = UINT32_MAX;
+    struct Group {
+        uint64_t base;   // text offset where the group's first cell begins
+        uint64_t wide;   // kNarrow, or where the group's 8-byte ends start in wideEnds_
+    };
+
+    const char16_t* Text() const { return reinterpret_cast<const char16_t*>(text_.data()); }
+    const uint32_t* Ends() const { return reinterpret_cast<const uint32_t*>(ends_.data()); }
+    // The group of cell `index` turns to 8-byte ends; the ends written so far move over.
+    void Widen(Group& g, size_t index);
+
     // While every row has the same number of cells, row boundaries are computed, not stored.
     size_t RowBegin(size_t row) const { return ragged_ ? (row == 0 ? 0 : rowEnds_[row - 1]) : row * width_; }
     size_t RowEnd(size_t row) const { return ragged_ ? rowEnds_[row] : (row + 1) * width_; }
 
-    std::vector<char16_t> text_;
-    std::vector<uint64_t> cellEnds_;  // end offset in text_ of each cell; a cell starts where the previous ended
+    BigBuffer text_;                  // UTF-16 units of every cell, one after the other
+    size_t textUnits_ = 0;
+    BigBuffer ends_;                  // per cell: its end, counted from its group's base
+    size_t cellCount_ = 0;
+    std::vector<Group> groups_;       // per 1024 cells
+    std::vector<uint64_t> wideEnds_;  // the ends of groups that outgrew 4-byte offsets
+    uint64_t narrowLimit_ = UINT32_MAX;
     size_t rowCount_ = 0;
     size_t width_ = 0;                // cells per row while the rows are uniform
     bool ragged_ = false;

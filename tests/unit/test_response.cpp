@@ -1,7 +1,11 @@
 // The compact result-set storage.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "core/response.h"
+#include "platform/big_buffer.h"
 
 namespace {
 
@@ -22,6 +26,50 @@ TEST(Response, CellsReadBackAsBuilt) {
     EXPECT_EQ(Cell(r, 0, 1), u"\u0141\u00F3d\u017A");
     EXPECT_EQ(Cell(r, 1, 0), u"2");
     EXPECT_EQ(Cell(r, 1, 1), u"");
+}
+
+// Many cells across the groups of 4-byte ends and the move of the text from the heap to a mapping,
+// with 4-byte ends and with groups forced onto 8-byte ends (a group that spans too much for 4 bytes).
+TEST(Response, LargeStorageReadsBackAsBuilt) {
+    for (uint64_t limit : {uint64_t{UINT32_MAX}, uint64_t{5000}, uint64_t{0}}) {
+        SQLResponse r;
+        r.limitNarrowSpanForTests(limit);
+        std::u16string text;
+        const size_t rows = 150000;
+        for (size_t i = 0; i < rows; ++i) {
+            text.assign(i % 97, static_cast<char16_t>(u'a' + i % 26));
+            r.appendCell(text);
+            r.appendCell(u"");
+            r.endRow();
+        }
+        ASSERT_EQ(r.rowCount(), rows);
+        for (size_t i = 0; i < rows; i += 7) {
+            ASSERT_EQ(Cell(r, i, 0), std::u16string(i % 97, static_cast<char16_t>(u'a' + i % 26))) << limit << " " << i;
+            ASSERT_EQ(Cell(r, i, 1), u"") << limit << " " << i;
+        }
+        // 4-byte ends: the offsets cost 4 bytes a cell and a little per group.
+        if (limit == UINT32_MAX) {
+            EXPECT_LT(r.storageUsed(), 2 * 48 * rows + rows * 2 * 4 + 16 * rows * 2 / 1024 + 64);
+        }
+    }
+}
+
+TEST(Response, BigBufferGrowsKeepingItsContent) {
+    BigBuffer b;
+    b.reserve(100, 0);
+    std::memcpy(b.data(), "start", 5);
+    b.reserve(3 << 20, 5);  // onto a mapping of its own
+    EXPECT_TRUE(b.mapped());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % (2 << 20), 0u);
+    EXPECT_EQ(std::string(b.data(), 5), "start");
+    b.data()[(3 << 20) - 1] = 'e';
+    b.reserve(40 << 20, 3 << 20);  // the mapping moves
+    EXPECT_EQ(std::string(b.data(), 5), "start");
+    EXPECT_EQ(b.data()[(3 << 20) - 1], 'e');
+    BigBuffer moved = std::move(b);
+    EXPECT_EQ(b.capacity(), 0u);
+    EXPECT_GE(moved.capacity(), size_t{40} << 20);
+    EXPECT_EQ(std::string(moved.data(), 5), "start");
 }
 
 TEST(Response, RowsOfDifferentWidthsReadMissingCellsAsEmpty) {
