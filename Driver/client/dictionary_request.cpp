@@ -15,7 +15,8 @@ namespace {
 
 // One GET exchange: the client stays with the response until the body has been read.
 struct Exchange {
-    explicit Exchange(const utility::string_t& baseUrl) : client(baseUrl, makeClientConfig(kShortTimeout)) {}
+    Exchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout)
+        : client(baseUrl, makeClientConfig(timeout)) {}
     web::http::client::http_client client;
     web::http::http_response response;
 };
@@ -23,9 +24,10 @@ struct Exchange {
 // The common road of the three requests: base URL, client, GET request with the fixed headers,
 // send and wait. Failures pass out unchanged.
 Exchange GetOnce(const char* name, const utility::string_t& path, std::string_view host, int32_t port,
-                 std::string_view userId, std::string_view password, bool debugOutput) {
+                 std::string_view userId, std::string_view password, bool debugOutput,
+                 std::chrono::microseconds timeout = kShortTimeout) {
     utility::string_t baseUrl = buildRestBaseUrl(host, port);
-    Exchange exchange(baseUrl);
+    Exchange exchange(baseUrl, timeout);
     web::http::http_request request = makeRequest(userId, password, path, web::http::methods::GET);
     if (debugOutput) OutputDebugText("After makeRequest\n");
     ODBCLog(LOG_DEBUG, "%s: GET %s%s as %.*s", name, baseUrl.c_str(), path.c_str(), static_cast<int>(userId.size()),
@@ -51,20 +53,25 @@ Exchange GetOnce(const char* name, const utility::string_t& path, std::string_vi
 }  // namespace
 
 std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::string_view userId,
-                                      std::string_view password) {
-    Exchange exchange = GetOnce("restGetMeta", kDictionaryPath, host, port, userId, password, true);
+                                      std::string_view password, int32_t timeoutSeconds) {
+    Exchange exchange = GetOnce("restGetMeta", kDictionaryPath, host, port, userId, password, true,
+                                requestTimeout(timeoutSeconds, kShortTimeout));
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
-        web::json::value value = response.extract_json().get();
+        web::json::value value = withTransport([&] { return response.extract_json().get(); });
         return parseMetadata(value);
     }
     if (status == web::http::status_codes::Unauthorized) {
-        throw ClientError("Username/Password Unauthorized.");
+        throw ClientError("Username/Password Unauthorized.", ClientFailure::LoginRefused);
+    }
+    if (status == web::http::status_codes::Forbidden) {
+        throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status),
+                          ClientFailure::LoginRefused);
     }
     if (status == web::http::status_codes::InternalError) {
         // The whole answer goes to the debugger output; the body is complete before it is shown.
-        response.content_ready().wait();
+        withTransport([&] { return response.content_ready().wait(); });
         std::string text = response.to_string();
         text += '\n';
         OutputDebugText(text.c_str());

@@ -10,12 +10,13 @@
 
 #include "client/metadata.h"
 
-// Downloads the server's data dictionary and builds a new Metadata from it. Raises
-// "Username/Password Unauthorized." for status 401, the server's message for status 500 and
-// "REST request(getmeta) Invalid Response status code : <status>" for any other status but 200;
-// failures of the transport and of the JSON reading pass out as they come.
+// Downloads the server's data dictionary and builds a new Metadata from it, waiting at most
+// `timeoutSeconds` in each phase (0: five minutes). Raises "Username/Password Unauthorized." for status
+// 401 and "REST request(getmeta) Invalid Response status code : <status>" for any other status but
+// 200 and 500 (both LoginRefused for 401 and 403), the server's message for status 500; failures of
+// the transport leave as Unreachable or TimedOut ClientErrors, failures of the JSON reading as they come.
 std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::string_view userId,
-                                      std::string_view password);
+                                      std::string_view password, int32_t timeoutSeconds = 0);
 
 // True when the project listing answers 200 for these credentials; the body is not read.
 bool restAuthenticate(std::string_view host, int32_t port, std::string_view userId, std::string_view password);

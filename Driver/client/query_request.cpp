@@ -80,13 +80,14 @@ size_t DollarTagLength(std::u16string_view s, size_t open) {
     return (i < s.size() && s[i] == u'$') ? i + 1 - open : 0;
 }
 
-[[noreturn]] void ThrowQueryFailure(const char* what) {
-    throw ClientError(std::string("An exception is throw Error message: ") + what);
+[[noreturn]] void ThrowQueryFailure(const char* what, ClientFailure kind = ClientFailure::Other) {
+    throw ClientError(std::string("An exception is throw Error message: ") + what, kind);
 }
 
 // One query exchange: the client stays with the response until the body has been read.
 struct QueryExchange {
-    explicit QueryExchange(const utility::string_t& baseUrl) : client(baseUrl, makeClientConfig(kQueryTimeout)) {}
+    QueryExchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout)
+        : client(baseUrl, makeClientConfig(timeout)) {}
     web::http::client::http_client client;
     web::http::http_response response;
     std::unique_ptr<BodyReceiver> receiver;  // when the body is read piece by piece as it arrives
@@ -96,9 +97,10 @@ struct QueryExchange {
 // Only the send and the wait are wrapped into the query failure text. With `pieceByPiece` the body is
 // left to the exchange's receiver.
 QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
-                       std::string_view password, int32_t& ok, bool pieceByPiece = false) {
+                       std::string_view password, int32_t& ok, bool pieceByPiece = false,
+                       int32_t timeoutSeconds = 0) {
     utility::string_t baseUrl = buildRestBaseUrl(host, port);
-    QueryExchange exchange(baseUrl);
+    QueryExchange exchange(baseUrl, requestTimeout(timeoutSeconds, kQueryTimeout));
     web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
     // Attached as bytes: Content-Type keeps the value makeRequest gave it, without a charset.
     size_t bodySize = formBody.size();
@@ -111,6 +113,8 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
 
     try {
         exchange.response = sendRequest(exchange.client, request);
+    } catch (const ClientError& e) {
+        ThrowQueryFailure(e.what(), e.kind);
     } catch (const std::exception& e) {
         ThrowQueryFailure(e.what());
     } catch (...) {
@@ -210,13 +214,16 @@ QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host
 }
 
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
-                                             std::string_view userId, std::string_view password, int32_t& ok) {
-    QueryExchange exchange =
-        PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok, true);
+                                             std::string_view userId, std::string_view password, int32_t& ok,
+                                             int32_t timeoutSeconds) {
+    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password,
+                                      ok, true, timeoutSeconds);
     utility::string_t coding;
     exchange.response.headers().match(web::http::header_names::content_encoding, coding);
     AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()));
-    exchange.receiver->receive(exchange.response, [&answer](std::string_view piece) { answer.feed(piece); });
+    withTransport([&] {
+        exchange.receiver->receive(exchange.response, [&answer](std::string_view piece) { answer.feed(piece); });
+    });
     return answer.finish();
 }
 

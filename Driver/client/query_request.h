@@ -58,8 +58,11 @@ QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host
 // The same as restQuery, the answer read into a result set while it is received: each received piece
 // is inflated and read at once, so the body is never held whole (parseRestAnswer's results and
 // errors; a failure while the body is received wins over a failure of reading it).
+// The request waits at most `timeoutSeconds` in each phase (0: ten hours); transport failures leave as
+// Unreachable or TimedOut ClientErrors (those of the send wrapped as restQuery says).
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
-                                             std::string_view userId, std::string_view password, int32_t& ok);
+                                             std::string_view userId, std::string_view password, int32_t& ok,
+                                             int32_t timeoutSeconds = 0);
 // The same as restQuery, the answer left as UTF-8 bytes (inflated): the form that the answer parser
 // reads fastest, without holding a UTF-16 copy of a large body.
 std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <stdexcept>
 
 #include "client/codecs.h"
@@ -84,8 +85,20 @@ web::http::client::http_client_config makeClientConfig(std::chrono::microseconds
     return config;
 }
 
+std::chrono::microseconds requestTimeout(int32_t seconds, std::chrono::microseconds ownLimit) {
+    if (seconds <= 0) return ownLimit;
+    return std::chrono::seconds(seconds);
+}
+
+void throwTransportFailure(const web::http::http_exception& failure) {
+    // The library's text names the step that failed; its error code is a coarse class of the failure
+    // (a refused connection reads "host unreachable"), so only the time-out is taken from it.
+    const bool timedOut = failure.error_code().value() == static_cast<int>(std::errc::timed_out);
+    throw ClientError(failure.what(), timedOut ? ClientFailure::TimedOut : ClientFailure::Unreachable);
+}
+
 web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request) {
-    return client.request(request).get();
+    return withTransport([&] { return client.request(request).get(); });
 }
 
 // The write end of the response body stream. The library writes each received piece with putn_nocopy

@@ -25,6 +25,25 @@ inline constexpr char kRestUserAgent[] = "Kestrova ODBC Driver";
 inline constexpr std::chrono::microseconds kQueryTimeout{36'000'000'000LL};
 inline constexpr std::chrono::microseconds kShortTimeout{300'000'000LL};
 
+// The time-out of a request: `seconds` when the application set one (above 0), else the request's
+// own limit.
+std::chrono::microseconds requestTimeout(int32_t seconds, std::chrono::microseconds ownLimit);
+
+// Turns a failure of the transport into a ClientError with the transport's own text: TimedOut when
+// the time-out expired, Unreachable otherwise.
+[[noreturn]] void throwTransportFailure(const web::http::http_exception& failure);
+
+// Runs one step of an exchange (the send, a body read) with its transport failures turned into
+// ClientErrors.
+template <class Step>
+auto withTransport(Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const web::http::http_exception& e) {
+        throwTransportFailure(e);
+    }
+}
+
 // "https://" for port 443 and "http://" for every other port, then the host and ":" with the port
 // in decimal. The host goes in as given; a host holding a character that would change the URL's
 // structure (a path, query, fragment or user-info separator, a blank or a control character) is
@@ -47,7 +66,8 @@ void setSecureProtocolsCallback(boost::asio::ssl::context& context);
 web::http::client::http_client_config makeClientConfig(std::chrono::microseconds timeout);
 
 // Sends the request on the client and waits at once for the status line and headers. Failures of
-// the send and the wait (transport, TLS, time-out, the TLS callback) pass out as they come.
+// the transport (connection, TLS, time-out) leave as ClientErrors (withTransport); the TLS
+// callback's own failure passes out as it comes.
 web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request);
 
 // Receives a response body piece by piece on the calling thread, straight from the HTTP library's

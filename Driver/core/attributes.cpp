@@ -200,13 +200,14 @@ SQLRETURN SetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
         case SQL_ATTR_ASYNC_ENABLE: conn->asyncEnable = v; break;
         case SQL_ATTR_ACCESS_MODE: conn->accessMode = v; break;
         case SQL_ATTR_AUTOCOMMIT: conn->autocommit = v; break;
-        case SQL_ATTR_LOGIN_TIMEOUT:
+        // Seconds that a login may wait for the server (0: the request's own limit).
+        case SQL_ATTR_LOGIN_TIMEOUT: conn->loginTimeout = v; break;
+        case SQL_ATTR_CONNECTION_TIMEOUT: conn->connectionTimeout = v; break;
         case SQL_ATTR_TRACE:
         case SQL_ATTR_TRACEFILE:
         case SQL_ATTR_TRANSLATE_LIB:
         case SQL_ATTR_TRANSLATE_OPTION:
         case SQL_ATTR_CURRENT_CATALOG:
-        case SQL_ATTR_CONNECTION_TIMEOUT:
         case SQL_ATTR_CONNECTION_DEAD:
             break;  // accepted, not kept
         case SQL_ATTR_TXN_ISOLATION: conn->txnIsolation = v; break;
@@ -280,10 +281,8 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
 
 SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
     if (int32_t* slot = StmtSlot(stmt, attribute)) {
-        const int32_t v = Low32(value);
-        // A query time-out of 0 leaves the one set before.
-        if (attribute == SQL_ATTR_QUERY_TIMEOUT && v == 0) return SQL_SUCCESS;
-        *slot = v;
+        // A query time-out of 0 takes the limit away again.
+        *slot = Low32(value);
         return SQL_SUCCESS;
     }
     DescAttr descAttr;

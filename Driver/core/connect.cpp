@@ -3,13 +3,19 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "client/codecs.h"
 #include "client/dictionary_request.h"
 #include "core/connstr.h"
 #include "core/diag.h"
@@ -26,6 +32,48 @@ std::string_view PropertyText(const NarrowText& text) { return text ? std::strin
 
 void PostConnError(Conn* conn, const char* function, const char* message) {
     _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
+}
+
+// pyodbc answers a failed SQLDriverConnectW by calling SQLDriverConnect with the same text at once,
+// and the Driver Manager frees the handles and allocates new ones in between, so a login that failed
+// (after a time-out, say) would be tried a second time. The failed wide login is remembered for a
+// moment, process-wide, by a hash of its text (never the text: it holds the password), and the narrow
+// call that repeats it on the same thread gets the same records without a second request.
+struct FailedLogin {
+    size_t textHash = 0;
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point when;
+    std::vector<DiagRow> records;
+};
+constexpr std::chrono::seconds kRepeatWindow{2};
+std::mutex failedLoginMutex;
+FailedLogin failedLogin;
+
+void RememberLoginFailure(const Conn* conn, std::string_view text) {
+    std::lock_guard<std::mutex> lock(failedLoginMutex);
+    failedLogin.textHash = std::hash<std::string_view>()(text);
+    failedLogin.thread = std::this_thread::get_id();
+    failedLogin.when = std::chrono::steady_clock::now();
+    failedLogin.records = conn->diag.rows;
+}
+
+void ForgetLoginFailure() {
+    std::lock_guard<std::mutex> lock(failedLoginMutex);
+    failedLogin.records.clear();
+}
+
+// True after posting the remembered records on `conn`, when this call repeats the failed login.
+bool RepeatRecentLoginFailure(Conn* conn, std::string_view text) {
+    std::lock_guard<std::mutex> lock(failedLoginMutex);
+    if (failedLogin.records.empty() || failedLogin.thread != std::this_thread::get_id() ||
+        std::chrono::steady_clock::now() - failedLogin.when > kRepeatWindow ||
+        failedLogin.textHash != std::hash<std::string_view>()(text)) {
+        return false;
+    }
+    ODBCLog(LOG_INFO, "The same login failed a moment ago on this thread: its answer is repeated");
+    for (const DiagRow& row : failedLogin.records) conn->diag.rows.push_back(row);
+    failedLogin.records.clear();
+    return true;
 }
 
 // Length of the longest prefix of `text` (at most `limit` bytes) that ends on a whole UTF-8 character.
@@ -52,18 +100,59 @@ std::string OutConnStr(const Conn* conn) {
     return text;
 }
 
+int32_t LoginTimeoutOf(const Conn* conn) {
+    const int32_t login = conn->loginTimeout > 0 ? conn->loginTimeout : 0;
+    const int32_t connection = conn->connectionTimeout > 0 ? conn->connectionTimeout : 0;
+    if (login == 0 || connection == 0) return login + connection;
+    return login < connection ? login : connection;
+}
+
+namespace {
+
+// The record of a failed login, by what the failure means.
+void PostLoginFailure(Conn* conn, const ClientError& failure, int32_t timeout) {
+    switch (failure.kind) {
+        case ClientFailure::LoginRefused:
+            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "28000", 1045, "Access denied. (using password: NO)");
+            return;
+        case ClientFailure::TimedOut:
+            if (timeout > 0) {
+                _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HYT00", -1,
+                               "Timeout expired: the server did not answer the login within %d seconds",
+                               static_cast<int>(timeout));
+                return;
+            }
+            [[fallthrough]];
+        case ClientFailure::Unreachable:
+            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "08001", -1, "Cannot reach the server %s:%d: %s",
+                           conn->server ? conn->server.get() : "", static_cast<int>(conn->port), failure.what());
+            return;
+        case ClientFailure::Other:
+            break;
+    }
+    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", -1, "The login failed: %s", failure.what());
+}
+
+}  // namespace
+
 int LoadMetadata(Conn* conn) {
     ODBCLog(LOG_DEBUG, "start loading metadata...");
+    const int32_t timeout = LoginTimeoutOf(conn);
     try {
         std::unique_ptr<Metadata> metadata = restGetMeta(PropertyText(conn->server), conn->port,
-                                                         PropertyText(conn->uid), PropertyText(conn->pwd));
+                                                         PropertyText(conn->uid), PropertyText(conn->pwd), timeout);
         conn->metadata = std::move(metadata);
         ODBCLog(LOG_DEBUG, "End loading metadata");
         return 0;
+    } catch (const ClientError& e) {
+        ODBCLog(LOG_ERROR, "The REST request failed to get metadata");
+        ODBCLog(LOG_ERROR, "%s", e.what());
+        PostLoginFailure(conn, e, timeout);
+        return -1;
     } catch (const std::exception& e) {
         ODBCLog(LOG_ERROR, "The REST request failed to get metadata");
         ODBCLog(LOG_ERROR, "%s", e.what());
-        PostConnError(conn, "SQLDriverConnect", "Access denied. (using password: NO)");
+        PostLoginFailure(conn, ClientError(e.what()), timeout);
         return -1;
     }
 }
@@ -88,8 +177,10 @@ int AuthenticateConn(Conn* conn) {
 namespace {
 
 // The connect work after the handle check: parses the text, takes the DSN or the DRIVER road, logs in
-// and hands back the whole output connection string (the in text on the DSN road).
-SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::string& outText) {
+// and hands back the whole output connection string (the in text on the DSN road). `wideCall`: the
+// call came through SQLDriverConnectW.
+SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::string& outText,
+                      bool wideCall = false) {
     ODBCLog(LOG_DEBUG, "Parsing the in str");
     std::vector<ConnStrKV> pairs;
     if (ParseConnStr(inText, inLength, pairs) != 0) {
@@ -144,7 +235,13 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
         return SQL_ERROR;
     }
 
-    if (LoadMetadata(conn) != 0) return SQL_ERROR;
+    const std::string_view connText(inText, inSize);
+    if (!wideCall && RepeatRecentLoginFailure(conn, connText)) return SQL_ERROR;
+    if (LoadMetadata(conn) != 0) {
+        if (wideCall) RememberLoginFailure(conn, connText);
+        return SQL_ERROR;
+    }
+    ForgetLoginFailure();
     if (dsnRoad) {
         ODBCLog(LOG_DEBUG, "Copy in str to out str");
         outText.assign(inText, inSize);
@@ -220,7 +317,7 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
         RaiseDiag("HY090", "Invalid string or buffer length: the connection string is too long");
     }
     std::string outText;
-    SQLRETURN rc = ConnectConn(conn, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()), outText);
+    SQLRETURN rc = ConnectConn(conn, narrowIn.c_str(), static_cast<int16_t>(narrowIn.size()), outText, true);
     if (rc == SQL_ERROR) return rc;
     ODBCLog(LOG_DEBUG, "pcchConnStrOut null? %d, cchConnStrOutMax > 0 ? %d, szConnStrOut null? %d",
             outLength == nullptr, outMax > 0, outBuffer == nullptr);

@@ -13,8 +13,14 @@ struct Conn;
 std::string OutConnStr(const Conn* conn);
 
 // Downloads the data dictionary with the connection's credentials: 0 after a successful login (the new
-// dictionary replaces the old), -1 after a failed one with an "HY000" record on the connection.
+// dictionary replaces the old), -1 after a failed one with its record on the connection: "28000"
+// Access denied when the server refuses the credentials, "08001" with the transport's reason when it
+// cannot be reached, "HYT00" when the application's login or connection time-out expires, "HY000"
+// with the server's message otherwise.
 int LoadMetadata(Conn* conn);
+// The login's time-out in seconds: the smaller of the login and connection time-outs that are set, 0
+// when neither is (the request's own limit applies).
+int32_t LoginTimeoutOf(const Conn* conn);
 // Checks the credentials with the project request instead; same results.
 int AuthenticateConn(Conn* conn);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/codecs.h"
 #include "client/query_request.h"
 #include "client/response_reader.h"
 #include "core/descriptors.h"
@@ -45,6 +46,23 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepa
     return true;
 }
 
+// The record of a failed query: "HYT00" when the application's query time-out expired, else the
+// failure's text.
+SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure) {
+    const auto* client = dynamic_cast<const ClientError*>(&failure);
+    if (client != nullptr && client->kind == ClientFailure::TimedOut && stmt->queryTimeout > 0) {
+        ODBCLog(LOG_ERROR, "The query timed out: %s", failure.what());
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HYT00", -1,
+                       "Timeout expired: the query did not finish within %d seconds",
+                       static_cast<int>(stmt->queryTimeout));
+        return SQL_ERROR;
+    }
+    std::string text = std::string("The REST query request failed, the error message is: ") + failure.what();
+    ODBCLog(LOG_ERROR, "%s", text.c_str());
+    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY000", -1, "%s", text.c_str());
+    return SQL_ERROR;
+}
+
 }  // namespace
 
 int CopySQLText(Stmt*, const char16_t* text, int32_t length, WideText& copy) {
@@ -67,8 +85,9 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
         int32_t ok = 0;
         // The answer is inflated and read while it is received, so neither the compressed body nor the
         // whole text nor a UTF-16 copy of it is ever held beside the result set.
-        std::unique_ptr<SQLResponse> result = restQueryResult(sql, PropertyText(conn->server), conn->port,
-                                                              PropertyText(conn->uid), PropertyText(conn->pwd), ok);
+        std::unique_ptr<SQLResponse> result =
+            restQueryResult(sql, PropertyText(conn->server), conn->port, PropertyText(conn->uid),
+                            PropertyText(conn->pwd), ok, stmt->queryTimeout);
         ODBCLog(LOG_DEBUG, "received and uncompressed rest response:");
         ODBCLog(LOG_DEBUG, "parsed to SQLResponse");
         if (!result) throw std::runtime_error("the answer holds no result set");
@@ -77,10 +96,7 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
         ODBCLog(LOG_INFO, "Successfully done executing the query");
         return SQL_SUCCESS;
     } catch (const std::exception& e) {
-        std::string text = std::string("The REST query request failed, the error message is: ") + e.what();
-        ODBCLog(LOG_ERROR, "%s", text.c_str());
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY000", -1, "%s", text.c_str());
-        return SQL_ERROR;
+        return PostQueryFailure(stmt, e);
     }
 }
 

@@ -110,11 +110,11 @@ TEST_F(AttributesTest, ConnectionAttributesTable) {
         {SQL_ATTR_ASYNC_ENABLE, 0, 8, Stored},
         {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, 4, Stored},
         {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, 4, Stored},
-        {SQL_ATTR_LOGIN_TIMEOUT, 0, 4, Accepted},
+        {SQL_ATTR_LOGIN_TIMEOUT, 0, 4, Stored},
         {SQL_ATTR_TXN_ISOLATION, 0, 4, Stored},
         {SQL_ATTR_ODBC_CURSORS, SQL_CUR_USE_DRIVER, 8, Stored},
         {SQL_ATTR_QUIET_MODE, 0, 8, Stored},
-        {SQL_ATTR_CONNECTION_TIMEOUT, 0, 4, Accepted},
+        {SQL_ATTR_CONNECTION_TIMEOUT, 0, 4, Stored},
         {SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, 4, Accepted},
         {SQL_ATTR_METADATA_ID, 0, 4, Stored},
         {SQL_ATTR_PACKET_SIZE, 0, 0, Error},
@@ -230,9 +230,9 @@ TEST_F(AttributesTest, StatementSlotsRoundTripAs64BitValues) {
         EXPECT_EQ(SQLGetStmtAttr(hstmt, c.attribute, wide.ptr(), 0, nullptr), SQL_SUCCESS);
         ExpectValue(wide, 8, 31);
     }
-    // A query time-out of 0 leaves the previous one.
+    // A query time-out of 0 takes the limit away.
     EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_QUERY_TIMEOUT, V(0), 0), SQL_SUCCESS);
-    EXPECT_EQ(stmt()->queryTimeout, 31);
+    EXPECT_EQ(stmt()->queryTimeout, 0);
     // Slots are handed out without sign.
     stmt()->keysetSize = -1;
     Out out;

@@ -72,12 +72,13 @@ TEST_F(ConnectTest, DriverRoadStoresThePropertiesAndPortDefaultsTo443) {
     EXPECT_EQ(messages.back(), "ServerPort cannot be 0");
 }
 
-TEST_F(ConnectTest, FailedLoginIsAccessDenied) {
+TEST_F(ConnectTest, UnreachableServerSaysWhy) {
     char out[256] = "untouched";
     SQLSMALLINT outLength = 99;
     EXPECT_EQ(Connect("DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=1;UID=u;PWD=p;", out, sizeof out, &outLength),
               SQL_ERROR);
-    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+    EXPECT_EQ(Message(), "Cannot reach the server 127.0.0.1:1: Failed to connect to any resolved endpoint");
+    EXPECT_STREQ(C()->diag.rows.back().sqlState, "08001");
     EXPECT_STREQ(C()->diag.lastFunction, "SQLDriverConnect");
     EXPECT_STREQ(C()->pwd.get(), "p");  // the final ";" is not part of the password
     EXPECT_EQ(out[0], '\0');
@@ -112,7 +113,7 @@ TEST_F(ConnectTest, BracedValuesAndThePasswordsEnd) {
     EXPECT_EQ(Connect("Driver={x};Server=127.0.0.1;Uid=u;pwd=se;cr=et; Port =1;"), SQL_ERROR);
     EXPECT_STREQ(C()->pwd.get(), "se;cr=et");
     EXPECT_EQ(C()->port, 1);
-    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+    EXPECT_STREQ(C()->diag.rows.back().sqlState, "08001");
 }
 
 TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
@@ -124,7 +125,7 @@ TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
     EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)text, length, (SQLWCHAR*)out, 128, &outLength, 0), SQL_ERROR);
     EXPECT_STREQ(C()->server.get(), "\xC3\xA9t\xC3\xA9");
     EXPECT_STREQ(C()->pwd.get(), "p");
-    EXPECT_EQ(Message(), "Access denied. (using password: NO)");
+    EXPECT_EQ(Message().rfind("The login failed: ", 0), 0u) << Message();
 }
 
 TEST_F(ConnectTest, OutputStringHoldsTheSixPairs) {
