@@ -46,6 +46,15 @@ class Isql(unittest.TestCase):
         lines = [l for l in out.splitlines() if l.strip()]
         self.assertEqual(lines[-1], "1")  # one row for the one INSERT
 
+    def test_a_data_source_name_alone_is_refused_with_what_to_do(self):
+        # "isql name" connects through SQLConnect, which the driver refuses.
+        kv7e2e.write_dsn("kv7isql", "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
+        run = subprocess.run(["isql", "-v", "kv7isql"], input="", capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(run.returncode, 0)
+        # isql works as an ODBC 2 application, so the Driver Manager shows HYC00 as its ODBC 2 form S1C00.
+        self.assertIn("Optional feature not implemented: SQLConnect", run.stdout + run.stderr)
+        self.assertIn('isql -k "DSN=', run.stdout + run.stderr)
+
     def test_help_lists_the_views(self):
         code, out, err = isql("help\n")
         self.assertEqual(code, 0, err + out)

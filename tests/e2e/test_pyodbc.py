@@ -3,6 +3,7 @@
 import datetime
 import os
 import threading
+import time
 import unittest
 from decimal import Decimal
 
@@ -82,6 +83,63 @@ class DriverConnect(unittest.TestCase):
             pyodbc.connect("DSN=kv7nopwd", autocommit=True)
         self.assertIn("Please configure the Kestrova ODBC Driver DSN", str(caught.exception))
         self.assertNotIn("did not supply an error", str(caught.exception))
+
+
+class Failures(unittest.TestCase):
+    """Every failure reaches the application with its class and its reason; time-outs are honoured."""
+
+    def tearDown(self):
+        server.control("reset", "")
+
+    def failure(self, call):
+        with self.assertRaises(pyodbc.Error) as caught:
+            call()
+        return str(caught.exception)
+
+    def test_connect_failures_say_why(self):
+        closed = kv7e2e.RefServer()
+        closed.stop()  # nothing listens on its port any more
+        cases = [  # (connect, SQLSTATE, text)
+            (lambda: connect(password="wrong"), "28000", "Access denied. (using password: NO)"),
+            (lambda: pyodbc.connect(closed.conn_str(), autocommit=True), "08001", "Cannot reach the server"),
+        ]
+        for call, state, text in cases:
+            message = self.failure(call)
+            self.assertIn(state, message)
+            self.assertIn(text, message)
+
+    def test_a_refused_login_reaches_the_server_once(self):
+        before = server.requests("dd")
+        self.failure(lambda: connect(password="wrong"))
+        self.assertEqual(server.requests("dd") - before, 1)
+
+    def test_bad_sql_is_an_error_class_record(self):
+        with connect() as cn:
+            message = self.failure(lambda: cn.cursor().execute("SELECT * FROM no_such_table"))
+        self.assertIn("HY000", message)
+        self.assertIn("no such table", message)
+
+    def test_login_timeout_expires_once(self):
+        server.control("fault", "slow=4@dd")
+        before = server.requests("dd")
+        started = time.monotonic()
+        message = self.failure(lambda: pyodbc.connect(server.conn_str(), autocommit=True, timeout=1))
+        self.assertLess(time.monotonic() - started, 3.5)
+        self.assertIn("HYT00", message)
+        time.sleep(3.5)  # let the server finish the slow answer before the count is read
+        self.assertEqual(server.requests("dd") - before, 1)
+
+    def test_query_timeout_expires_and_the_cursor_stays_usable(self):
+        with connect() as cn:
+            cn.timeout = 1  # the query time-out of the cursors made from now on
+            cur = cn.cursor()
+            server.control("fault", "slow=4@query")
+            started = time.monotonic()
+            message = self.failure(lambda: cur.execute("SELECT id FROM texts WHERE id = 1"))
+            self.assertLess(time.monotonic() - started, 3.5)
+            self.assertIn("HYT00", message)
+            server.control("unfault", "slow")
+            self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
 
 
 class Values(unittest.TestCase):
