@@ -55,7 +55,7 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t r
     size_t column = static_cast<size_t>(item->columnNumber) - 1;
     CellText cell = result->cell(static_cast<size_t>(row), column);
     if (cell.isNull()) {
-        ODBCLog(LOG_DEBUG, "srcdata is null");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "srcdata is null");
         if (wasNull != nullptr) *wasNull = true;
         if (indicator != nullptr) {
             StoreLength(indicator, SQL_NULL_DATA);
@@ -255,8 +255,9 @@ SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation) {
 
 SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
                   SQLLEN* indicator) {
-    ODBCLog(LOG_DEBUG, "SQLGetData called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column, targetType,
-            LogId(value), static_cast<int>(bufferLength));
+    if (LogEnabled(LOG_DEBUG))
+        ODBCLog(LOG_DEBUG, "SQLGetData called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column,
+                targetType, LogId(value), static_cast<int>(bufferLength));
     const SQLResponse* result = stmt->ird.result;
     if (column == 0 || result == nullptr || column > stmt->ird.count || column > result->columnCount()) {
         _SQLPutDiagRow(kHandleStmt, stmt, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
@@ -319,7 +320,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
 
 KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
     return EntryGuard("SQLFetchScroll", kHandleStmt, handle, [&] {
-        ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
+        if (LogEnabled(LOG_DEBUG))
+            ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
         return FetchScroll(stmt, orientation);
