@@ -899,7 +899,7 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, Conversi
 // column. -1 for a failed column, 1 for a value written with a warning.
 static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault fault) {
     const char* state = "22018";
-    const char* message = "Invalid character value for cast specification";
+    const char* message = "Invalid character value for this C type";
     switch (fault) {
         case kFaultFraction:
             state = "01S07";

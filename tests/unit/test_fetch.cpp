@@ -212,7 +212,7 @@ TEST_F(FetchTest, ConversionFailureFailsTheColumnOfItsRow) {
     } expected[] = {
         {"01S07", "Fractional truncation", 1, 2},
         {"22003", "Numeric value out of range", 2, 1},
-        {"22018", "Invalid character value for cast specification", 3, 2},
+        {"22018", "Invalid character value for this C type", 3, 2},
     };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(State(i), expected[i].state);
