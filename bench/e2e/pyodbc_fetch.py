@@ -1,4 +1,5 @@
-"""The pyodbc client of the end-to-end benchmark: SELECT * and fetchall, rows per second and peak memory."""
+"""The pyodbc client of the end-to-end benchmark: connect, SELECT *, fetchall; the time of each phase and the peak
+resident memory."""
 
 import resource
 import sys
@@ -7,12 +8,13 @@ import time
 import pyodbc
 
 connection, sql = sys.argv[1], sys.argv[2]
-cn = pyodbc.connect(connection, autocommit=True)
 start = time.monotonic()
+cn = pyodbc.connect(connection, autocommit=True)
+connected = time.monotonic()
 cur = cn.cursor().execute(sql)
 executed = time.monotonic()
 rows = cur.fetchall()
 done = time.monotonic()
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-print(f"pyodbc rows={len(rows)} execute_s={executed - start:.3f} fetch_s={done - executed:.3f} "
-      f"total_s={done - start:.3f} rows_per_s={len(rows) / (done - start):.0f} peak_mib={peak:.0f}")
+print(f"pyodbc rows={len(rows)} connect_s={connected - start:.3f} execute_s={executed - connected:.3f} "
+      f"fetch_s={done - executed:.3f} peak_mib={peak:.1f}")

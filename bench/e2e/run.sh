@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# End-to-end benchmark: a C client and pyodbc fetch a whole table through unixODBC and the driver from
-# the reference server, which serves a precomputed answer so that the server costs nothing; beside
-# them, the floor (inflate and decode of the same answer).
+# End-to-end benchmark: a C client and pyodbc fetch a whole table through unixODBC and the driver from the
+# reference server, which serves a precomputed answer so that the server costs nothing, timed as whole
+# processes (start, connect, execute, fetch, exit) against the floor: a process that inflates the same answer
+# and decodes it to UTF-16 as it streams. A second answer of many tiny cells ("1|1" lines) measures what a
+# cell costs beyond its text.
 #
-#   bench/e2e/run.sh [ROWS]      (default 1000000; builds build/release first)
+#   bench/e2e/run.sh [ROWS] [TINY_ROWS]
+#
+# ROWS: rows of the 8-column table (default 1000000). TINY_ROWS: "1|1" lines of the tiny-cells answer (default
+# 16777216, 64 MiB of text; 67108864 makes 256 MiB). RUNS (environment): rounds to take the median of (default
+# 3). The driver and the client are built as Release in build/bench; answers are kept in build/bench-data.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rows=${1:-1000000}
-build=$PWD/build/release
+tiny_rows=${2:-16777216}
+build=$PWD/build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kv7odbc bench_e2e_odbc_fetch >/dev/null
+cmake --build "$build" -j4 --target kv7odbc bench_e2e_odbc_fetch >/dev/null
 
 data=$PWD/build/bench-data
 mkdir -p "$data"
 answer=$data/answer_$rows.gz
+tiny=$data/tiny_$tiny_rows.gz
 [ -s "$answer" ] || python3 tools/refserver/gen_large.py --rows "$rows" --answer "$answer"
+[ -s "$tiny" ] || python3 tools/refserver/gen_large.py --rows "$tiny_rows" --tiny --answer "$tiny"
 
 work=$(mktemp -d)
-python3 tools/refserver/refserver.py --port 0 --port-file "$work/port" --answer-file "$answer" >/dev/null 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+servers=()
+cleanup() {
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Starts a reference server serving answer $1; its port is written to $work/$2.
+serve() {
+  python3 tools/refserver/refserver.py --port 0 --port-file "$work/$2" --answer-file "$1" >/dev/null 2>&1 &
+  servers+=($!)
+  for _ in $(seq 1 200); do [ -s "$work/$2" ] && return; sleep 0.05; done
+  echo "the reference server did not start" >&2
+  exit 1
+}
+serve "$answer" port
+serve "$tiny" tiny_port
 printf '[Kestrova ODBC Driver]\nDriver=%s\n' "$build/kv7odbc.so" >"$work/odbcinst.ini"
 : >"$work/odbc.ini"
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini PROGRAMDATA=$work
-conn="DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=$(cat "$work/port");UID=kv7user;PWD=kv7pass;"
+connection() { echo "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=$(cat "$work/$1");UID=kv7user;PWD=kv7pass;"; }
 
-echo "rows: $rows"
-"$build/bench/e2e/bench_e2e_odbc_fetch" --floor "$answer"
-"$build/bench/e2e/bench_e2e_odbc_fetch" --odbc "$conn" "SELECT * FROM large"
-/usr/bin/python3 bench/e2e/pyodbc_fetch.py "$conn" "SELECT * FROM large"
+/usr/bin/python3 bench/e2e/measure.py --runs "${RUNS:-3}" --client "$build/bench/e2e/bench_e2e_odbc_fetch" \
+  --pyodbc bench/e2e/pyodbc_fetch.py --answer "$answer" --connection "$(connection port)" \
+  --tiny-answer "$tiny" --tiny-connection "$(connection tiny_port)"

@@ -180,8 +180,8 @@ TEST(CsvParser, ByteScannerAgreesWithUnitScanner) {
     CsvScanner<char16_t> units(wide.data(), wide.size(), u'|');
     std::string_view b;
     std::u16string_view u;
-    CsvScanner<char>::End be;
-    CsvScanner<char16_t>::End ue;
+    CsvScanner<char>::End be = CsvScanner<char>::kInputEnd;
+    CsvScanner<char16_t>::End ue = CsvScanner<char16_t>::kInputEnd;
     bool first = true;
     int fields = 0;
     for (;;) {

@@ -3,6 +3,7 @@
 
     python3 tools/refserver/gen_large.py --rows N --db OUT.sqlite [--answer OUT.gz] [--table large]
     python3 tools/refserver/gen_large.py --rows N --answer OUT.gz
+    python3 tools/refserver/gen_large.py --rows N --tiny --answer OUT.gz
 
 The table has N rows and 8 columns (row i counts from 1; values depend on i only):
 
@@ -19,6 +20,9 @@ The table has N rows and 8 columns (row i counts from 1; values depend on i only
 --answer writes the gzip answer of "SELECT * FROM <table>" exactly as the server sends it (header row, "|", "NULL",
 the same renderer and compressor), for refserver.py --answer-file. Without --db the table is built in a temporary
 file that is removed afterwards.
+
+--tiny writes instead the answer of a table of many tiny cells: two integer columns a and b, every cell 1, so N
+lines "1|1" after the header (4 bytes of text a row). It is built straight, without a database.
 """
 
 import argparse
@@ -97,15 +101,45 @@ def write_answer(db_path, out_path, table="large"):
             os.remove(tmp)
 
 
+def write_tiny_answer(out_path, rows):
+    """The server's gzip answer of SELECT * on a table of `rows` rows of two integer columns, every cell 1."""
+    block = 65536
+
+    def chunks():
+        yield b"a|b\n"
+        full, rest = divmod(rows, block)
+        line_block = b"1|1\n" * block
+        for _ in range(full):
+            yield line_block
+        if rest:
+            yield b"1|1\n" * rest
+
+    tmp = "%s.tmp-%d" % (out_path, os.getpid())
+    try:
+        with open(tmp, "wb") as f:
+            for chunk in refserver.gzip_chunks(chunks()):
+                f.write(chunk)
+        os.replace(tmp, out_path)
+    finally:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description="Large table and precomputed answer for benchmarks.")
     p.add_argument("--rows", type=int, required=True)
     p.add_argument("--db", help="SQLite database to create or add the table to")
     p.add_argument("--answer", help="gzip answer file of SELECT * on the table")
     p.add_argument("--table", default="large")
+    p.add_argument("--tiny", action="store_true", help="the answer of many tiny cells instead (with --answer only)")
     args = p.parse_args(argv)
     if args.rows < 0:
         p.error("--rows must be >= 0")
+    if args.tiny:
+        if args.db or not args.answer:
+            p.error("--tiny goes with --answer alone")
+        write_tiny_answer(args.answer, args.rows)
+        return 0
     if not args.db and not args.answer:
         p.error("give --db, --answer or both")
     tmpdir = None

@@ -351,6 +351,18 @@ class GeneratedDataCase(unittest.TestCase):
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
+    def test_tiny_answer(self):
+        tmp = tempfile.mkdtemp(prefix="refserver-test-")
+        try:
+            answer = os.path.join(tmp, "tiny.gz")
+            for rows in (0, 70000):
+                subprocess.run([sys.executable, os.path.join(HERE, "gen_large.py"), "--rows", str(rows), "--tiny",
+                                "--answer", answer], check=True)
+                with open(answer, "rb") as f:
+                    self.assertEqual(gzip.decompress(f.read()), b"a|b\n" + b"1|1\n" * rows, rows)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
 
 @unittest.skipUnless(shutil.which("openssl"), "openssl not installed")
 class TlsCase(unittest.TestCase):
