@@ -86,16 +86,35 @@ size_t Utf8Prefix(const char* text, size_t size, size_t limit) {
 
 }  // namespace
 
+namespace {
+// Appends a value so that it reads back as itself: in braces, each "}" doubled, when it holds a
+// character that would otherwise end it or open braces.
+void AppendConnValue(std::string& text, std::string_view value) {
+    if (value.find_first_of(";{}") == std::string_view::npos) {
+        text.append(value);
+        return;
+    }
+    text.push_back('{');
+    for (char c : value) {
+        text.push_back(c);
+        if (c == '}') text.push_back('}');
+    }
+    text.push_back('}');
+}
+}  // namespace
+
 std::string OutConnStr(const Conn* conn) {
     const std::string port = std::to_string(conn->port);
     const std::string_view pairs[][2] = {
-        {"DRIVER", kOutDriver},       {"SERVER", PropertyText(conn->server)},
+        {"SERVER", PropertyText(conn->server)},
         {"PROJECT", PropertyText(conn->project)}, {"PORT", port},
         {"UID", PropertyText(conn->uid)}, {"PWD", PropertyText(conn->pwd)},
     };
-    std::string text;
+    std::string text = std::string("DRIVER=") + kOutDriver + ";";
     for (const auto& p : pairs) {
-        text.append(p[0]).append("=").append(p[1]).append(";");
+        text.append(p[0]).append("=");
+        AppendConnValue(text, p[1]);
+        text.append(";");
     }
     return text;
 }

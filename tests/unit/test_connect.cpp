@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/connect.h"
+#include "core/connstr.h"
 #include "core/handles.h"
 #include "platform/messagebox.h"
 #include "setup/current_dsn.h"
@@ -59,7 +60,7 @@ TEST_F(ConnectTest, RefusalsWithAndWithoutRecords) {
         }
     }
     EXPECT_EQ(SQLDriverConnect(dbc, nullptr, nullptr, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(SQLDriverConnect(env, nullptr, (SQLCHAR*)"DRIVER=x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLDriverConnect(env, nullptr, (SQLCHAR*)"DRIVER=x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
 }
 
 TEST_F(ConnectTest, DriverRoadStoresThePropertiesAndPortDefaultsTo443) {
@@ -136,6 +137,28 @@ TEST_F(ConnectTest, OutputStringHoldsTheSixPairs) {
     EXPECT_EQ(OutConnStr(C()), "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=8080;UID=u;PWD=p;");
 }
 
+// Values that would not read back unbraced are braced, so that the string connects again as it is.
+TEST_F(ConnectTest, OutputStringValuesReadBackAsThemselves) {
+    C()->server = DupNarrow("h");
+    C()->port = 443;
+    C()->uid = DupNarrow("a;SERVER=elsewhere");
+    C()->pwd = DupNarrow("p}q;{r=");
+    const std::string out = OutConnStr(C());
+    EXPECT_EQ(out, "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=443;UID={a;SERVER=elsewhere};"
+                   "PWD={p}}q;{r=};");
+    std::vector<ConnStrKV> pairs;
+    ASSERT_EQ(ParseConnStr(out.c_str(), -1, pairs), 0);
+    int index = 0;
+    ASSERT_TRUE(FindConnStrKey("UID", pairs, &index));
+    EXPECT_STREQ(pairs[index].value.get(), "a;SERVER=elsewhere");
+    ASSERT_TRUE(FindConnStrKey("PWD", pairs, &index));
+    EXPECT_STREQ(pairs[index].value.get(), "p}q;{r=");
+    ASSERT_TRUE(FindConnStrKey("SERVER", pairs, &index));
+    EXPECT_STREQ(pairs[index].value.get(), "h");
+    EXPECT_EQ(RepeatedConnStrKey(pairs), nullptr);
+    FreeConnStrKVs(pairs);
+}
+
 TEST_F(ConnectTest, ConnectAndBrowseConnectRefuseAndPointToDriverConnect) {
     EXPECT_EQ(SQLConnect(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     ASSERT_EQ(C()->diag.rows.size(), 1u);
@@ -157,7 +180,7 @@ TEST_F(ConnectTest, DriverRoadLogsInAndBuildsTheOutputString) {
     SQLSMALLINT outLength = 0;
     ASSERT_EQ(Connect(in.c_str(), out, sizeof out, &outLength), SQL_SUCCESS) << Message();
     const std::string expected = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" +
-                                 std::to_string(server.port()) + ";UID=kv7user;PWD=Sup3r;Secret;";
+                                 std::to_string(server.port()) + ";UID=kv7user;PWD={Sup3r;Secret};";
     EXPECT_EQ(std::string(out), expected);
     EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(expected.size()));
     EXPECT_NE(C()->metadata, nullptr);
@@ -218,7 +241,7 @@ TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLengt
     const std::string driverIn =
         "DRIVER={x};SERVER=127.0.0.1;PORT=" + port + ";UID={" + user + "};PWD={" + kLoginPassword + "}";
     const std::string driverOut = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" + port + ";UID=" +
-                                  user + ";PWD=" + kLoginPassword + ";";
+                                  user + ";PWD={" + kLoginPassword + "};";
     const std::string dsnIn = std::string("UID=") + user + ";DSN=connect_cut_source";
     const size_t u = driverOut.find("UID=") + 4;  // where the user's text starts, in bytes and in units
     const struct {
