@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the plain build (unit, export, integration and end-to-end
 # tests), the AddressSanitizer + UndefinedBehaviorSanitizer build (unit, export and integration
-# tests) and the fuzz build (corpus replay and bounded fuzzing).
+# tests), the ThreadSanitizer build (the threaded tests) and the fuzz build (corpus replay and bounded
+# fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -21,6 +22,12 @@ cmake --build build/asan -j"$jobs"
 step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE 'fuzz|e2e'
+
+step "thread sanitizer build"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKV7_TSAN=ON -DKV7_BENCH=OFF >/dev/null
+cmake --build build/tsan -j"$jobs" --target kv7_thread_tests
+step "thread sanitizer tests"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threads
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   step "fuzz build"

@@ -15,17 +15,10 @@
 
 namespace {
 
-// The handle checks of posting: present, of the named kind, and a kind that holds records.
+// The records of a live handle of the named kind.
 DiagArea* ReadTarget(SQLSMALLINT handleType, SQLHANDLE handle) {
-    // A descriptor header begins with its descriptor type, not with the handle kind.
-    if (handleType == SQL_HANDLE_DESC) {
-        DiagArea* area = LiveDiagArea(handleType, handle);
-        if (area == nullptr) ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
-        return area;
-    }
-    if (!CheckHandle(handle, static_cast<uint16_t>(handleType))) return nullptr;
-    DiagArea* area = DiagAreaOf(handleType, handle);
-    if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with desciptor handle");
+    DiagArea* area = LiveDiagArea(handleType, handle);
+    if (area == nullptr) ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
     return area;
 }
 
@@ -209,7 +202,7 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                            SQLCHAR* sqlState, SQLINTEGER* nativeError, SQLCHAR* messageText,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr) {
-    return EntryGuard("SQLGetDiagRec", [&] {
+    return ReaderGuard("SQLGetDiagRec", handleType, handle, [&] {
         return GetDiagRecord(handleType, handle, recNumber, sqlState, nativeError, messageText, bufferLength,
                              textLengthPtr, false);
     });
@@ -218,7 +211,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE han
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                             SQLWCHAR* sqlState, SQLINTEGER* nativeError, SQLWCHAR* messageText,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr) {
-    return EntryGuard("SQLGetDiagRecW", [&] {
+    return ReaderGuard("SQLGetDiagRecW", handleType, handle, [&] {
         return GetDiagRecord(handleType, handle, recNumber, sqlState, nativeError, messageText, bufferLength,
                              textLengthPtr, true);
     });
@@ -227,7 +220,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE ha
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                              SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
                                              SQLSMALLINT* stringLengthPtr) {
-    return EntryGuard("SQLGetDiagField", [&] {
+    return ReaderGuard("SQLGetDiagField", handleType, handle, [&] {
         return GetDiagFieldValue(handleType, handle, recNumber, identifier, info, bufferLength, stringLengthPtr,
                                  false);
     });
@@ -236,7 +229,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT handleType, SQLHANDLE h
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                               SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* stringLengthPtr) {
-    return EntryGuard("SQLGetDiagFieldW", [&] {
+    return ReaderGuard("SQLGetDiagFieldW", handleType, handle, [&] {
         return GetDiagFieldValue(handleType, handle, recNumber, identifier, info, bufferLength, stringLengthPtr,
                                  true);
     });

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/descfields.h"
 #include "core/handles.h"
 
 bool CheckHandle(const void* handle, uint16_t expected) {
@@ -51,34 +50,26 @@ Conn* EnterConn(SQLHANDLE handle, bool clear) { return Enter<Conn>(handle, kHand
 Stmt* EnterStmt(SQLHANDLE handle, bool clear) { return Enter<Stmt>(handle, kHandleStmt, clear); }
 
 DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
-    if (handle == nullptr) return nullptr;
-    const uint16_t tag = HandleTag(handle);
-    switch (handleType) {
-        case kHandleEnv:
-        case kHandleConn:
-        case kHandleStmt:
-            return tag == static_cast<uint16_t>(handleType) ? DiagAreaOf(handleType, handle) : nullptr;
-        case kHandleDesc:
-            return tag == kHandleDesc && IsEmbeddedDesc(static_cast<const Desc*>(handle))
-                       ? DiagAreaOf(handleType, handle)
-                       : nullptr;
-        default:
-            return nullptr;
-    }
+    return IsLiveHandle(handle, handleType) ? DiagAreaOf(handleType, handle) : nullptr;
 }
 
 namespace entry {
 
 CallScope::CallScope() noexcept {
+    // Most calls start with no reason pending: nothing to keep then.
+    const char* enclosing = LastErrorPopupText();
+    if (*enclosing == '\0') return;
     try {
-        saved_ = LastErrorPopupText();
+        saved_ = enclosing;
     } catch (const std::bad_alloc&) {
         // the enclosing call loses its reason; it still gets a general one
     }
     SetLastErrorPopupText(nullptr);
 }
 
-CallScope::~CallScope() { SetLastErrorPopupText(saved_.c_str()); }
+CallScope::~CallScope() {
+    if (!saved_.empty() || *LastErrorPopupText() != '\0') SetLastErrorPopupText(saved_.c_str());
+}
 
 void Begin(int16_t handleType, SQLHANDLE handle) noexcept {
     if (handleType != kHandleDesc) return;
@@ -126,6 +117,15 @@ SQLRETURN Fail(const char* function, int16_t handleType, SQLHANDLE handle) noexc
         // Posting itself ran out of memory: the return code is all that is left to say.
     }
     return SQL_ERROR;
+}
+
+SQLRETURN InvalidHandle(const char* function, SQLHANDLE handle) noexcept {
+    try {
+        ErrorPopup("%s - %s", function, handle == nullptr ? "Null handle!!!" : "Invalid handle!!!");
+    } catch (...) {
+        // the answer says it all
+    }
+    return SQL_INVALID_HANDLE;
 }
 
 }  // namespace entry

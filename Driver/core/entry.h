@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diag.h"
+#include "core/live_handles.h"
 #include "core/log.h"
 
 // Marks a function that the shared library exports (the export map picks which ones really leave).
@@ -26,7 +27,8 @@ enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3, kHandleDesc 
 inline uint16_t HandleTag(const void* handle) { return *static_cast<const uint16_t*>(handle); }
 
 // Checks that a handle is present and carries the expected tag. Reports a bad handle through
-// ErrorPopup and answers false; posts no diagnostic record.
+// ErrorPopup and answers false; posts no diagnostic record. The exported functions have already
+// found the handle live (EntryGuard), so reading its tag is safe there.
 bool CheckHandle(const void* handle, uint16_t expected);
 
 // The entry steps after the log line: checks the handle and, when `clear` is set, empties its
@@ -35,8 +37,8 @@ Env* EnterEnv(SQLHANDLE handle, bool clear = true);
 Conn* EnterConn(SQLHANDLE handle, bool clear = true);
 Stmt* EnterStmt(SQLHANDLE handle, bool clear = true);
 
-// The diagnostics area of a handle of the given kind, or null when the handle is missing or not of
-// that kind. Reports nothing.
+// The diagnostics area of a live handle of the given kind, or null when the handle is missing, freed
+// or of another kind. Reports nothing and reads nothing through a handle that is not live.
 DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle);
 
 // What EntryGuard does around the body; kept out of the template.
@@ -60,16 +62,23 @@ SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQL
 // The exception in flight becomes a record on the handle: a DiagError as raised, running out of
 // memory as "HY001", anything else as "HY000" with its text.
 SQLRETURN Fail(const char* function, int16_t handleType, SQLHANDLE handle) noexcept;
+// The answer to a handle that is missing, freed or of another kind: a log line and
+// SQL_INVALID_HANDLE, with no record (there is no handle to hold one).
+SQLRETURN InvalidHandle(const char* function, SQLHANDLE handle) noexcept;
 }  // namespace entry
 
 // Runs the body of an exported function that works on `handle` (of kind `handleType`). The one
-// place where failures meet the application: an exception that escapes the body, a DiagError
-// raised anywhere below it included, becomes a status record on the handle, and an SQL_ERROR never
-// leaves without at least one record, unless the handle itself is missing or of another kind (ODBC
-// has no place to put a record then). Nothing is ever thrown across the C interface.
+// place where failures meet the application: a handle that the driver did not hand out, has freed
+// or handed out as another kind is answered SQL_INVALID_HANDLE before anything reads it; the calls
+// on one connection (its statements and descriptors included) or one environment take turns; an
+// exception that escapes the body, a DiagError raised anywhere below it included, becomes a status
+// record on the handle, and an SQL_ERROR never leaves without at least one record. Nothing is ever
+// thrown across the C interface.
 template <class Body>
 SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle, Body&& body) noexcept {
     entry::CallScope scope;
+    HandleTurn turn(handleType, handle);
+    if (!turn.live()) return entry::InvalidHandle(function, handle);
     try {
         entry::Begin(handleType, handle);
         return entry::Finish(function, handleType, handle, body());
@@ -78,8 +87,8 @@ SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle,
     }
 }
 
-// The same for the calls that have no handle to report on (allocating an environment) or must not
-// add records (the diagnostic readers): an exception becomes SQL_ERROR and a log line.
+// The same for the calls that have no handle to report on (allocating an environment): an
+// exception becomes SQL_ERROR and a log line.
 template <class Body>
 SQLRETURN EntryGuard(const char* function, Body&& body) noexcept {
     try {
@@ -87,6 +96,15 @@ SQLRETURN EntryGuard(const char* function, Body&& body) noexcept {
     } catch (...) {
         return entry::Fail(function, 0, nullptr);
     }
+}
+
+// The same for the calls that must not add records (the diagnostic readers), with the handle checked
+// and held as EntryGuard does.
+template <class Body>
+SQLRETURN ReaderGuard(const char* function, int16_t handleType, SQLHANDLE handle, Body&& body) noexcept {
+    HandleTurn turn(handleType, handle);
+    if (!turn.live()) return entry::InvalidHandle(function, handle);
+    return EntryGuard(function, body);
 }
 
 // The answer to an option or a use that the driver does not offer: raises "HYC00" Optional feature

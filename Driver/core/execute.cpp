@@ -228,17 +228,25 @@ KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
     return EntryGuard("SQLCloseCursor", kHandleStmt, handle, [&] { return CloseCursor(handle); });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT) {
-    ODBCLog(LOG_INFO, "SQLCancel called");
-    return SQL_SUCCESS;
+// Runs while another thread may be inside a call on the same statement, so it checks the handle
+// without waiting for its turn and touches nothing.
+KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
+    return EntryGuard("SQLCancel", [&] {
+        ODBCLog(LOG_INFO, "SQLCancel called");
+        return IsLiveHandle(handle, kHandleStmt) ? SQLRETURN(SQL_SUCCESS) : entry::InvalidHandle("SQLCancel", handle);
+    });
 }
 
 // The server runs every statement on its own and has no transactions, so a commit or a rollback has
 // nothing to do and succeeds, as ODBC expects of such a driver (pyodbc commits when a connection
 // used as a context manager closes).
-KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
-    ODBCLog(LOG_DEBUG, "SQLEndTran called");
-    return SQL_SUCCESS;
+KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT) {
+    // Only an environment or a connection ends transactions.
+    const int16_t kind = handleType == SQL_HANDLE_ENV || handleType == SQL_HANDLE_DBC ? handleType : -1;
+    return EntryGuard("SQLEndTran", kind, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLEndTran called");
+        return SQLRETURN(SQL_SUCCESS);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {

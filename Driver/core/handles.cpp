@@ -1,6 +1,8 @@
 // Allocation, disconnect and teardown of the three handle kinds.
 #include "core/handles.h"
 
+#include <memory>
+
 #include "core/entry.h"
 #include "core/log.h"
 #include "core/response.h"
@@ -11,7 +13,9 @@ SQLRETURN AllocEnv(SQLHENV* output) {
         return SQL_ERROR;
     }
     *output = nullptr;
-    *output = new Env();
+    std::unique_ptr<Env> env(new Env());
+    RegisterHandle(env.get(), SQL_HANDLE_ENV, env->gate.get());
+    *output = env.release();
     return SQL_SUCCESS;
 }
 
@@ -21,8 +25,11 @@ SQLRETURN AllocConnect(Env* env, SQLHDBC* output) {
         RaiseDiag("HY009", "Invalid use of null pointer: no place for the new connection handle");
     }
     *output = nullptr;
-    Conn* conn = new Conn();
+    std::unique_ptr<Conn> owned(new Conn());
+    Conn* conn = owned.get();
     conn->env = env;
+    RegisterHandle(conn, SQL_HANDLE_DBC, conn->gate.get());
+    owned.release();
     {
         std::lock_guard<std::mutex> lock(env->connsMutex);
         if (env->conns == nullptr) {
@@ -44,12 +51,24 @@ SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
         RaiseDiag("HY009", "Invalid use of null pointer: no place for the new statement handle");
     }
     *output = nullptr;
-    Stmt* stmt = new Stmt();
+    std::unique_ptr<Stmt> owned(new Stmt());
+    Stmt* stmt = owned.get();
     InitARD(stmt->ard, stmt);
     InitAPD(stmt->apd, stmt);
     InitIRD(stmt->ird, stmt);
     InitIPD(stmt->ipd, stmt);
     stmt->conn = conn;
+    // The statement and its descriptors take turns with their connection.
+    try {
+        RegisterHandle(stmt, SQL_HANDLE_STMT, conn->gate.get());
+        for (const Desc* desc : {&stmt->ard, &stmt->ird, &stmt->apd, &stmt->ipd}) {
+            RegisterHandle(desc, SQL_HANDLE_DESC, conn->gate.get());
+        }
+    } catch (...) {
+        UnregisterHandles({stmt, &stmt->ard, &stmt->ird, &stmt->apd, &stmt->ipd});
+        throw;
+    }
+    owned.release();
     {
         std::lock_guard<std::mutex> lock(conn->stmtsMutex);
         if (conn->stmts == nullptr) {
@@ -99,6 +118,7 @@ SQLRETURN FreeStmt(Stmt* stmt) {
         }
         if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
     }
+    UnregisterHandles({stmt, &stmt->ard, &stmt->ird, &stmt->apd, &stmt->ipd});
     CloseStmt(stmt);
     ResetARD(stmt->ard);
     ResetAPD(stmt->apd);
@@ -138,6 +158,7 @@ SQLRETURN FreeConn(Conn* conn) {
         }
         if (conn->next != nullptr) conn->next->prev = conn->prev;
     }
+    UnregisterHandles({conn});
     delete conn;
     return SQL_SUCCESS;
 }
@@ -152,6 +173,7 @@ SQLRETURN FreeEnv(Env* env) {
             RaiseDiag("HY010", "Function sequence error: the environment still has connections");
         }
     }
+    UnregisterHandles({env});
     delete env;
     return SQL_SUCCESS;
 }

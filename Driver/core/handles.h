@@ -13,6 +13,7 @@
 #include "client/metadata.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
+#include "core/live_handles.h"
 #include "core/strings.h"
 
 struct Conn;
@@ -32,6 +33,7 @@ struct Env {
     int32_t connectionPooling = 0;
     int32_t cpMatch = 0;
     int32_t outputNts = 1;
+    OwnedGate gate;             // the calls on the environment take turns on it
 };
 
 struct Conn {
@@ -60,6 +62,7 @@ struct Conn {
     Conn* next = nullptr;
     Conn* prev = nullptr;
     std::unique_ptr<Metadata> metadata;
+    OwnedGate gate;             // the calls on the connection, its statements and their descriptors take turns on it
 };
 
 struct Stmt {

@@ -119,7 +119,7 @@ TEST(Exports, HandlesAllocateAndFreeThroughTheLoadedLibrary) {
     ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
     ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     ASSERT_EQ(alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    EXPECT_EQ(release(SQL_HANDLE_DBC, stmt), SQL_ERROR);  // wrong kind frees nothing
+    EXPECT_EQ(release(SQL_HANDLE_DBC, stmt), SQL_INVALID_HANDLE);  // wrong kind frees nothing
     EXPECT_EQ(release(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     EXPECT_EQ(release(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(release(SQL_HANDLE_ENV, env), SQL_SUCCESS);

@@ -79,7 +79,7 @@ TEST_F(AttributesTest, EnvironmentAttributesTable) {
     EXPECT_EQ(SQLSetEnvAttr(env, 12345, V(1), 0), SQL_ERROR);
     EXPECT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, nullptr, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(out.Written(), 0);
-    EXPECT_EQ(SQLGetEnvAttr(dbc, SQL_ATTR_ODBC_VERSION, out.ptr(), 0, nullptr), SQL_ERROR);  // not an Env
+    EXPECT_EQ(SQLGetEnvAttr(dbc, SQL_ATTR_ODBC_VERSION, out.ptr(), 0, nullptr), SQL_INVALID_HANDLE);  // not an Env
 }
 
 TEST_F(AttributesTest, ConnectionIsAliveOnceLoggedIn) {
@@ -417,11 +417,11 @@ TEST_F(AttributesTest, EveryCallClearsTheRecordsOfTheHandleAndChecksIt) {
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, out.ptr(), 0, nullptr), SQL_SUCCESS);
     EXPECT_TRUE(conn()->diag.rows.empty());
 
-    EXPECT_EQ(SQLGetStmtAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, out.ptr(), 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetConnectAttr(hstmt, SQL_ATTR_AUTOCOMMIT, out.ptr(), 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLSetStmtAttr(nullptr, SQL_ATTR_QUERY_TIMEOUT, V(1), 0), SQL_ERROR);
-    EXPECT_EQ(SQLGetCursorName(nullptr, nullptr, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLSetCursorName(dbc, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(SQLGetStmtAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, out.ptr(), 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetConnectAttr(hstmt, SQL_ATTR_AUTOCOMMIT, out.ptr(), 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLSetStmtAttr(nullptr, SQL_ATTR_QUERY_TIMEOUT, V(1), 0), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetCursorName(nullptr, nullptr, 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLSetCursorName(dbc, nullptr, 0), SQL_INVALID_HANDLE);
     EXPECT_EQ(out.Written(), 4);  // only the autocommit read wrote
 }
 

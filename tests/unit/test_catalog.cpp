@@ -505,16 +505,16 @@ TEST_F(CatalogTest, ResultsReadBackThroughTheFetchFunctions) {
 TEST_F(CatalogTest, BadHandlesAreRefused) {
     SQLResponse* marker = InstallMarker();
     for (SQLHANDLE bad : {static_cast<SQLHANDLE>(nullptr), static_cast<SQLHANDLE>(dbc)}) {
-        EXPECT_EQ(SQLTables(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-        EXPECT_EQ(SQLTablesW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-        EXPECT_EQ(SQLColumns(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-        EXPECT_EQ(SQLColumnsW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-        EXPECT_EQ(SQLPrimaryKeys(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-        EXPECT_EQ(SQLPrimaryKeysW(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_EQ(SQLTables(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLTablesW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLColumns(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLColumnsW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLPrimaryKeys(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
+        EXPECT_EQ(SQLPrimaryKeysW(bad, nullptr, 0, nullptr, 0, nullptr, 0), SQL_INVALID_HANDLE);
         EXPECT_EQ(SQLForeignKeys(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
-                  SQL_ERROR);
+                  SQL_INVALID_HANDLE);
         EXPECT_EQ(SQLForeignKeysW(bad, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
-                  SQL_ERROR);
+                  SQL_INVALID_HANDLE);
     }
     EXPECT_EQ(stmt()->ird.result, marker);
     EXPECT_TRUE(conn()->diag.rows.empty());
@@ -550,7 +550,7 @@ TEST_F(CatalogTest, RefusedCatalogCallsChangeNothingAndSayWhy) {
         EXPECT_EQ(stmt()->diag.rows[0].messageText,
                   std::string("[Kestrova][ODBC Driver]Optional feature not implemented: ") + c.function);
     }
-    EXPECT_EQ(SQLStatistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_ERROR);
+    EXPECT_EQ(SQLStatistics(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0), SQL_INVALID_HANDLE);
     EXPECT_EQ(stmt()->ird.result, marker);
 }
 

@@ -398,14 +398,14 @@ TEST_F(DescFieldsTest, GetDescFieldClearsTheStatementsRecordsAndRefusesBadHandle
     EXPECT_TRUE(stmt()->diag.rows.empty());
 
     SQLINTEGER value = 0;
-    EXPECT_EQ(SQLGetDescField(nullptr, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLGetDescField(nullptr, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLGetDescField(&stmt()->ard, 0, SQL_DESC_COUNT, nullptr, 0, nullptr), SQL_ERROR);
     // A statement or connection handle is not a descriptor, whatever its first bytes say.
-    EXPECT_EQ(SQLGetDescField(hstmt, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetDescField(dbc, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLGetDescField(hstmt, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetDescField(dbc, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
     Desc loose;
     loose.descType = kDescARD;
-    EXPECT_EQ(SQLGetDescField(&loose, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLGetDescField(&loose, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
 }
 
 TEST_F(DescFieldsTest, SettingAndCopyingDescriptorsIsRefused) {
@@ -414,7 +414,7 @@ TEST_F(DescFieldsTest, SettingAndCopyingDescriptorsIsRefused) {
               SQL_ERROR);
     EXPECT_EQ(stmt()->ard.arraySize, 1);
     EXPECT_EQ(SQLCopyDesc(&stmt()->ard, &stmt()->apd), SQL_ERROR);
-    EXPECT_EQ(SQLCopyDesc(nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLCopyDesc(nullptr, nullptr), SQL_INVALID_HANDLE);
 }
 
 }  // namespace

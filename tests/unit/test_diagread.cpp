@@ -352,11 +352,11 @@ TEST_F(DiagReadTest, BadHandlesAreRefused) {
     PostTwo();
     SQLINTEGER number = -1;
     SQLCHAR text[32];
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, nullptr, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hstmt, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_ENV, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, nullptr, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hstmt, 1, nullptr, nullptr, text, sizeof text, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_ENV, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_INVALID_HANDLE);
     // A statement handle is no descriptor.
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DESC, hstmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(number, -1);
     EXPECT_EQ(stmt()->diag.rows.size(), 2u);  // the failed reads left the list alone
 }

@@ -85,9 +85,9 @@ TEST_F(EntryTest, ASuccessAndARecordedFailureGetNothingMore) {
 
 TEST_F(EntryTest, AMissingOrForeignHandleGetsNoRecord) {
     auto fail = [] () -> SQLRETURN { RaiseDiag("HY000", "never posted"); };
-    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleStmt, nullptr, fail), SQL_ERROR);
-    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleStmt, dbc, fail), SQL_ERROR);
-    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleDesc, hstmt, fail), SQL_ERROR);
+    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleStmt, nullptr, fail), SQL_INVALID_HANDLE);
+    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleStmt, dbc, fail), SQL_INVALID_HANDLE);
+    EXPECT_EQ(EntryGuard("SQLTestCall", kHandleDesc, hstmt, fail), SQL_INVALID_HANDLE);
     EXPECT_TRUE(conn()->diag.rows.empty());
     EXPECT_TRUE(Area().rows.empty());
 }

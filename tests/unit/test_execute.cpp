@@ -188,10 +188,13 @@ TEST_F(ExecuteTest, CloseCursorNeedsAResult) {
 }
 
 TEST_F(ExecuteTest, CallsThatDoNothing) {
-    EXPECT_EQ(SQLCancel(nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLCancel(nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLCancel(dbc), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);  // no transactions: nothing to end
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, env, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLNativeSql(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
 }
 

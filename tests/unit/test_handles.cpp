@@ -113,15 +113,15 @@ TEST_F(HandlesTest, DisconnectFreesStatementsAndKeepsAttributes) {
 
 TEST_F(HandlesTest, BadHandlesAreRefusedWithoutRecords) {
     SQLHANDLE out = reinterpret_cast<SQLHANDLE>(0x1);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &out), SQL_ERROR);
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, env, &out), SQL_ERROR);      // an Env is no connection
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &out), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, env, &out), SQL_INVALID_HANDLE);      // an Env is no connection
     EXPECT_EQ(SQLAllocEnv(nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, env), SQL_ERROR);
-    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLFreeHandle(99, dbc), SQL_ERROR);
-    EXPECT_EQ(SQLFreeStmt(dbc, SQL_CLOSE), SQL_ERROR);
-    EXPECT_EQ(SQLDisconnect(nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLFreeConnect(env), SQL_ERROR);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, env), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeHandle(99, dbc), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeStmt(dbc, SQL_CLOSE), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLDisconnect(nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeConnect(env), SQL_INVALID_HANDLE);
     EXPECT_TRUE(conn()->diag.rows.empty());
 }
 
@@ -190,54 +190,100 @@ TEST(Handles, ConcurrentAllocationKeepsTheListsWhole) {
 
 namespace {
 
-// A caller without a Driver Manager may pass a descriptor where an environment, a connection or a
-// statement belongs: descriptors carry a tag of their own, so every such call is refused without
-// touching anything (the sanitizer build proves that nothing is read or written through it).
-TEST(HostileHandles, ADescriptorInPlaceOfAnotherHandleIsRefused) {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT hstmt = nullptr;
+// A caller without a Driver Manager may pass a handle that it has freed, or one of another kind (a
+// descriptor where a statement belongs, a statement where a connection belongs): every entry answers
+// SQL_INVALID_HANDLE without reading or writing through it (the sanitizer build proves that nothing
+// is touched, freed memory included).
+TEST(HostileHandles, FreedAndForeignHandlesAreInvalidEverywhere) {
+    SQLHENV env = nullptr, goneEnv = nullptr;
+    SQLHDBC dbc = nullptr, goneDbc = nullptr;
+    SQLHSTMT hstmt = nullptr, goneStmt = nullptr, stmtOfGoneDbc = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &hstmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &goneStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &goneDbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, goneDbc, &stmtOfGoneDbc), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &goneEnv), SQL_SUCCESS);
     Stmt* s = static_cast<Stmt*>(hstmt);
+    SQLHDESC goneDesc = &static_cast<Stmt*>(goneStmt)->ird;
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, goneStmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, goneDbc), SQL_SUCCESS);  // frees its statement too
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, goneEnv), SQL_SUCCESS);
+
+    const struct {
+        const char* name;
+        SQLHANDLE handle;
+        int16_t kind;  // the kind it is valid as, 0 for none
+    } handles[] = {
+        {"ARD", &s->ard, kHandleDesc},
+        {"IRD", &s->ird, kHandleDesc},
+        {"APD", &s->apd, kHandleDesc},
+        {"IPD", &s->ipd, kHandleDesc},
+        {"statement", hstmt, kHandleStmt},
+        {"connection", dbc, kHandleConn},
+        {"environment", env, kHandleEnv},
+        {"freed statement", goneStmt, 0},
+        {"statement of a freed connection", stmtOfGoneDbc, 0},
+        {"freed connection", goneDbc, 0},
+        {"freed environment", goneEnv, 0},
+        {"descriptor of a freed statement", goneDesc, 0},
+        {"null", nullptr, 0},
+    };
     SQLINTEGER value = 0;
     SQLCHAR state[6];
     SQLCHAR text[64];
     SQLSMALLINT length = 0;
+    SQLSMALLINT columns = 0;
     const struct {
         const char* name;
+        int16_t kind;  // the kind of handle it takes
         std::function<SQLRETURN(SQLHANDLE)> call;
     } entries[] = {
-        {"SQLFreeHandle(ENV)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_ENV, h); }},
-        {"SQLFreeHandle(DBC)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_DBC, h); }},
-        {"SQLFreeHandle(STMT)", [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_STMT, h); }},
-        {"SQLFreeEnv", [](SQLHANDLE h) { return SQLFreeEnv(h); }},
-        {"SQLFreeConnect", [](SQLHANDLE h) { return SQLFreeConnect(h); }},
-        {"SQLAllocHandle(DBC)", [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_DBC, h, &out); }},
-        {"SQLAllocHandle(STMT)", [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_STMT, h, &out); }},
-        {"SQLGetEnvAttr", [&](SQLHANDLE h) { return SQLGetEnvAttr(h, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr); }},
-        {"SQLSetConnectAttr", [](SQLHANDLE h) { return SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }},
-        {"SQLDisconnect", [](SQLHANDLE h) { return SQLDisconnect(h); }},
-        {"SQLFreeStmt", [](SQLHANDLE h) { return SQLFreeStmt(h, SQL_CLOSE); }},
-        {"SQLFetch", [](SQLHANDLE h) { return SQLFetch(h); }},
-        {"SQLMoreResults", [](SQLHANDLE h) { return SQLMoreResults(h); }},
-        {"SQLGetDiagRec(ENV)",
+        {"SQLFreeHandle(ENV)", kHandleEnv, [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_ENV, h); }},
+        {"SQLFreeHandle(DBC)", kHandleConn, [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_DBC, h); }},
+        {"SQLFreeHandle(STMT)", kHandleStmt, [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_STMT, h); }},
+        {"SQLFreeHandle(DESC)", kHandleDesc, [](SQLHANDLE h) { return SQLFreeHandle(SQL_HANDLE_DESC, h); }},
+        {"SQLFreeEnv", kHandleEnv, [](SQLHANDLE h) { return SQLFreeEnv(h); }},
+        {"SQLFreeConnect", kHandleConn, [](SQLHANDLE h) { return SQLFreeConnect(h); }},
+        {"SQLAllocHandle(DBC)", kHandleEnv,
+         [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_DBC, h, &out); }},
+        {"SQLAllocHandle(STMT)", kHandleConn,
+         [](SQLHANDLE h) { SQLHANDLE out; return SQLAllocHandle(SQL_HANDLE_STMT, h, &out); }},
+        {"SQLGetEnvAttr", kHandleEnv,
+         [&](SQLHANDLE h) { return SQLGetEnvAttr(h, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr); }},
+        {"SQLSetConnectAttr", kHandleConn,
+         [](SQLHANDLE h) { return SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, nullptr, 0); }},
+        {"SQLDisconnect", kHandleConn, [](SQLHANDLE h) { return SQLDisconnect(h); }},
+        {"SQLEndTran", kHandleConn, [](SQLHANDLE h) { return SQLEndTran(SQL_HANDLE_DBC, h, SQL_COMMIT); }},
+        {"SQLFreeStmt", kHandleStmt, [](SQLHANDLE h) { return SQLFreeStmt(h, SQL_CLOSE); }},
+        {"SQLExecDirect", kHandleStmt,
+         [](SQLHANDLE h) { return SQLExecDirect(h, (SQLCHAR*)"SELECT 1", SQL_NTS); }},
+        {"SQLNumResultCols", kHandleStmt, [&](SQLHANDLE h) { return SQLNumResultCols(h, &columns); }},
+        {"SQLFetch", kHandleStmt, [](SQLHANDLE h) { return SQLFetch(h); }},
+        {"SQLMoreResults", kHandleStmt, [](SQLHANDLE h) { return SQLMoreResults(h); }},
+        {"SQLCancel", kHandleStmt, [](SQLHANDLE h) { return SQLCancel(h); }},
+        {"SQLGetDescField", kHandleDesc,
+         [&](SQLHANDLE h) { return SQLGetDescField(h, 0, SQL_DESC_COUNT, &columns, 0, nullptr); }},
+        {"SQLGetDiagRec(ENV)", kHandleEnv,
          [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_ENV, h, 1, state, &value, text, 64, &length); }},
-        {"SQLGetDiagRec(DBC)",
+        {"SQLGetDiagRec(DBC)", kHandleConn,
          [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_DBC, h, 1, state, &value, text, 64, &length); }},
-        {"SQLGetDiagRec(STMT)",
+        {"SQLGetDiagRec(STMT)", kHandleStmt,
          [&](SQLHANDLE h) { return SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, &value, text, 64, &length); }},
+        {"SQLGetDiagField(DESC)", kHandleDesc,
+         [&](SQLHANDLE h) { return SQLGetDiagField(SQL_HANDLE_DESC, h, 0, SQL_DIAG_NUMBER, &value, 0, nullptr); }},
     };
-    for (const Desc* desc : {&s->ard, &s->ird, &s->apd, &s->ipd}) {
-        EXPECT_EQ(HandleTag(desc), kHandleDesc);
+    for (const auto& bad : handles) {
         for (const auto& entry : entries) {
-            SQLRETURN rc = entry.call(const_cast<Desc*>(desc));
-            EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) << entry.name << " " << desc->descType;
+            if (entry.kind == bad.kind) continue;  // a valid call, not a hostile one
+            EXPECT_EQ(entry.call(bad.handle), SQL_INVALID_HANDLE) << entry.name << " on " << bad.name;
         }
     }
-    // The statement and its connection are as they were.
+    // The live handles are as they were.
     EXPECT_EQ(static_cast<Conn*>(dbc)->stmts, s);
+    EXPECT_EQ(s->next, nullptr);
+    EXPECT_EQ(static_cast<Env*>(env)->conns, dbc);
     EXPECT_EQ(s->ard.descType, kDescARD);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);

@@ -321,8 +321,8 @@ TEST_F(InfoTest, TextArrivesWithoutLengthPointer) {
 TEST_F(InfoTest, BadHandlesAndClearedRecords) {
     char buffer[16] = "ZZ";
     SQLSMALLINT length = -7;
-    EXPECT_EQ(SQLGetInfo(nullptr, SQL_DBMS_NAME, buffer, sizeof buffer, &length), SQL_ERROR);
-    EXPECT_EQ(SQLGetInfoW(hstmt, SQL_DBMS_NAME, buffer, sizeof buffer, &length), SQL_ERROR);
+    EXPECT_EQ(SQLGetInfo(nullptr, SQL_DBMS_NAME, buffer, sizeof buffer, &length), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetInfoW(hstmt, SQL_DBMS_NAME, buffer, sizeof buffer, &length), SQL_INVALID_HANDLE);
     EXPECT_STREQ(buffer, "ZZ");
     EXPECT_EQ(length, -7);
     EXPECT_TRUE(stmt()->diag.rows.empty());
@@ -430,8 +430,8 @@ TEST_F(InfoTest, TypeInformationFetchesOneRowWithNulls) {
 }
 
 TEST_F(InfoTest, TypeInformationFailures) {
-    EXPECT_EQ(SQLGetTypeInfo(nullptr, SQL_ALL_TYPES), SQL_ERROR);
-    EXPECT_EQ(SQLGetTypeInfoW(dbc, SQL_ALL_TYPES), SQL_ERROR);
+    EXPECT_EQ(SQLGetTypeInfo(nullptr, SQL_ALL_TYPES), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetTypeInfoW(dbc, SQL_ALL_TYPES), SQL_INVALID_HANDLE);
     EXPECT_TRUE(conn()->diag.rows.empty());
 
     auto* previous = new SQLResponse();

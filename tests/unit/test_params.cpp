@@ -51,7 +51,7 @@ TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(calls[i](hstmt), SQL_ERROR);
-        EXPECT_EQ(calls[i](nullptr), SQL_ERROR);  // a missing handle is no different
+        EXPECT_EQ(calls[i](nullptr), SQL_INVALID_HANDLE);  // a missing handle is no different
         ASSERT_EQ(stmt()->diag.rows.size(), 1u);   // neither cleared nor added to
     }
     EXPECT_EQ(rows, 0u);
@@ -62,9 +62,7 @@ TEST_F(ParamsTest, NumParamsAnswersNone) {
     SQLSMALLINT count = 5;
     EXPECT_EQ(SQLNumParams(hstmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 0);
-    count = 5;
-    EXPECT_EQ(SQLNumParams(nullptr, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(SQLNumParams(nullptr, &count), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLNumParams(hstmt, nullptr), SQL_SUCCESS);
 }
 
@@ -103,16 +101,18 @@ TEST_F(ParamsTest, GetDescRecFailsWithoutARecord) {
     struct Case {
         SQLHDESC desc;
         SQLSMALLINT rec;
+        SQLRETURN rc;
     };
     const Case cases[] = {
-        {&stmt()->ard, 3}, {&stmt()->ard, 0}, {&stmt()->ird, 1}, {&stmt()->apd, 1}, {&stmt()->ipd, 1}, {nullptr, 1},
-        {hstmt, 1},  // not a descriptor
+        {&stmt()->ard, 3, SQL_ERROR}, {&stmt()->ard, 0, SQL_ERROR}, {&stmt()->ird, 1, SQL_ERROR},
+        {&stmt()->apd, 1, SQL_ERROR}, {&stmt()->ipd, 1, SQL_ERROR}, {nullptr, 1, SQL_INVALID_HANDLE},
+        {hstmt, 1, SQL_INVALID_HANDLE},  // not a descriptor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rec);
         EXPECT_EQ(SQLGetDescRec(c.desc, c.rec, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
-                  SQL_ERROR);
+                  c.rc);
     }
     EXPECT_EQ(type, -1);
     EXPECT_TRUE(stmt()->diag.rows.empty());  // a descriptor call clears its statement's records
@@ -125,7 +125,7 @@ TEST_F(ParamsTest, SetDescRecIsRefusedAndChangesNothing) {
     char other[32];
     EXPECT_EQ(SQLSetDescRec(&stmt()->ard, 1, SQL_C_SLONG, 0, sizeof other, 0, 0, other, &indicator, &indicator),
               SQL_ERROR);
-    EXPECT_EQ(SQLSetDescRec(nullptr, 1, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLSetDescRec(nullptr, 1, SQL_C_SLONG, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_INVALID_HANDLE);
     DescItem* item = FindARDItem(&stmt()->ard, 1);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->conciseType, SQL_C_CHAR);

@@ -271,8 +271,8 @@ TEST_F(ResultsTest, MoreResultsNeverOffersAnotherSetAndKeepsRecords) {
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
     EXPECT_STREQ(buffer, "1");
     EXPECT_EQ(SQLMoreResults(later), SQL_NO_DATA);
-    EXPECT_EQ(SQLMoreResults(nullptr), SQL_ERROR);
-    EXPECT_EQ(SQLMoreResults(dbc), SQL_ERROR);
+    EXPECT_EQ(SQLMoreResults(nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLMoreResults(dbc), SQL_INVALID_HANDLE);
 }
 
 TEST(GetRowByNumber, CountsFromOne) {
