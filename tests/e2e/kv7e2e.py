@@ -17,6 +17,9 @@ SOURCE_DIR = os.environ.get("KV7_SOURCE_DIR") or os.path.abspath(os.path.join(os
 DRIVER = os.environ.get("KV7_DRIVER") or os.path.join(SOURCE_DIR, "build", "release", "kv7odbc.so")
 REFSERVER = os.path.join(SOURCE_DIR, "tools", "refserver", "refserver.py")
 DRIVER_NAME = "Kestrova ODBC Driver"
+# The same library registered with Threading=0: unixODBC then takes no locks of its own, and calls from
+# several threads reach the driver at once.
+UNLOCKED_DRIVER_NAME = "Kestrova ODBC Driver without Driver Manager locks"
 USER, PASSWORD = "kv7user", "kv7pass"
 
 WORK = tempfile.mkdtemp(prefix="kv7e2e-")
@@ -26,6 +29,7 @@ atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 def _write_odbc_files():
     with open(os.path.join(WORK, "odbcinst.ini"), "w") as f:
         f.write(f"[{DRIVER_NAME}]\nDescription=Kestrova ODBC Driver\nDriver={DRIVER}\nSetup={DRIVER}\n")
+        f.write(f"[{UNLOCKED_DRIVER_NAME}]\nDriver={DRIVER}\nThreading=0\n")
     open(os.path.join(WORK, "odbc.ini"), "w").close()
     os.makedirs(os.path.join(WORK, "programdata"), exist_ok=True)
     os.environ["ODBCSYSINI"] = WORK
@@ -76,8 +80,8 @@ class RefServer:
         """How many requests of one endpoint the server has answered since it started or was reset."""
         return self.control("faults")["requests"][endpoint]
 
-    def conn_str(self, user=USER, password=PASSWORD):
-        return (f"DRIVER={{{DRIVER_NAME}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")
+    def conn_str(self, user=USER, password=PASSWORD, driver=DRIVER_NAME):
+        return (f"DRIVER={{{driver}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")
 
 
 def write_dsn(name, server, port, user, password):

@@ -330,6 +330,29 @@ class Volume(unittest.TestCase):
             t.join()
         self.assertEqual(errors, [])
 
+    def test_four_threads_share_one_connection_without_driver_manager_locks(self):
+        errors = []
+        cn = pyodbc.connect(server.conn_str(driver=kv7e2e.UNLOCKED_DRIVER_NAME), autocommit=True)
+
+        def work(n):
+            try:
+                for _ in range(10):
+                    cursor = cn.cursor()
+                    got = cursor.execute(f"SELECT id, label FROM texts WHERE id = {n}").fetchall()
+                    if len(got) != 1 or got[0][0] != n:
+                        errors.append((n, got))
+                    cursor.close()
+            except Exception as e:  # noqa: BLE001 - every failure is reported by the assertion below
+                errors.append((n, repr(e)))
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(1, 5)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        cn.close()
+        self.assertEqual(errors, [])
+
 
 if __name__ == "__main__":
     unittest.main()
