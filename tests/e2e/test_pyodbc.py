@@ -310,32 +310,14 @@ class Volume(unittest.TestCase):
         self.assertEqual(int(frame["i"].iloc[-1]), 100000)
         self.assertEqual(frame["label"].iloc[41], "row 42")
 
-    def test_four_threads_query_on_their_own_connections(self):
+    def four_threads_query(self, connection_of):
+        """Threads 1 to 4 each read their own row ten times, each query on a fresh cursor of
+        connection_of(n); every failure is collected and none is expected."""
         errors = []
 
         def work(n):
             try:
-                with connect() as cn:
-                    for _ in range(10):
-                        got = cn.cursor().execute(f"SELECT id, label FROM texts WHERE id = {n}").fetchall()
-                        if len(got) != 1 or got[0][0] != n:
-                            errors.append((n, got))
-            except Exception as e:  # noqa: BLE001 - every failure is reported by the assertion below
-                errors.append((n, repr(e)))
-
-        threads = [threading.Thread(target=work, args=(n,)) for n in range(1, 5)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.assertEqual(errors, [])
-
-    def test_four_threads_share_one_connection_without_driver_manager_locks(self):
-        errors = []
-        cn = pyodbc.connect(server.conn_str(driver=kv7e2e.UNLOCKED_DRIVER_NAME), autocommit=True)
-
-        def work(n):
-            try:
+                cn = connection_of(n)
                 for _ in range(10):
                     cursor = cn.cursor()
                     got = cursor.execute(f"SELECT id, label FROM texts WHERE id = {n}").fetchall()
@@ -350,9 +332,14 @@ class Volume(unittest.TestCase):
             t.start()
         for t in threads:
             t.join()
-        cn.close()
         self.assertEqual(errors, [])
 
+    def test_four_threads_query_on_their_own_connections(self):
+        self.four_threads_query(lambda n: connect())
+
+    def test_four_threads_share_one_connection_without_driver_manager_locks(self):
+        with pyodbc.connect(server.conn_str(driver=kv7e2e.UNLOCKED_DRIVER_NAME), autocommit=True) as cn:
+            self.four_threads_query(lambda n: cn)
 
 if __name__ == "__main__":
     unittest.main()
