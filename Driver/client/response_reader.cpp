@@ -368,17 +368,35 @@ private:
         }
     }
 
-    void store(const char16_t* data, size_t n) {
-        ensureRoom(n);
-        record_.appendCell(data, n);
-        ++usedCells_;
-        usedUnits_ += n;
+    // Room for a cell of up to `units` units at the end of the store, written there by the caller and then
+    // stored by commitCell.
+    char16_t* cellSpace(size_t units) {
+        ensureRoom(units);
+        return record_.cellSpace(units);
     }
 
+    // A cell whose text is elsewhere: copied into the store.
     void addCell(size_t column, std::u16string_view cell) {
+        char16_t* at = cellSpace(cell.size());
+        if (!cell.empty()) std::memcpy(at, cell.data(), cell.size() * sizeof(char16_t));
+        commitCell(column, at, cell.size());
+    }
+
+    // A field of the answer. Its UTF-8 bytes are decoded straight into the store (UTF-16 never needs more
+    // units than UTF-8 has bytes), so that a cell is written once.
+    void addField(size_t column, std::u16string_view field) { addCell(column, field); }
+    void addField(size_t column, std::string_view field) {
+        char16_t* at = cellSpace(field.size());
+        const std::vector<size_t>& seams = scanner_.seams();
+        size_t n = seams.empty() ? Utf8ToUtf16(field.data(), field.size(), at, field.size())
+                                 : CsvDecodeUtf8Field(field, seams, at);
+        commitCell(column, at, n);
+    }
+
+    // Stores the cell of `n` units just written at `t`, the end of the store: infers its column's type from
+    // it and measures it on the way.
+    void commitCell(size_t column, const char16_t* t, size_t n) {
         ColumnState& c = columns_[column];
-        const char16_t* t = cell.data();
-        size_t n = cell.size();
         if (c.type != kTypeWLongVarChar && !IsNullText(t, n)) {
             CellKind kind = InferType(t, n);
             int32_t type = combineColumnType(c.type, kind.type);
@@ -402,7 +420,9 @@ private:
                 c.cutText.append(t + keep, cut);
             }
         }
-        store(t, keep);
+        record_.commitCell(keep);
+        ++usedCells_;
+        usedUnits_ += keep;
         if (keep > c.sizing.maxLength) c.sizing.maxLength = keep;
     }
 
@@ -418,7 +438,7 @@ private:
                     row = false;
                     break;
                 }
-                if (fields < n) addCell(fields, Wide(field));
+                if (fields < n) addField(fields, field);
                 ++fields;
             }
             if (!row) break;
