@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need; does nothing when all are present.
+# Installs the Debian packages the build, tests, demo and benchmarks need; does nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   python3 python3-pyodbc python3-pandas
   ruby-odbc
   libdbd-odbc-perl php-cli php-odbc
+  postgresql odbc-postgresql
 )
 
 missing=()

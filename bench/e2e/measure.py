@@ -2,7 +2,7 @@
 figures and the ratios against the floor. run.sh sets everything up and calls this.
 
     measure.py --client BIN --pyodbc SCRIPT --answer ANSWER.gz --connection CONN
-               --tiny-answer TINY.gz --tiny-connection CONN [--runs N] [--sql SQL]
+               --tiny-answer TINY.gz --tiny-connection CONN [--peer-connection CONN] [--runs N] [--sql SQL]
 
 Every figure is the median of --runs rounds; in each round the processes run one after the other, and a ratio
 is taken within the round (so that a drift of the machine's speed between rounds cancels out) before its
@@ -50,6 +50,7 @@ def main():
     p.add_argument("--connection", required=True)
     p.add_argument("--tiny-answer", required=True)
     p.add_argument("--tiny-connection", required=True)
+    p.add_argument("--peer-connection", help="the same rows through another driver, for comparison")
     p.add_argument("--sql", default="SELECT * FROM large")
     p.add_argument("--runs", type=int, default=3)
     args = p.parse_args()
@@ -60,6 +61,11 @@ def main():
         ("c_rowset", [args.client, "--odbc", args.connection, args.sql, "1000"]),
         ("pyodbc", [sys.executable, args.pyodbc, args.connection, args.sql]),
     ]
+    if args.peer_connection:
+        cases += [
+            ("c_row_peer", [args.client, "--odbc", args.peer_connection, args.sql, "1"]),
+            ("pyodbc_peer", [sys.executable, args.pyodbc, args.peer_connection, args.sql]),
+        ]
     tiny_cases = [
         ("floor", [args.client, "--floor", args.tiny_answer]),
         ("c_rowset", [args.client, "--odbc", args.tiny_connection, args.sql, "1000"]),
@@ -87,6 +93,8 @@ def main():
         "c_row": "C client, bound SQL_C_CHAR, one row per SQLFetch",
         "c_rowset": "C client, bound SQL_C_CHAR, rowsets of 1000",
         "pyodbc": "pyodbc fetchall",
+        "c_row_peer": "peer (PostgreSQL's driver): C client, one row",
+        "pyodbc_peer": "peer (PostgreSQL's driver): pyodbc fetchall",
     }
     print("%-50s %8s %8s  %s" % ("process", "wall s", "peak MiB", "connect / execute / fetch s"))
     for name, _ in cases:
@@ -96,8 +104,8 @@ def main():
             split = "%.3f / %.3f / %.3f" % (median(rs, "connect_s"), median(rs, "execute_s"), median(rs, "fetch_s"))
         print("%-50s %8.3f %8.1f  %s" % (labels[name], median(rs, "wall_s"), median(rs, "rss_mib"), split))
 
-    def ratio(name):
-        return statistics.median(r["wall_s"] / f["wall_s"] for r, f in zip(rounds[name], rounds["floor"]))
+    def ratio(name, base="floor"):
+        return statistics.median(r["wall_s"] / f["wall_s"] for r, f in zip(rounds[name], rounds[base]))
 
     tiny_floor = tiny["floor"][0]
     tiny_cells = int(tiny_floor["cells"])
@@ -117,6 +125,11 @@ def main():
          "<= 1.3"),
         ("tiny cells: bytes per cell beyond the text", beyond / max(tiny_cells, 1), "<= 6"),
     ]
+    if args.peer_connection:
+        goals += [
+            ("pyodbc fetchall / the same through the peer", ratio("pyodbc", "pyodbc_peer"), "<= 0.7"),
+            ("C client, one row / the same through the peer", ratio("c_row", "c_row_peer"), "none"),
+        ]
     for label, value, goal in goals:
         print("  %-50s %6.2f  (goal %s)" % (label, value, goal))
 

@@ -3,7 +3,8 @@
 # reference server, which serves a precomputed answer so that the server costs nothing, timed as whole
 # processes (start, connect, execute, fetch, exit) against the floor: a process that inflates the same answer
 # and decodes it to UTF-16 as it streams. A second answer of many tiny cells ("1|1" lines) measures what a
-# cell costs beyond its text.
+# cell costs beyond its text. Where PostgreSQL and its ODBC driver are installed (tools/install-deps.sh), the
+# same rows are also fetched from a throwaway PostgreSQL server through its driver, as a peer.
 #
 #   bench/e2e/run.sh [ROWS] [TINY_ROWS]
 #
@@ -27,9 +28,12 @@ tiny=$data/tiny_$tiny_rows.gz
 
 work=$(mktemp -d)
 servers=()
+pg=""
+as_postgres() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 cleanup() {
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  [ -z "$pg" ] || as_postgres "$pg_bin/pg_ctl" -D "$pg/data" -m immediate stop >/dev/null 2>&1 || true
+  rm -rf "$work" ${pg:+"$pg"}
 }
 trap cleanup EXIT
 # Starts a reference server serving answer $1; its port is written to $work/$2.
@@ -47,6 +51,32 @@ printf '[Kestrova ODBC Driver]\nDriver=%s\n' "$build/kv7odbc.so" >"$work/odbcins
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini PROGRAMDATA=$work
 connection() { echo "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=$(cat "$work/$1");UID=kv7user;PWD=kv7pass;"; }
 
+# The peer: a PostgreSQL server of its own on a Unix socket, holding the same rows in the columns' own types.
+peer=()
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+psqlodbc=$(ls /usr/lib/*/odbc/psqlodbcw.so 2>/dev/null | head -1)
+if [ -n "$pg_bin" ] && [ -n "$psqlodbc" ]; then
+  pg=$(mktemp -d)
+  chmod 755 "$pg"
+  [ "$(id -u)" -ne 0 ] || chown postgres "$pg"
+  as_postgres "$pg_bin/initdb" -D "$pg/data" -A trust -U bench >/dev/null
+  as_postgres "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/log" -w -o "-k $pg -c listen_addresses=''" start >/dev/null
+  psql=("$pg_bin/psql" -q -h "$pg" -U bench -d postgres -v ON_ERROR_STOP=1)
+  "${psql[@]}" -c "CREATE TABLE large (id bigint, n_int integer, n_num numeric, n_dbl double precision,
+                   s_code character varying, s_name text, d_day date, ts_event timestamp with time zone)"
+  python3 - "$rows" <<'EOF' | "${psql[@]}" -c "COPY large FROM STDIN (FORMAT csv)"
+import csv, sys
+sys.path.insert(0, "tools/refserver")
+import gen_large
+out = csv.writer(sys.stdout, lineterminator="\n")
+for i in range(1, int(sys.argv[1]) + 1):
+    out.writerow([int(v) if isinstance(v, float) and v.is_integer() else v for v in gen_large.row(i)])
+EOF
+  "${psql[@]}" -c "VACUUM ANALYZE large"
+  printf '[PostgreSQL]\nDriver=%s\n' "$psqlodbc" >>"$work/odbcinst.ini"
+  peer=(--peer-connection "DRIVER={PostgreSQL};SERVERNAME=$pg;PORT=5432;DATABASE=postgres;UID=bench;")
+fi
+
 /usr/bin/python3 bench/e2e/measure.py --runs "${RUNS:-3}" --client "$build/bench/e2e/bench_e2e_odbc_fetch" \
   --pyodbc bench/e2e/pyodbc_fetch.py --answer "$answer" --connection "$(connection port)" \
-  --tiny-answer "$tiny" --tiny-connection "$(connection tiny_port)"
+  --tiny-answer "$tiny" --tiny-connection "$(connection tiny_port)" "${peer[@]}"
