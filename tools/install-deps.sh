@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests, demo and benchmarks need; does nothing when all are present.
+# With --bench it also installs the end-to-end benchmark's peer (PostgreSQL and its ODBC driver), which
+# nothing else needs.
 set -euo pipefail
 
 packages=(
@@ -10,8 +12,8 @@ packages=(
   python3 python3-pyodbc python3-pandas
   ruby-odbc
   libdbd-odbc-perl php-cli php-odbc
-  postgresql odbc-postgresql
 )
+[ "${1:-}" != "--bench" ] || packages+=(postgresql odbc-postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

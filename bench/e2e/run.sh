@@ -3,8 +3,9 @@
 # reference server, which serves a precomputed answer so that the server costs nothing, timed as whole
 # processes (start, connect, execute, fetch, exit) against the floor: a process that inflates the same answer
 # and decodes it to UTF-16 as it streams. A second answer of many tiny cells ("1|1" lines) measures what a
-# cell costs beyond its text. Where PostgreSQL and its ODBC driver are installed (tools/install-deps.sh), the
-# same rows are also fetched from a throwaway PostgreSQL server through its driver, as a peer.
+# cell costs beyond its text. Where PostgreSQL and its ODBC driver are installed (tools/install-deps.sh
+# --bench, which this script runs, installs them), the same rows are also fetched from a throwaway
+# PostgreSQL server through its driver, as a peer.
 #
 #   bench/e2e/run.sh [ROWS] [TINY_ROWS]
 #
@@ -16,6 +17,7 @@ cd "$(dirname "$0")/../.."
 rows=${1:-1000000}
 tiny_rows=${2:-16777216}
 build=$PWD/build/bench
+tools/install-deps.sh --bench >/dev/null
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j4 --target kv7odbc bench_e2e_odbc_fetch >/dev/null
 
