@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <optional>
 
@@ -657,53 +663,39 @@ uint64_t NanosSince(Clock::time_point start) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
-// A "|" answer whose text comes in pieces (inflated from compressed pieces, or as it is), read a window
-// at a time: complete rows go to the reader as soon as they are in the window, the rest waits for the
-// next piece. Neither the compressed body nor the whole text is ever held.
-class CsvAnswerFeed {
+// The reading half of an answer's text: takes the text in blocks, in order, and hands complete rows to
+// the answer reader. Rows that lie whole in a block are read where they are; only a row cut by the
+// end of a block is gathered in a window of its own until the next block completes it.
+class CsvTextReader {
 public:
-    // `inflate`: how to inflate the input, none for a text that is not compressed. `totalGuess`: a guess
-    // of the text's length, for the reader's first reservation.
-    CsvAnswerFeed(std::optional<InflateStream::Mode> inflate, size_t windowBytes, size_t totalGuess, AnswerStats* stats)
-        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats) {
-        if (inflate) in_.emplace(*inflate);
-    }
+    CsvTextReader(size_t windowBytes, size_t totalGuess, AnswerStats* stats)
+        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats) {}
 
-    // The next piece of input, in order; used before the call returns.
-    void feed(std::string_view piece) {
-        if (piece.empty()) return;
-        received_ = true;
-        if (in_) {
-            in_->supply(piece);
-            while (!in_->needsInput() && !in_->ended()) {
-                Fill();
-                Process(false);
+    void read(const char* text, size_t size) {
+        while (size > 0) {
+            const bool rows = decided_ && !error_;
+            if (rows && begin_ == end_) {
+                ReadInPlace(text, size);
+                return;
             }
-        } else {
-            while (!piece.empty()) {
-                Compact();
-                size_t n = std::min(piece.size(), window_.size() - end_);
-                std::memcpy(&window_[end_], piece.data(), n);
-                end_ += n;
-                piece.remove_prefix(n);
-                Process(false);
+            // The cut row (or the start of the text) is completed a slice at a time.
+            const size_t n = rows ? std::min(size, kJoinBytes) : size;
+            Append(text, n);
+            text += n;
+            size -= n;
+            Process(false);
+            const size_t unread = end_ - begin_;
+            if (decided_ && !error_ && unread <= n) {
+                // The row left unread begins inside this block: read it, and the rest, where they are.
+                begin_ = end_ = 0;
+                text -= unread;
+                size += unread;
             }
         }
     }
 
-    // After the last piece: the result set, or the error an "ERROR:" text carries.
+    // After the last block: the result set, or the error an "ERROR:" text carries.
     std::unique_ptr<SQLResponse> finish() {
-        if (in_) {
-            in_->endOfInput();
-            if (!received_) {
-                in_.reset();  // an empty body is an empty text
-            } else {
-                while (!in_->ended()) {
-                    Fill();
-                    Process(false);
-                }
-            }
-        }
         atEnd_ = true;
         Process(true);
         if (error_) throw ClientError(NarrowString(WidenString(WithoutByteOrderMark(errorText_))));
@@ -715,31 +707,42 @@ public:
     }
 
 private:
-    // Moves the unread rest of the window to its front.
-    void Compact() {
-        if (begin_ == 0) return;
-        std::memmove(&window_[0], &window_[begin_], end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
+    static constexpr size_t kJoinBytes = 4096;
 
-    // Inflates into the window until it is full or the input given so far is used up.
-    void Fill() {
-        auto t0 = Clock::now();
-        Compact();
-        if (end_ == window_.size()) window_.resize(window_.size() * 2);  // a row longer than the window
-        while (end_ < window_.size()) {
-            size_t n = in_->read(&window_[end_], window_.size() - end_);
-            if (n == 0) break;
-            end_ += n;
+    void Append(const char* text, size_t size) {
+        if (begin_ != 0) {
+            std::memmove(&window_[0], &window_[begin_], end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
         }
-        if (stats_ != nullptr) stats_->inflateNanos += NanosSince(t0);
+        if (window_.size() - end_ < size) window_.resize(std::max(window_.size() * 2, end_ + size));
+        std::memcpy(&window_[end_], text, size);
+        end_ += size;
     }
 
     void Start() {
         record_ = std::make_unique<SQLResponse>();
         // A text that is complete here is measured exactly.
         reader_.emplace(*record_, atEnd_ ? end_ - begin_ : totalGuess_);
+    }
+
+    // Hands the complete rows at `text` to the reader (all of it when `last`); returns their length.
+    size_t FeedRows(const char* text, size_t size, bool last) {
+        auto t0 = Clock::now();
+        const size_t rows = last ? size : CompleteRowsLength(text, size);
+        if (rows != 0 || last) {
+            if (!reader_) Start();
+            reader_->feed(text, rows, last);
+        }
+        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
+        return rows;
+    }
+
+    // Reads the block's complete rows in place and keeps the cut row at its end in the window.
+    void ReadInPlace(const char* text, size_t size) {
+        const size_t rows = FeedRows(text, size, false);
+        begin_ = end_ = 0;
+        Append(text + rows, size - rows);
     }
 
     // Hands the complete rows of the window to the reader; at the end, everything.
@@ -755,34 +758,183 @@ private:
             begin_ = end_ = 0;
             return;
         }
-        auto t0 = Clock::now();
-        if (last) {
-            if (!reader_) Start();
-            reader_->feed(window_.data() + begin_, end_ - begin_, true);
-            begin_ = end_;
-        } else {
-            size_t rows = CompleteRowsLength(window_.data() + begin_, end_ - begin_);
-            if (rows != 0) {
-                if (!reader_) Start();
-                reader_->feed(window_.data() + begin_, rows, false);
-                begin_ += rows;
-            }
-        }
-        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
+        begin_ += FeedRows(window_.data() + begin_, end_ - begin_, last);
     }
 
-    std::optional<InflateStream> in_;
     std::string window_;
-    size_t begin_ = 0, end_ = 0;
+    size_t begin_ = 0, end_ = 0;  // the unread text in the window
     size_t totalGuess_;
     AnswerStats* stats_;
-    bool received_ = false;
     bool atEnd_ = false;
     bool decided_ = false;
     bool error_ = false;
     std::string errorText_;
     std::unique_ptr<SQLResponse> record_;
     std::optional<AnswerReader<char>> reader_;
+};
+
+// A "|" answer whose text comes in pieces (inflated from compressed pieces, or as it is). The text is
+// cut into blocks of one window. The first block is read where it is made; once there is a second, a
+// reading thread takes the blocks while this one goes on receiving and inflating, so that inflating and
+// reading overlap. A few blocks at most are ever on their way: neither the compressed body nor the
+// whole text is ever held.
+class CsvAnswerFeed {
+public:
+    // `inflate`: how to inflate the input, none for a text that is not compressed. `totalGuess`: a guess
+    // of the text's length, for the reader's first reservation.
+    CsvAnswerFeed(std::optional<InflateStream::Mode> inflate, size_t windowBytes, size_t totalGuess, AnswerStats* stats)
+        : blockBytes_(std::max<size_t>(windowBytes, 16)), text_(windowBytes, totalGuess, stats), stats_(stats) {
+        if (inflate) in_.emplace(*inflate);
+        block_.bytes.resize(blockBytes_);
+    }
+
+    ~CsvAnswerFeed() {
+        if (!reading_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        reading_.join();
+    }
+
+    CsvAnswerFeed(const CsvAnswerFeed&) = delete;
+    CsvAnswerFeed& operator=(const CsvAnswerFeed&) = delete;
+
+    // The next piece of input, in order; used before the call returns.
+    void feed(std::string_view piece) {
+        if (piece.empty()) return;
+        received_ = true;
+        if (in_) {
+            in_->supply(piece);
+            while (!in_->needsInput() && !in_->ended()) Inflate();
+        } else {
+            while (!piece.empty()) {
+                size_t n = std::min(piece.size(), blockBytes_ - block_.size);
+                std::memcpy(&block_.bytes[block_.size], piece.data(), n);
+                block_.size += n;
+                piece.remove_prefix(n);
+                if (block_.size == blockBytes_) Send();
+            }
+        }
+    }
+
+    // After the last piece: the result set, or the error an "ERROR:" text carries.
+    std::unique_ptr<SQLResponse> finish() {
+        if (in_) {
+            in_->endOfInput();
+            if (received_) {
+                while (!in_->ended()) Inflate();
+            }
+        }
+        if (block_.size != 0) Send();
+        if (reading_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                closed_ = true;
+            }
+            changed_.notify_all();
+            reading_.join();
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        return text_.finish();
+    }
+
+private:
+    static constexpr size_t kBlocksOnTheWay = 4;
+
+    struct Block {
+        std::string bytes;  // blockBytes_ long
+        size_t size = 0;    // how much of it holds text
+    };
+
+    // Inflates into the current block until it is full (and then sends it) or the input given so far is
+    // used up.
+    void Inflate() {
+        auto t0 = Clock::now();
+        while (block_.size < blockBytes_) {
+            size_t n = in_->read(&block_.bytes[block_.size], blockBytes_ - block_.size);
+            if (n == 0) break;
+            block_.size += n;
+        }
+        if (stats_ != nullptr) stats_->inflateNanos += NanosSince(t0);
+        if (block_.size == blockBytes_) Send();
+    }
+
+    // Hands the current block to the reading side and starts a fresh one.
+    void Send() {
+        if (!reading_.joinable() && !sentOne_) {
+            // An answer of one block is read here, without a thread.
+            sentOne_ = true;
+            text_.read(block_.bytes.data(), block_.size);
+            block_.size = 0;
+            return;
+        }
+        if (!reading_.joinable()) reading_ = std::thread([this] { ReadBlocks(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return blocks_.size() < kBlocksOnTheWay || failure_; });
+        if (failure_) {
+            // The reading side has stopped; what it raised is raised by finish(), or the exchange ends
+            // here with it.
+            lock.unlock();
+            std::exception_ptr failure = failure_;
+            std::rethrow_exception(failure);
+        }
+        blocks_.push_back(std::move(block_));
+        block_ = Block();
+        if (!spare_.empty()) {
+            block_.bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        changed_.notify_all();
+        if (block_.bytes.size() != blockBytes_) block_.bytes.resize(blockBytes_);
+    }
+
+    // The reading thread: reads the blocks in order until the last has come or the feed is dropped.
+    void ReadBlocks() noexcept {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !blocks_.empty() || closed_ || stop_; });
+            if (stop_ || blocks_.empty()) return;
+            Block block = std::move(blocks_.front());
+            blocks_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            try {
+                text_.read(block.bytes.data(), block.size);
+            } catch (...) {
+                lock.lock();
+                failure_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            try {
+                spare_.push_back(std::move(block.bytes));
+            } catch (const std::bad_alloc&) {
+                // the block is not kept for reuse
+            }
+        }
+    }
+
+    size_t blockBytes_;
+    CsvTextReader text_;
+    AnswerStats* stats_;
+    std::optional<InflateStream> in_;
+    Block block_;  // the block being filled
+    bool received_ = false;
+    bool sentOne_ = false;
+
+    // Between this thread and the reading one.
+    std::thread reading_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Block> blocks_;        // full blocks not yet read, in order
+    std::vector<std::string> spare_;  // read blocks, for reuse
+    bool closed_ = false;             // the last block has been sent
+    bool stop_ = false;               // the feed is dropped: read no further
+    std::exception_ptr failure_;      // what stopped the reading side
 };
 
 }  // namespace

@@ -6,10 +6,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "client/response_reader.h"
+#include "core/response.h"
 
 namespace {
 
@@ -109,6 +114,27 @@ TEST(Threads, AStatementFreedWhileOthersCallOnIt) {
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// A large answer is inflated on the receiving thread and read on another: the result set is whole and
+// the same as a small window's, whatever the window.
+TEST(Threads, AnAnswerIsInflatedAndReadOnTwoThreads) {
+    std::string text = "id|label|amount\n";
+    for (int r = 0; r < 20000; ++r) {
+        text += std::to_string(r) + "|\"row " + std::to_string(r) + "\nwith a break\"|" + std::to_string(r % 97) + ".5\n";
+    }
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string zlibbed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&zlibbed[0]), &size, reinterpret_cast<const Bytef*>(text.data()),
+                       static_cast<uLong>(text.size())),
+              Z_OK);
+    zlibbed.resize(size);
+    for (size_t window : {64, 4096, 1 << 20}) {
+        auto rs = readCompressedCsvAnswer(zlibbed, InflateStream::kZlibOrGzip, window, nullptr);
+        ASSERT_EQ(rs->rowCount(), 20000u) << window;
+        EXPECT_EQ(NarrowString(rs->cell(12345, 1).view()), "row 12345\nwith a break") << window;
+        EXPECT_EQ(NarrowString(rs->cell(19999, 2).view()), "17.5") << window;
+    }
 }
 
 }  // namespace
