@@ -60,8 +60,9 @@ struct CellText {
 
 // The rows live in one growing UTF-16 buffer with a table of cell end offsets, so that building a
 // result set allocates per buffer growth, never per cell. Both grow in big blocks that are never
-// copied (BigBuffer). An end offset takes 4 bytes: it counts from the start of its group of cells
-// (a 64-bit base per group); a group whose cells span more than 4 bytes can count keeps 8-byte ends.
+// copied (BigBuffer). An end offset takes 2 bytes: it counts from the start of its group of 1024 cells
+// (a 64-bit base per group), which holds for every group of cells up to 64 units long on average; a
+// group whose cells span more than 2 bytes can count keeps 8-byte ends, a few percent of its text.
 class SQLResponse {
 public:
     std::vector<ColumnMeta> columnMetas;
@@ -81,7 +82,7 @@ public:
         size_t slot = index & kGroupMask;
         uint64_t begin, end;
         if (g.wide == kNarrow) {
-            const uint32_t* ends = Ends();
+            const uint16_t* ends = Ends();
             begin = g.base + (slot == 0 ? 0 : ends[index - 1]);
             end = g.base + ends[index];
         } else {
@@ -110,15 +111,17 @@ public:
     void commitCell(size_t units) {
         size_t index = cellCount_;
         if ((index & kGroupMask) == 0) groups_.push_back({textUnits_, kNarrow});
-        if ((index + 1) * sizeof(uint32_t) > ends_.capacity()) ends_.reserve((index + 1) * sizeof(uint32_t), index * sizeof(uint32_t));
+        if ((index + 1) * sizeof(uint16_t) > ends_.capacity()) {
+            ends_.reserve((index + 1) * sizeof(uint16_t), index * sizeof(uint16_t));
+        }
         textUnits_ += units;
         Group& g = groups_.back();
         uint64_t rel = textUnits_ - g.base;
         if (g.wide == kNarrow && rel > narrowLimit_) Widen(g, index);
         if (g.wide == kNarrow) {
-            reinterpret_cast<uint32_t*>(ends_.data())[index] = static_cast<uint32_t>(rel);
+            reinterpret_cast<uint16_t*>(ends_.data())[index] = static_cast<uint16_t>(rel);
         } else {
-            reinterpret_cast<uint32_t*>(ends_.data())[index] = 0;
+            reinterpret_cast<uint16_t*>(ends_.data())[index] = 0;
             wideEnds_[g.wide + (index & kGroupMask)] = textUnits_;
         }
         cellCount_ = index + 1;
@@ -129,7 +132,7 @@ public:
 
     // Room for this many more cells and UTF-16 units, so that building grows nothing.
     void reserve(size_t cells, size_t units) {
-        if (cells != 0) ends_.reserve((cellCount_ + cells) * sizeof(uint32_t), cellCount_ * sizeof(uint32_t));
+        if (cells != 0) ends_.reserve((cellCount_ + cells) * sizeof(uint16_t), cellCount_ * sizeof(uint16_t));
         if (units != 0) text_.reserve((textUnits_ + units) * sizeof(char16_t), textUnits_ * sizeof(char16_t));
     }
     // Releases spare capacity once building is over (the row list only: the big buffers hold no
@@ -142,10 +145,10 @@ public:
     }
     // Bytes of cell storage in use: the text and the offsets.
     size_t storageUsed() const {
-        return textUnits_ * sizeof(char16_t) + cellCount_ * sizeof(uint32_t) + groups_.size() * sizeof(Group) +
+        return textUnits_ * sizeof(char16_t) + cellCount_ * sizeof(uint16_t) + groups_.size() * sizeof(Group) +
                wideEnds_.size() * sizeof(uint64_t) + rowEnds_.size() * sizeof(uint64_t);
     }
-    // Lowers the span a group may cover with 4-byte ends (for tests of the 8-byte road).
+    // Lowers the span a group may cover with 2-byte ends (for tests of the 8-byte road).
     void limitNarrowSpanForTests(uint64_t units) { narrowLimit_ = units; }
 
 private:
@@ -158,7 +161,7 @@ private:
     };
 
     const char16_t* Text() const { return reinterpret_cast<const char16_t*>(text_.data()); }
-    const uint32_t* Ends() const { return reinterpret_cast<const uint32_t*>(ends_.data()); }
+    const uint16_t* Ends() const { return reinterpret_cast<const uint16_t*>(ends_.data()); }
     // The group of cell `index` turns to 8-byte ends; the ends written so far move over.
     void Widen(Group& g, size_t index);
 
@@ -171,8 +174,8 @@ private:
     BigBuffer ends_;                  // per cell: its end, counted from its group's base
     size_t cellCount_ = 0;
     std::vector<Group> groups_;       // per 1024 cells
-    std::vector<uint64_t> wideEnds_;  // the ends of groups that outgrew 4-byte offsets
-    uint64_t narrowLimit_ = UINT32_MAX;
+    std::vector<uint64_t> wideEnds_;  // the ends of groups that outgrew 2-byte offsets
+    uint64_t narrowLimit_ = UINT16_MAX;
     size_t rowCount_ = 0;
     size_t width_ = 0;                // cells per row while the rows are uniform
     bool ragged_ = false;

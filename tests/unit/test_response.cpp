@@ -28,10 +28,10 @@ TEST(Response, CellsReadBackAsBuilt) {
     EXPECT_EQ(Cell(r, 1, 1), u"");
 }
 
-// Many cells across the groups of 4-byte ends and the move of the text from the heap to a mapping,
-// with 4-byte ends and with groups forced onto 8-byte ends (a group that spans too much for 4 bytes).
+// Many cells across the groups of 2-byte ends and the move of the text from the heap to a mapping,
+// with 2-byte ends and with groups forced onto 8-byte ends (a group that spans too much for 2 bytes).
 TEST(Response, LargeStorageReadsBackAsBuilt) {
-    for (uint64_t limit : {uint64_t{UINT32_MAX}, uint64_t{5000}, uint64_t{0}}) {
+    for (uint64_t limit : {uint64_t{UINT16_MAX}, uint64_t{5000}, uint64_t{0}}) {
         SQLResponse r;
         r.limitNarrowSpanForTests(limit);
         std::u16string text;
@@ -47,9 +47,9 @@ TEST(Response, LargeStorageReadsBackAsBuilt) {
             ASSERT_EQ(Cell(r, i, 0), std::u16string(i % 97, static_cast<char16_t>(u'a' + i % 26))) << limit << " " << i;
             ASSERT_EQ(Cell(r, i, 1), u"") << limit << " " << i;
         }
-        // 4-byte ends: the offsets cost 4 bytes a cell and a little per group.
-        if (limit == UINT32_MAX) {
-            EXPECT_LT(r.storageUsed(), 2 * 48 * rows + rows * 2 * 4 + 16 * rows * 2 / 1024 + 64);
+        // 2-byte ends: the offsets cost 2 bytes a cell and a little per group.
+        if (limit == UINT16_MAX) {
+            EXPECT_LT(r.storageUsed(), 2 * 48 * rows + rows * 2 * 2 + 16 * rows * 2 / 1024 + 64);
         }
     }
 }
