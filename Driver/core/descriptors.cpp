@@ -122,7 +122,7 @@ const ColumnMeta* FindIRDColumn(const Desc* ird, int16_t columnNumber) {
 
 int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precision, int16_t* scale,
                       int32_t* displaySize) {
-    ODBCLog(LOG_DEBUG, "GetIRDColDescInfo called");
+    if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "GetIRDColDescInfo called");
     if (column == nullptr) return 1;
     if (type) *type = static_cast<int16_t>(column->columnType);
     if (precision) *precision = static_cast<int16_t>(column->precision);
