@@ -149,7 +149,7 @@ int _SQLCheckDataType(int16_t type) {
 
 int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
                     int16_t* intervalCodeField) {
-    ODBCLog(LOG_DEBUG, "_SQLSetDataType is called, pFldID:%d, pFldValue:%d", fieldId, value);
+    if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLSetDataType is called, pFldID:%d, pFldValue:%d", fieldId, value);
     int16_t type = typeField ? *typeField : 0;
     int16_t concise = conciseTypeField ? *conciseTypeField : 0;
     int16_t interval = intervalCodeField ? *intervalCodeField : 0;
