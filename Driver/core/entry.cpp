@@ -55,12 +55,11 @@ DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
 
 namespace entry {
 
-CallScope::CallScope() noexcept {
+CallScope::CallScope() noexcept : slot_(LastErrorPopupText()) {
     // Most calls start with no reason pending: nothing to keep then.
-    const char* enclosing = LastErrorPopupText();
-    if (*enclosing == '\0') return;
+    if (*slot_ == '\0') return;
     try {
-        saved_ = enclosing;
+        saved_ = slot_;
     } catch (const std::bad_alloc&) {
         // the enclosing call loses its reason; it still gets a general one
     }
@@ -68,7 +67,7 @@ CallScope::CallScope() noexcept {
 }
 
 CallScope::~CallScope() {
-    if (!saved_.empty() || *LastErrorPopupText() != '\0') SetLastErrorPopupText(saved_.c_str());
+    if (!saved_.empty() || *slot_ != '\0') SetLastErrorPopupText(saved_.c_str());
 }
 
 void Begin(int16_t handleType, SQLHANDLE handle) noexcept {

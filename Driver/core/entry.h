@@ -52,6 +52,7 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 
 private:
+    const char* slot_;   // this thread's latest reason
     std::string saved_;  // the enclosing call's reason, put back when this call ends
 };
 // Calls on a descriptor handle start with its records cleared.
@@ -80,8 +81,9 @@ SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle,
     HandleTurn turn(handleType, handle);
     if (!turn.live()) return entry::InvalidHandle(function, handle);
     try {
-        entry::Begin(handleType, handle);
-        return entry::Finish(function, handleType, handle, body());
+        if (handleType == kHandleDesc) entry::Begin(handleType, handle);
+        const SQLRETURN rc = body();
+        return rc == SQL_ERROR ? entry::Finish(function, handleType, handle, rc) : rc;
     } catch (...) {
         return entry::Fail(function, handleType, handle);
     }
