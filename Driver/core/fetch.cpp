@@ -202,6 +202,9 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
     int32_t fetched = 0;
     int32_t failedRows = 0;
     bool warned = false;
+    // The reason a column's conversion reports, read fresh for every column (kept out of the loop: it
+    // is this thread's own).
+    const char* reason = LastErrorPopupText();
     for (int32_t j = 0; j < rowsetSize; ++j) {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get One Row:");
         if (j > 0) {
@@ -214,7 +217,7 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
         for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get one column:");
             const size_t recordsBefore = stmt->diag.rows.size();
-            SetLastErrorPopupText(nullptr);
+            if (*reason != '\0') SetLastErrorPopupText(nullptr);
             int rc = _SQLFetchCol(stmt, item, result, stmt->currentRow);
             if (rc < 0) {
                 if (stmt->diag.rows.size() == recordsBefore) PostColumnFailure(stmt, item->columnNumber);
