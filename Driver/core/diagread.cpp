@@ -15,13 +15,6 @@
 
 namespace {
 
-// The records of a live handle of the named kind.
-DiagArea* ReadTarget(SQLSMALLINT handleType, SQLHANDLE handle) {
-    DiagArea* area = LiveDiagArea(handleType, handle);
-    if (area == nullptr) ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
-    return area;
-}
-
 // A copy routine's 0, 1 or -1 is the ODBC return code of the same meaning.
 SQLRETURN CopyResult(int rc) { return static_cast<SQLRETURN>(rc); }
 
@@ -72,9 +65,7 @@ SQLRETURN GetDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT re
             wide ? "SQLGetDiagRecW called, HandleType: %d, RecNum: %d, BufLen: %d"
                  : "SQLGetDiagRec called, HandleType: %d, RecNum: %d, BufLen: %d",
             handleType, recNumber, bufferLength);
-    DiagArea* area = ReadTarget(handleType, handle);
-    if (area == nullptr) return SQL_ERROR;
-    const DiagRow* row = FindDiagRow(*area, recNumber);
+    const DiagRow* row = FindDiagRow(*DiagAreaOf(handleType, handle), recNumber);
     if (row == nullptr) {
         if (wide) ODBCLog(LOG_DEBUG, "sql no data");
         return SQL_NO_DATA;
@@ -122,8 +113,7 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
             handleType, recNumber, identifier, bufferLength);
     SQLSMALLINT holder = 0;
     SQLSMALLINT* lengthPtr = stringLengthPtr != nullptr ? stringLengthPtr : &holder;
-    DiagArea* area = ReadTarget(handleType, handle);
-    if (area == nullptr) return SQL_ERROR;
+    DiagArea* area = DiagAreaOf(handleType, handle);
     const bool isStmt = handleType == SQL_HANDLE_STMT;
 
     // Header fields: the record number is not looked at.

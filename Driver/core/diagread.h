@@ -1,5 +1,6 @@
 // The readers of a handle's status records: the bodies of SQLGetDiagRec(W) and SQLGetDiagField(W).
-// They never clear the records and never add one.
+// They never clear the records and never add one. `handle` is a live handle of kind `handleType`
+// (the entry guard has checked it).
 #pragma once
 
 #include <sql.h>

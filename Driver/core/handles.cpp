@@ -209,29 +209,18 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     }
 }
 
+// The entry guard has found `handle` live and of kind `type`.
 SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     ODBCLog(LOG_INFO, "SQLFreeHandle called, Handle Type: %d, Handle: %d", type, LogId(handle));
-    if (handle == nullptr) {
-        ErrorPopup("Null handle!!!");
-        return SQL_ERROR;
-    }
-    if (type == SQL_HANDLE_DESC) {
-        // A descriptor handle is the address of a header embedded in its statement: never freed.
-        ErrorPopup(HandleTag(handle) == kHandleDesc ? "SQLFreeHandle called for descriptor"
-                                                    : "Handle type does not match!!!");
-        if (LiveDiagArea(kHandleDesc, handle) == nullptr) return SQL_ERROR;
-        RaiseDiag("HY017", "Invalid use of an automatically allocated descriptor handle: it belongs to its "
-                           "statement and is freed with it");
-    }
-    if (HandleTag(handle) != static_cast<uint16_t>(type)) {
-        ErrorPopup("Handle type does not match!!!");
-        return SQL_ERROR;
-    }
     switch (type) {
         case SQL_HANDLE_ENV: return FreeEnv(static_cast<Env*>(handle));
         case SQL_HANDLE_DBC: return FreeConn(static_cast<Conn*>(handle));
         case SQL_HANDLE_STMT: return FreeStmt(static_cast<Stmt*>(handle));
-        default: return SQL_ERROR;
+        default:
+            // A descriptor handle is the address of a header embedded in its statement: never freed.
+            ErrorPopup("SQLFreeHandle called for descriptor");
+            RaiseDiag("HY017", "Invalid use of an automatically allocated descriptor handle: it belongs to its "
+                               "statement and is freed with it");
     }
 }
 

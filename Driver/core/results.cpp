@@ -291,13 +291,11 @@ KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
 
 KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
     return EntryGuard("SQLMoreResults", kHandleStmt, handle, [&] {
-        const Stmt* peek = handle != nullptr && HandleTag(handle) == kHandleStmt ? static_cast<Stmt*>(handle) : nullptr;
-        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %d and end-row %d, next handle is %d",
-                LogId(handle), peek ? peek->rowsetFirstRowNumber : 0, peek ? peek->rowIndex : 0,
-                LogId(peek ? peek->next : nullptr));
-        // A statement holds one result set only: there is never a further one to move to.
         Stmt* stmt = EnterStmt(handle, false);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %d and end-row %d, next handle is %d",
+                LogId(handle), stmt->rowsetFirstRowNumber, stmt->rowIndex, LogId(stmt->next));
+        // A statement holds one result set only: there is never a further one to move to.
         return SQLRETURN(SQL_NO_DATA);
     });
 }
