@@ -15,25 +15,25 @@ constexpr size_t kColumns = 8;
 constexpr size_t kCellUnits = 10;
 constexpr size_t kCells = kRows * kColumns;
 
-const std::vector<char16_t>& SourceText() {
-    static std::vector<char16_t> text = [] {
-        std::vector<char16_t> t(kCells * kCellUnits);
-        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char16_t>(u'a' + i % 26);
+const std::vector<char>& SourceText() {
+    static std::vector<char> text = [] {
+        std::vector<char> t(kCells * kCellUnits);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<char>('a' + i % 26);
         return t;
     }();
     return text;
 }
 
 void BM_BuildResultSet(benchmark::State& state) {
-    const std::vector<char16_t>& text = SourceText();
+    const std::vector<char>& text = SourceText();
     size_t bytes = 0;
     for (auto _ : state) {
         auto rs = std::make_unique<SQLResponse>();
         for (size_t c = 0; c < kColumns; ++c) rs->columnMetas.push_back(newColumnMeta(u"column"));
         if (state.range(0)) rs->reserve(kCells, text.size());
-        const char16_t* p = text.data();
+        const char* p = text.data();
         for (size_t r = 0; r < kRows; ++r) {
-            for (size_t c = 0; c < kColumns; ++c, p += kCellUnits) rs->appendCell(p, kCellUnits);
+            for (size_t c = 0; c < kColumns; ++c, p += kCellUnits) rs->appendCell(std::string_view(p, kCellUnits));
             rs->endRow();
         }
         bytes = rs->storageBytes();
@@ -47,12 +47,12 @@ BENCHMARK(BM_BuildResultSet)->Arg(0)->Arg(1)->ArgName("reserved")->Unit(benchmar
 
 // The yardstick: the same text copied twice into fresh buffers.
 void BM_CopyTextTwice(benchmark::State& state) {
-    const std::vector<char16_t>& text = SourceText();
+    const std::vector<char>& text = SourceText();
     for (auto _ : state) {
-        std::unique_ptr<char16_t[]> a(new char16_t[text.size()]);
-        std::memcpy(a.get(), text.data(), text.size() * sizeof(char16_t));
-        std::unique_ptr<char16_t[]> b(new char16_t[text.size()]);
-        std::memcpy(b.get(), a.get(), text.size() * sizeof(char16_t));
+        std::unique_ptr<char[]> a(new char[text.size()]);
+        std::memcpy(a.get(), text.data(), text.size());
+        std::unique_ptr<char[]> b(new char[text.size()]);
+        std::memcpy(b.get(), a.get(), text.size());
         benchmark::DoNotOptimize(b.get());
     }
 }

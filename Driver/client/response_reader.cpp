@@ -21,27 +21,35 @@
 
 namespace {
 
-constexpr char16_t kNullText[] = u"NULL";
+constexpr char kNullText[] = "NULL";
 constexpr char16_t kAnswerDelimiter = u'|';
 // The slice of inflated text that the answer reader works on at a time: small enough to stay in the
 // processor's cache between inflating and reading.
 constexpr size_t kAnswerWindow = 512 * 1024;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The inference reads UTF-8 bytes (Unit char) or UTF-16 units alike: everything it looks for is ASCII.
+template <class Unit>
+bool IsDigit(Unit c) { return c >= '0' && c <= '9'; }
 
-bool IsNullText(const char16_t* t, size_t n) {
-    return n == 4 && (t[0] | 0x20) == u'n' && (t[1] | 0x20) == u'u' && (t[2] | 0x20) == u'l' && (t[3] | 0x20) == u'l';
+template <class Unit>
+bool IsNullText(const Unit* t, size_t n) {
+    return n == 4 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'u' && (t[2] | 0x20) == 'l' && (t[3] | 0x20) == 'l';
 }
 
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
 // Whether a digit string without leading zeros stands for a value that a signed 64-bit integer holds;
 // a negative one may reach one further.
-bool FitsInt64(const char16_t* t, size_t n, bool negative) {
-    static constexpr char16_t kMax[] = u"9223372036854775807";
-    static constexpr char16_t kMin[] = u"9223372036854775808";
+template <class Unit>
+bool FitsInt64(const Unit* t, size_t n, bool negative) {
+    static constexpr char kMax[] = "9223372036854775807";
+    static constexpr char kMin[] = "9223372036854775808";
     if (n != 19) return n < 19;
-    return std::char_traits<char16_t>::compare(t, negative ? kMin : kMax, 19) <= 0;
+    const char* limit = negative ? kMin : kMax;
+    for (size_t i = 0; i < 19; ++i) {
+        if (t[i] != limit[i]) return t[i] < limit[i];
+    }
+    return true;
 }
 
 // What one cell says of its column: its type and, for the sizing pass, the digits of a number before
@@ -54,11 +62,13 @@ struct CellKind {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int TwoDigits(const char16_t* t) { return (t[0] - u'0') * 10 + (t[1] - u'0'); }
+template <class Unit>
+int TwoDigits(const Unit* t) { return (t[0] - '0') * 10 + (t[1] - '0'); }
 
 // A day of the calendar: year 1 to 9999, a month that exists, a day that the month has. The digits
 // at 0-3, 5-6 and 8-9 are checked by the caller.
-bool IsCalendarDate(const char16_t* t) {
+template <class Unit>
+bool IsCalendarDate(const Unit* t) {
     int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
     int month = TwoDigits(t + 5);
     int day = TwoDigits(t + 8);
@@ -70,24 +80,25 @@ bool IsCalendarDate(const char16_t* t) {
 // A number: an optional "-", digits without a leading zero (a lone "0" aside), an optional "." with
 // digits, an optional exponent ("e" or "E", an optional sign, digits). Without an exponent it is a
 // bigint when a signed 64-bit integer holds it, else numeric; with one it is double.
-CellKind InferNumber(const char16_t* t, size_t n) {
+template <class Unit>
+CellKind InferNumber(const Unit* t, size_t n) {
     CellKind kind;
-    bool negative = n > 0 && t[0] == u'-';
+    bool negative = n > 0 && t[0] == '-';
     size_t i = negative ? 1 : 0;
     size_t first = i;
     while (i < n && IsDigit(t[i])) ++i;
     size_t intDigits = i - first;
-    if (intDigits == 0 || (intDigits > 1 && t[first] == u'0')) return kind;  // "007" is a code, not a number
+    if (intDigits == 0 || (intDigits > 1 && t[first] == '0')) return kind;  // "007" is a code, not a number
     size_t fraction = 0;
-    if (i < n && t[i] == u'.') {
+    if (i < n && t[i] == '.') {
         size_t point = ++i;
         while (i < n && IsDigit(t[i])) ++i;
         fraction = i - point;
         if (fraction == 0) return kind;
     }
-    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
         size_t digits = i;
         while (i < n && IsDigit(t[i])) ++i;
         if (i == digits || i != n) return kind;
@@ -104,18 +115,19 @@ CellKind InferNumber(const char16_t* t, size_t n) {
 // YYYY-MM-DD (10 characters) or YYYY-MM-DD hh:mm:ss followed by groups: a fraction "." with 1 to 9
 // digits, after which the text may end, an offset may follow, or one other character is passed over;
 // an offset "+d" / "-d" whose digits run to the end. Only values of the calendar and the clock count.
-CellKind InferDateTime(const char16_t* t, size_t n) {
+template <class Unit>
+CellKind InferDateTime(const Unit* t, size_t n) {
     CellKind kind;
     if (n == 10) {
-        bool shape = t[4] == u'-' && t[7] == u'-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) &&
+        bool shape = t[4] == '-' && t[7] == '-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) &&
                      IsDigit(t[9]);
         if (shape && IsCalendarDate(t)) kind.type = kTypeDate;
         return kind;
     }
     if (n < 21) return kind;
     for (size_t i = 5; i <= 18; ++i) {
-        char16_t c = t[i];
-        bool fits = i == 7 ? c == u'-' : i == 10 ? c == u' ' : i == 13 || i == 16 ? c == u':' : IsDigit(c);
+        Unit c = t[i];
+        bool fits = i == 7 ? c == '-' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':' : IsDigit(c);
         if (!fits) return kind;
     }
     if (!IsCalendarDate(t) || TwoDigits(t + 11) > 23 || TwoDigits(t + 14) > 59 || TwoDigits(t + 17) > 59) {
@@ -124,18 +136,18 @@ CellKind InferDateTime(const char16_t* t, size_t n) {
     int32_t scale = 0;
     size_t i = 19;
     while (i < n) {
-        char16_t c = t[i];
-        if (c == u'.') {
+        Unit c = t[i];
+        if (c == '.') {
             size_t first = ++i;
             while (i < n && IsDigit(t[i])) ++i;
             size_t digits = i - first;
             if (digits == 0 || digits > 9) return kind;
             if (scale == 0) scale = static_cast<int32_t>(digits);
             if (i == n) break;
-            if (t[i] != u'+' && t[i] != u'-') ++i;  // one other character, passed over
+            if (t[i] != '+' && t[i] != '-') ++i;  // one other character, passed over
             continue;
         }
-        if (c == u'+' || c == u'-') {
+        if (c == '+' || c == '-') {
             size_t first = ++i;
             while (i < n && IsDigit(t[i])) ++i;
             if (i == first || i != n) return kind;
@@ -149,21 +161,28 @@ CellKind InferDateTime(const char16_t* t, size_t n) {
 }
 
 // The type a cell suggests, with what the sizing pass needs of it.
-CellKind InferType(const char16_t* t, size_t n) {
+template <class Unit>
+CellKind InferType(const Unit* t, size_t n) {
     if (n == 0) return {};
-    if (t[0] == u'-') return InferNumber(t, n);
+    if (t[0] == '-') return InferNumber(t, n);
     if (!IsDigit(t[0])) {
         CellKind kind;
-        if (n == 1 && (t[0] == u'T' || t[0] == u'F' || t[0] == u't' || t[0] == u'f')) kind.type = kTypeBit;
+        if (n == 1 && (t[0] == 'T' || t[0] == 'F' || t[0] == 't' || t[0] == 'f')) kind.type = kTypeBit;
         return kind;
     }
-    if (n >= 10 && t[4] == u'-' && IsDigit(t[1]) && IsDigit(t[2]) && IsDigit(t[3])) return InferDateTime(t, n);
+    if (n >= 10 && t[4] == '-' && IsDigit(t[1]) && IsDigit(t[2]) && IsDigit(t[3])) return InferDateTime(t, n);
     return InferNumber(t, n);
 }
 
 // What the sizing pass learns of a column from its cells.
 struct ColumnSizing {
     size_t maxLength = 0;   // longest cell, in UTF-16 units ("NULL" cells count)
+
+    // Counts a cell of `bytes` bytes of UTF-8 at `t`; its UTF-16 length is worked out only when the
+    // cell could be the longest, as it never has more units than bytes.
+    void measureLength(const char* t, size_t bytes) {
+        if (bytes > maxLength) maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
+    }
     int32_t intDigits = 0;  // most digits before the point of a number cell
     int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
 };
@@ -225,12 +244,13 @@ void ApplySizes(ColumnMeta& meta, const ColumnSizing& s) {
     }
 }
 
-size_t TrimmedLength(const char16_t* t, size_t n) {
-    const char16_t* plus = std::char_traits<char16_t>::find(t, n, u'+');
+template <class Unit>
+size_t TrimmedLength(const Unit* t, size_t n) {
+    const Unit* plus = std::char_traits<Unit>::find(t, n, '+');
     if (plus != nullptr) return static_cast<size_t>(plus - t);
     for (size_t i = n; i > 10;) {
         --i;
-        if (t[i] == u'-') return i;
+        if (t[i] == '-') return i;
     }
     return n;
 }
@@ -245,7 +265,7 @@ struct ColumnState {
     bool logging = false;
     size_t logFirstRow = 0;
     std::vector<uint8_t> cutLengths;
-    std::u16string cutText;
+    std::string cutText;
     bool restore = false;
 };
 
@@ -374,34 +394,59 @@ private:
         }
     }
 
-    // Room for a cell of up to `units` units at the end of the store, written there by the caller and then
+    // Room for a cell of up to `bytes` bytes at the end of the store, written there by the caller and then
     // stored by commitCell.
-    char16_t* cellSpace(size_t units) {
-        ensureRoom(units);
-        return record_.cellSpace(units);
+    char* cellSpace(size_t bytes) {
+        ensureRoom(bytes);
+        return record_.cellSpace(bytes);
     }
 
     // A cell whose text is elsewhere: copied into the store.
-    void addCell(size_t column, std::u16string_view cell) {
-        char16_t* at = cellSpace(cell.size());
-        if (!cell.empty()) std::memcpy(at, cell.data(), cell.size() * sizeof(char16_t));
+    void addCell(size_t column, std::string_view cell) {
+        char* at = cellSpace(cell.size());
+        if (!cell.empty()) std::memcpy(at, cell.data(), cell.size());
         commitCell(column, at, cell.size());
     }
 
-    // A field of the answer. Its UTF-8 bytes are decoded straight into the store (UTF-16 never needs more
-    // units than UTF-8 has bytes), so that a cell is written once.
-    void addField(size_t column, std::u16string_view field) { addCell(column, field); }
+    // A field of the answer, written into the store once: UTF-16 converted to UTF-8; UTF-8 copied as it
+    // is while it is valid, the common case, else repaired.
+    void addField(size_t column, std::u16string_view field) {
+        size_t room = field.size() * 3;  // at most three bytes per unit
+        char* at = cellSpace(room);
+        commitCell(column, at, Utf16ToUtf8(field.data(), field.size(), at, room));
+    }
     void addField(size_t column, std::string_view field) {
-        char16_t* at = cellSpace(field.size());
+        char* at = cellSpace(field.size());
+        if (scanner_.seams().empty()) {
+            size_t n = CopyValidUtf8(field.data(), field.size(), at);
+            if (n == field.size()) return commitCell(column, at, n);
+        }
+        addRepairedField(column, field);
+    }
+
+    // A field that is not valid UTF-8 as it stands, or whose runs (cut by a skipped carriage return) are
+    // each valid or repaired on their own.
+    void addRepairedField(size_t column, std::string_view field) {
         const std::vector<size_t>& seams = scanner_.seams();
-        size_t n = seams.empty() ? Utf8ToUtf16(field.data(), field.size(), at, field.size())
-                                 : CsvDecodeUtf8Field(field, seams, at);
+        size_t bytes = 0;
+        for (size_t k = 0, begin = 0; k <= seams.size(); ++k) {
+            size_t end = k < seams.size() ? seams[k] : field.size();
+            bytes += RepairedUtf8Size(field.data() + begin, end - begin);
+            begin = end;
+        }
+        char* at = cellSpace(bytes);
+        size_t n = 0;
+        for (size_t k = 0, begin = 0; k <= seams.size(); ++k) {
+            size_t end = k < seams.size() ? seams[k] : field.size();
+            n += RepairUtf8(field.data() + begin, end - begin, at + n);
+            begin = end;
+        }
         commitCell(column, at, n);
     }
 
-    // Stores the cell of `n` units just written at `t`, the end of the store: infers its column's type from
+    // Stores the cell of `n` bytes just written at `t`, the end of the store: infers its column's type from
     // it and measures it on the way.
-    void commitCell(size_t column, const char16_t* t, size_t n) {
+    void commitCell(size_t column, const char* t, size_t n) {
         ColumnState& c = columns_[column];
         if (c.type != kTypeWLongVarChar && !IsNullText(t, n)) {
             CellKind kind = InferType(t, n);
@@ -429,7 +474,7 @@ private:
         record_.commitCell(keep);
         ++usedCells_;
         usedUnits_ += keep;
-        if (keep > c.sizing.maxLength) c.sizing.maxLength = keep;
+        c.sizing.measureLength(t, keep);
     }
 
     void readRows() {
@@ -450,7 +495,7 @@ private:
             if (!row) break;
             if (fields < n) {
                 if (shortRows_++ == 0) firstShortRow_ = rows_ + 1;
-                for (size_t i = fields; i < n; ++i) addCell(i, std::u16string_view(kNullText, 4));
+                for (size_t i = fields; i < n; ++i) addCell(i, std::string_view(kNullText, 4));
             }
             record_.endRow();
             ++rows_;
@@ -471,7 +516,7 @@ private:
         rebuilt.reserve(plannedCells_, plannedUnits_ + extra);
         plannedUnits_ += extra;
         std::vector<size_t> cutOffset(n, 0);
-        std::u16string whole;
+        std::string whole;
         for (size_t r = 0; r < rows_; ++r) {
             for (size_t i = 0; i < n; ++i) {
                 CellText cell = record_.cell(r, i);
@@ -481,10 +526,10 @@ private:
                     whole.assign(cell.data, cell.size);
                     whole.append(c.cutText, cutOffset[i], cut);
                     cutOffset[i] += cut;
-                    rebuilt.appendCell(whole.data(), whole.size());
-                    if (whole.size() > c.sizing.maxLength) c.sizing.maxLength = whole.size();
+                    rebuilt.appendCell(std::string_view(whole));
+                    c.sizing.measureLength(whole.data(), whole.size());
                 } else {
-                    rebuilt.appendCell(cell.data, cell.size);
+                    rebuilt.appendCell(cell.view());
                 }
             }
             rebuilt.endRow();
@@ -496,7 +541,7 @@ private:
             c.restore = false;
             c.logging = false;
             std::vector<uint8_t>().swap(c.cutLengths);
-            std::u16string().swap(c.cutText);
+            std::string().swap(c.cutText);
         }
         restorePending_ = false;
     }
@@ -1068,23 +1113,29 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
             n = record.columnMetas.size();
             first = false;
         }
-        for (; cells < n; ++cells) record.appendCell(std::u16string_view(kNullText, 4));
+        for (; cells < n; ++cells) record.appendCell(std::string_view(kNullText, 4));
         record.endRow();
     }
 }
 
 int32_t maxColumnLength(const SQLResponse& record, size_t column) {
-    size_t m = 0;
-    for (size_t r = 0; r < record.rowCount(); ++r) m = std::max(m, record.cell(r, column).size);
-    return ClampToInt32(m);
+    ColumnSizing sizing;
+    for (size_t r = 0; r < record.rowCount(); ++r) {
+        CellText cell = record.cell(r, column);
+        sizing.measureLength(cell.data, cell.size);
+    }
+    return ClampToInt32(sizing.maxLength);
 }
 
 int32_t maxColumnScale(const SQLResponse& record, size_t column) {
     size_t m = 0;
     for (size_t r = 0; r < record.rowCount(); ++r) {
         CellText cell = record.cell(r, column);
-        const char16_t* point = std::char_traits<char16_t>::find(cell.data, cell.size, u'.');
-        if (point != nullptr) m = std::max(m, static_cast<size_t>(cell.data + cell.size - point - 1));
+        const void* point = std::memchr(cell.data, '.', cell.size);
+        if (point != nullptr) {
+            const char* after = static_cast<const char*>(point) + 1;
+            m = std::max(m, Utf8SizeAsUtf16(after, static_cast<size_t>(cell.data + cell.size - after)));
+        }
     }
     return ClampToInt32(m);
 }
@@ -1097,7 +1148,7 @@ void adjustColumnSizes(SQLResponse& record) {
             bool typed = meta.columnType != kTypeWLongVarChar;
             for (size_t r = 0; r < record.rowCount(); ++r) {
                 CellText cell = record.cell(r, i);
-                sizing.maxLength = std::max(sizing.maxLength, cell.size);
+                sizing.measureLength(cell.data, cell.size);
                 if (typed && !cell.isNull()) Measure(sizing, InferType(cell.data, cell.size));
             }
             ApplySizes(meta, sizing);

@@ -266,7 +266,7 @@ std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, con
         AppendNumberCell(*response, c.CHAR_OCTET_LENGTH);
         AppendNumberCell(*response, c.ORDINAL_POSITION);
         response->appendCell(std::string_view(c.IS_NULLABLE));
-        response->appendCell(std::u16string_view(u"0"));
+        response->appendCell(std::string_view("0"));
         response->endRow();
     }
     return response;

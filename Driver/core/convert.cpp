@@ -4,6 +4,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -29,124 +30,108 @@ bool IsNullText(const Char* text, size_t size) {
            (text[3] | 0x20) == 'l';
 }
 
-// Reads one code point from UTF-16 (p < end); an unpaired surrogate gives U+FFFD.
-inline char32_t NextCodePoint(const char16_t*& p, const char16_t* end) {
-    char32_t u = *p++;
-    if (u < 0xD800 || u > 0xDFFF) return u;
-    if (u <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
-        return 0x10000 + ((u - 0xD800) << 10) + (*p++ - 0xDC00);
-    }
-    return 0xFFFD;
-}
-
-inline size_t Utf8Width(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-inline size_t PutUtf8(char* out, char32_t cp) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-// One stretch of a UTF-16 value written as UTF-8.
-struct Utf8Piece {
-    size_t written = 0;    // bytes written to the buffer
-    size_t remaining = 0;  // bytes of the UTF-8 form from the start offset to the end of the value
-};
-
-// Writes the UTF-8 form of `src`, starting `offset` bytes into it, into `out` of `capacity` bytes
-// (no NUL). With `splitChars` the buffer is filled to the last byte even when that cuts a character
-// (pieces of SQLGetData, which the application joins); without it a character that does not fit
-// whole is left out. One pass over the text.
-Utf8Piece CopyUtf8(const char16_t* src, size_t size, size_t offset, char* out, size_t capacity, bool splitChars) {
-    const char16_t* p = src;
-    const char16_t* end = src + size;
+// Decodes UTF-8 from `pos` into `out`, filling its `room` units to the last one: a character whose
+// two units do not both fit leaves its second in `lowHalf`, which comes first in the next piece. Moves
+// `pos` past what was decoded; returns the units written.
+size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out, size_t room, char16_t& lowHalf) {
     size_t n = 0;
-    if (offset > 0) {
-        size_t skipped = 0;
-        while (p < end) {
-            const char16_t* q = p;
-            size_t w = Utf8Width(NextCodePoint(q, end));
-            if (skipped + w > offset) break;
-            skipped += w;
-            p = q;
-        }
-        if (skipped < offset && p < end) {
-            // The offset falls inside a character: its remaining bytes come first.
-            char bytes[4];
-            size_t w = PutUtf8(bytes, NextCodePoint(p, end));
-            size_t tail = w - (offset - skipped);
-            size_t take = tail <= capacity ? tail : capacity;
-            if (take > 0) std::memcpy(out, bytes + (w - tail), take);
-            n = take;
-            if (take < tail) return {n, tail + Utf16SizeAsUtf8(p, static_cast<size_t>(end - p))};
-        }
+    if (lowHalf != 0 && room > 0) {
+        out[n++] = lowHalf;
+        lowHalf = 0;
     }
-    if (out != nullptr) {
-        while (p < end) {
-            // Runs of ASCII go eight and four units at a time while the buffer has room.
+    const char* p = src + pos;
+    const char* end = src + size;
+    while (n < room && p < end) {
 #if defined(__SSE2__)
-            while (end - p >= 8 && capacity - n >= 8) {
-                __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(units, units));
-                p += 8;
-                n += 8;
-            }
+        // Runs of ASCII are widened sixteen bytes at a time while the buffer has room.
+        while (end - p >= 16 && room - n >= 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(bytes, zero));
+            p += 16;
+            n += 16;
+        }
+        if (p == end || n == room) break;
 #endif
-            while (end - p >= 4 && capacity - n >= 4) {
-                uint64_t units;
-                std::memcpy(&units, p, sizeof units);
-                if ((units & 0xFF80FF80FF80FF80ull) != 0) break;
-                out[n] = static_cast<char>(units);
-                out[n + 1] = static_cast<char>(units >> 16);
-                out[n + 2] = static_cast<char>(units >> 32);
-                out[n + 3] = static_cast<char>(units >> 48);
-                p += 4;
-                n += 4;
-            }
-            if (p == end) break;
-            char16_t u = *p;
-            if (u < 0x80) {
-                if (n >= capacity) break;
-                out[n++] = static_cast<char>(u);
-                ++p;
-                continue;
-            }
-            const char16_t* q = p;
-            char32_t cp = NextCodePoint(q, end);
-            size_t w = Utf8Width(cp);
-            if (n + w > capacity) {
-                if (splitChars && n < capacity) {
-                    char bytes[4];
-                    PutUtf8(bytes, cp);
-                    std::memcpy(out + n, bytes, capacity - n);
-                    return {capacity, n + w + Utf16SizeAsUtf8(q, static_cast<size_t>(end - q))};
-                }
-                break;
-            }
-            n += PutUtf8(out + n, cp);
-            p = q;
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            out[n++] = b;
+            ++p;
+            continue;
+        }
+        char32_t cp = NextUtf8CodePoint(p, end);
+        if (cp < 0x10000) {
+            out[n++] = static_cast<char16_t>(cp);
+            continue;
+        }
+        out[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        auto low = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        if (n < room) {
+            out[n++] = low;
+        } else {
+            lowHalf = low;
         }
     }
-    return {n, p == end ? n : n + Utf16SizeAsUtf8(p, static_cast<size_t>(end - p))};
+    pos = static_cast<size_t>(p - src);
+    return n;
+}
+
+// Writes a UTF-8 text of `bytes` bytes as UTF-16 and its NUL into `buffer` of `bufferLength` bytes,
+// converting as it copies. A text cut to the buffer posts "01004" on `diag` (when given) and returns 1.
+// With `pieces`, successive calls hand the value out piece by piece (SQLGetData); each piece goes on
+// where the last one stopped in the UTF-8 text, so that no piece reads the text before it.
+int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char* src,
+                   size_t bytes, bool lengthInBytes, PieceState* pieces) {
+    size_t handed = 0;  // bytes of UTF-16 handed out by earlier pieces
+    size_t pos = 0;
+    char16_t lowHalf = 0;
+    if (pieces != nullptr && *pieces->returnedBytes > 0) {
+        handed = static_cast<size_t>(*pieces->returnedBytes);
+        pos = std::min(static_cast<size_t>(*pieces->sourceBytes), bytes);
+        lowHalf = *pieces->lowHalf;
+    }
+    auto unitsFrom = [&](size_t from, char16_t half) { return (half != 0 ? 1 : 0) + Utf8SizeAsUtf16(src + from, bytes - from); };
+    auto report = [&](size_t n) { length.write(static_cast<int64_t>(lengthInBytes ? n : n / 2)); };
+    char16_t* out = static_cast<char16_t*>(buffer);
+    if (out == nullptr) {
+        size_t remaining = 2 * unitsFrom(pos, lowHalf);
+        if (pieces != nullptr && *pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(handed + remaining);
+        report(remaining);
+        return 0;
+    }
+    size_t capacity = bufferLength >= 2 ? static_cast<size_t>(bufferLength) / 2 : 0;  // in units
+    size_t k = DecodeUtf8Piece(src, bytes, pos, out, capacity >= 1 ? capacity - 1 : 0, lowHalf);
+    if (capacity >= 1) out[k] = 0;
+    bool cut = pos < bytes || lowHalf != 0;
+    // The whole value's length: known after the first piece, else counted once.
+    size_t total;
+    if (pieces != nullptr && *pieces->totalBytes != 0) {
+        total = static_cast<size_t>(*pieces->totalBytes);
+    } else {
+        total = handed + 2 * k + (cut ? 2 * unitsFrom(pos, lowHalf) : 0);
+        if (pieces != nullptr) *pieces->totalBytes = static_cast<int32_t>(total);
+    }
+    size_t reported = handed > 0 ? 2 * k : total;
+    report(reported);
+    if (pieces != nullptr) {
+        if (!cut) {
+            *pieces->returnedBytes = kPieceDone;
+        } else {
+            *pieces->returnedBytes = static_cast<int32_t>(handed + 2 * k);
+            *pieces->sourceBytes = static_cast<int32_t>(pos);
+            *pieces->lowHalf = lowHalf;
+        }
+        if (LogEnabled(LOG_DEBUG) && handed > 0) {
+            ODBCLog(LOG_DEBUG,
+                    "Chunking: pSizePtr %d is set to %d; value total bytes is %d; total bytes returned before this is %d",
+                    LogId(length.ptr), static_cast<int>(reported), static_cast<int>(total), static_cast<int>(handed));
+        }
+    }
+    if (!cut) return 0;
+    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyWCharDataW", "01004", -1, "string data, right truncated");
+    return 1;
 }
 
 // The shared tail of the wide copies: `source` holds `units` UTF-16 units, the whole value.
@@ -258,20 +243,8 @@ int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, Length
                       int32_t sourceLength, bool lengthInBytes) {
     size_t bytes = 0;
     if (source != nullptr) bytes = sourceLength >= 0 ? static_cast<size_t>(sourceLength) : std::strlen(source);
-    if (source == nullptr || IsNullText(source, bytes)) {
-        return CopyWide(diag, buffer, bufferLength, length, u"", 0, lengthInBytes, nullptr);
-    }
-    // Short texts are widened on the stack; longer ones into one buffer of their own.
-    char16_t local[256];
-    size_t units = Utf8SizeAsUtf16(source, bytes);
-    std::unique_ptr<char16_t[]> heap;
-    char16_t* wide = local;
-    if (units > sizeof local / sizeof local[0]) {
-        heap.reset(new char16_t[units]);
-        wide = heap.get();
-    }
-    Utf8ToUtf16(source, bytes, wide, units);
-    return CopyWide(diag, buffer, bufferLength, length, wide, units, lengthInBytes, nullptr);
+    if (source == nullptr || IsNullText(source, bytes)) bytes = 0;
+    return CopyUtf8AsWide(diag, buffer, bufferLength, length, source, bytes, lengthInBytes, nullptr);
 }
 
 int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
@@ -280,36 +253,44 @@ int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* 
         ODBCLog(LOG_DEBUG, "_SQLCopyWCharDataW called, pTgtDataPtr is null? %d, pSizePtr == null? %d",
                 buffer == nullptr, lengthPtr == nullptr);
         ODBCLog(LOG_DEBUG, "_SQLCopyWCharDataW called, the src string is :");
-        ODBCLogLine(LOG_DEBUG, NarrowString(cell.view()).c_str());
+        ODBCLogLine(LOG_DEBUG, std::string(cell.view()).c_str());
     }
     size_t n = cell.isNull() ? 0 : cell.size;
-    return CopyWide(diag, buffer, bufferLength, LengthOut(lengthPtr), cell.data, n, true, pieces);
+    return CopyUtf8AsWide(diag, buffer, bufferLength, LengthOut(lengthPtr), cell.data, n, true, pieces);
 }
 
 int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                    PieceState* pieces) {
     if (LogEnabled(LOG_DEBUG)) {
-        std::string text = NarrowString(cell.view());
+        std::string text(cell.view());
         ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
                 bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
     }
     char* out = static_cast<char*>(buffer);
     if (out != nullptr && bufferLength >= 1) out[0] = '\0';
-    size_t units = cell.isNull() ? 0 : cell.size;
+    size_t total = cell.isNull() ? 0 : cell.size;
     size_t offset = 0;
-    if (pieces != nullptr && *pieces->returnedBytes > 0) offset = static_cast<size_t>(*pieces->returnedBytes);
-    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - 1 : 0;
-    Utf8Piece piece = CopyUtf8(cell.data, units, offset, out, out != nullptr ? capacity : 0, pieces != nullptr);
-    size_t total = offset + piece.remaining;
+    if (pieces != nullptr && *pieces->returnedBytes > 0) {
+        offset = std::min(static_cast<size_t>(*pieces->returnedBytes), total);
+    }
+    size_t remaining = total - offset;
     if (pieces != nullptr && *pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(total);
     if (out == nullptr) {
-        if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(piece.remaining));
+        if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
         return 0;
     }
-    if (bufferLength >= 1) out[piece.written] = '\0';
-    bool cut = piece.written < piece.remaining;
-    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? piece.written : total));
-    if (pieces != nullptr) *pieces->returnedBytes = cut ? static_cast<int32_t>(offset + piece.written) : kPieceDone;
+    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - 1 : 0;
+    size_t k = std::min(remaining, capacity);
+    bool cut = k < remaining;
+    // A cut keeps whole characters, except in pieces, which fill the buffer to its last byte so that
+    // they join into the whole text.
+    if (cut && pieces == nullptr) {
+        while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
+    }
+    if (k != 0) std::memcpy(out, cell.data + offset, k);
+    if (bufferLength >= 1) out[k] = '\0';
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
+    if (pieces != nullptr) *pieces->returnedBytes = cut ? static_cast<int32_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
     if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
     return 1;
@@ -688,18 +669,17 @@ bool IsCalendarDate(int year, int month, int day) {
     return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
-// A cell narrowed to UTF-8 for the date parsers: on the stack when short, as date texts are.
-class NarrowCell {
+// A cell as a NUL-terminated text for the date parsers: on the stack when short, as date texts are.
+class TerminatedCell {
 public:
-    explicit NarrowCell(CellText cell) {
-        size_t bytes = Utf16SizeAsUtf8(cell.data, cell.size);
+    explicit TerminatedCell(CellText cell) {
         text_ = local_;
-        if (bytes >= sizeof local_) {
-            heap_.reset(new char[bytes + 1]);
+        if (cell.size >= sizeof local_) {
+            heap_.reset(new char[cell.size + 1]);
             text_ = heap_.get();
         }
-        Utf16ToUtf8(cell.data, cell.size, text_, bytes);
-        text_[bytes] = '\0';
+        if (cell.size != 0) std::memcpy(text_, cell.data, cell.size);
+        text_[cell.size] = '\0';
     }
     const char* get() const { return text_; }
 
@@ -760,9 +740,9 @@ int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourc
                     ConversionFault* fault) {
     if (LogEnabled(LOG_DEBUG)) {
         ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
-        ODBCLog(LOG_DEBUG, "The src is %s", NarrowString(text.view()).c_str());
+        ODBCLog(LOG_DEBUG, "The src is %s", std::string(text.view()).c_str());
     }
-    return CopyNum<char16_t>(data, targetType, text.data, text.data + text.size, text.isNull(), sourceType,
+    return CopyNum<char>(data, targetType, text.data, text.data + text.size, text.isNull(), sourceType,
                              lengthPtr, fault);
 }
 
@@ -891,8 +871,8 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, Conversi
         targetType != SQL_C_TYPE_TIMESTAMP) {
         return 1;
     }
-    NarrowCell narrow(text);
-    return _SQLCopyDateTimeData(data, targetType, narrow.get(), fault);
+    TerminatedCell terminated(text);
+    return _SQLCopyDateTimeData(data, targetType, terminated.get(), fault);
 }
 
 // Posts the record of a value that could not be written as it is; the record names the row and the
@@ -940,13 +920,13 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
     } else {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
     }
-    PieceState pieces{&stmt->totalBytes, &stmt->returnedBytes};
+    PieceState pieces{&stmt->totalBytes, &stmt->returnedBytes, &stmt->pieceSourceBytes, &stmt->pieceLowHalf};
     PieceState* state = forGetData ? &pieces : nullptr;
     switch (target) {
         case SQL_C_CHAR:
         case SQL_VARCHAR:
             if (source == SQL_BIT) {
-                const char16_t* bit = FirstIsTrue(cell.data, cell.data + cell.size) ? u"1" : u"0";
+                const char* bit = FirstIsTrue(cell.data, cell.data + cell.size) ? "1" : "0";
                 return CopyCellAsChar(&stmt->diag, data, item->length, lengthPtr, CellText{bit, 1}, state);
             }
             return CopyCellAsChar(&stmt->diag, data, item->length, lengthPtr, cell, state);

@@ -52,12 +52,15 @@ struct LengthOut {
 // Stores a length or indicator of the fetch road; application row structures need not align it.
 inline void StoreLength(SQLLEN* target, SQLLEN value) { std::memcpy(target, &value, sizeof value); }
 
-// Where SQLGetData stands in one text value handed out in pieces: points at the statement's
-// totalBytes and returnedBytes. Counted in bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16
-// for SQL_C_WCHAR).
+// Where SQLGetData stands in one text value handed out in pieces: points at the statement's piece
+// fields. Lengths count bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16 for SQL_C_WCHAR).
 struct PieceState {
     int32_t* totalBytes = nullptr;     // the whole value's length; 0 until the first piece
     int32_t* returnedBytes = nullptr;  // bytes handed out so far, or kPieceDone
+    // SQL_C_WCHAR from a UTF-8 cell: where the next piece begins in the cell's bytes, and the second
+    // unit of a character whose pair the last piece cut in two (0 for none).
+    int32_t* sourceBytes = nullptr;
+    char16_t* lowHalf = nullptr;
 };
 // returnedBytes once the whole value has been handed out: a further SQLGetData answers SQL_NO_DATA.
 constexpr int32_t kPieceDone = -1;
@@ -92,9 +95,10 @@ int _SQLCopyWCharDataW(DiagArea* diag, void* buffer, int32_t bufferLength, Lengt
 int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char* source,
                       int32_t sourceLength, bool lengthInBytes);
 
-// The cell forms of the two text copies, used on the fetch and SQLGetData road: the UTF-16 cell goes
-// straight into the application's buffer (as UTF-8 for the narrow form), with no copy in between. A
-// text that does not fit posts "01004" "string data, right truncated" on `diag` and returns 1.
+// The cell forms of the two text copies, used on the fetch and SQLGetData road: the UTF-8 cell goes
+// straight into the application's buffer (converted to UTF-16 on the way for the wide form), with no
+// copy in between. A text that does not fit posts "01004" "string data, right truncated" on `diag`
+// and returns 1.
 // Lengths are 64-bit bytes. Without `pieces` a narrow cut keeps whole characters; with `pieces` every
 // piece fills the buffer to its last byte, so that the pieces join into the whole UTF-8 text.
 int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,

@@ -105,6 +105,8 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     stmt->lastRowNumber = -1;
     stmt->totalBytes = 0;
     stmt->returnedBytes = 0;
+    stmt->pieceSourceBytes = 0;
+    stmt->pieceLowHalf = 0;
     // A new result set replaces whatever a prepared text had still to deliver.
     stmt->pendingRun = PendingRun::None;
     stmt->earlyRunRecords.clear();

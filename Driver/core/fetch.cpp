@@ -302,6 +302,8 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         stmt->lastColumn = column;
         stmt->totalBytes = 0;
         stmt->returnedBytes = 0;
+        stmt->pieceSourceBytes = 0;
+        stmt->pieceLowHalf = 0;
     }
     bool text = IsTextCType(EffectiveCType(&item, meta.isSigned));
     if (text && stmt->returnedBytes == kPieceDone) return SQL_NO_DATA;

@@ -83,6 +83,8 @@ struct Stmt {
     int32_t lastRowNumber = -1;
     int32_t totalBytes = 0;
     int32_t returnedBytes = 0;
+    int32_t pieceSourceBytes = 0;
+    char16_t pieceLowHalf = 0;
     WideText sqlText;
     int32_t sqlTextLength = 0;
     uint8_t prepared = 0;

@@ -46,8 +46,14 @@ int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
 }
 
 void SQLResponse::appendCell(std::string_view utf8) {
-    char16_t* at = cellSpace(utf8.size());
-    commitCell(Utf8ToUtf16(utf8.data(), utf8.size(), at, utf8.size()));
+    size_t n = CopyValidUtf8(utf8.data(), utf8.size(), cellSpace(utf8.size()));
+    if (n != utf8.size()) n = RepairUtf8(utf8.data(), utf8.size(), cellSpace(RepairedUtf8Size(utf8.data(), utf8.size())));
+    commitCell(n);
+}
+
+void SQLResponse::appendCell(std::u16string_view utf16) {
+    size_t room = utf16.size() * 3;  // at most three bytes per unit
+    commitCell(Utf16ToUtf8(utf16.data(), utf16.size(), cellSpace(room), room));
 }
 
 void SQLResponse::Widen(Group& g, size_t index) {

@@ -1,4 +1,4 @@
-// The in-memory result set of one statement: column descriptions and rows of UTF-16 cell texts.
+// The in-memory result set of one statement: column descriptions and rows of UTF-8 cell texts.
 #pragma once
 
 #include <cstddef>
@@ -45,24 +45,25 @@ int64_t ColumnSize(const ColumnMeta& column);
 // type (numeric and decimal: their digits, sign and point as text).
 int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi);
 
-// Read-only view of one cell: its UTF-16 units, not NUL-terminated.
+// Read-only view of one cell: its bytes, valid UTF-8, not NUL-terminated.
 struct CellText {
-    const char16_t* data = nullptr;
+    const char* data = nullptr;
     size_t size = 0;
 
-    std::u16string_view view() const { return {data, size}; }
+    std::string_view view() const { return {data, size}; }
     // A cell is SQL NULL exactly when its text is "NULL" in any letter case.
     bool isNull() const {
-        return size == 4 && (data[0] | 0x20) == u'n' && (data[1] | 0x20) == u'u' && (data[2] | 0x20) == u'l' &&
-               (data[3] | 0x20) == u'l';
+        return size == 4 && (data[0] | 0x20) == 'n' && (data[1] | 0x20) == 'u' && (data[2] | 0x20) == 'l' &&
+               (data[3] | 0x20) == 'l';
     }
 };
 
-// The rows live in one growing UTF-16 buffer with a table of cell end offsets, so that building a
-// result set allocates per buffer growth, never per cell. Both grow in big blocks that are never
+// The rows live in one growing buffer of UTF-8 text with a table of cell end offsets, so that building
+// a result set allocates per buffer growth, never per cell. Both grow in big blocks that are never
 // copied (BigBuffer). An end offset takes 2 bytes: it counts from the start of its group of 1024 cells
-// (a 64-bit base per group), which holds for every group of cells up to 64 units long on average; a
+// (a 64-bit base per group), which holds for every group of cells up to 64 bytes long on average; a
 // group whose cells span more than 2 bytes can count keeps 8-byte ends, a few percent of its text.
+// Every cell is valid UTF-8: invalid input is stored repaired (see CopyValidUtf8).
 class SQLResponse {
 public:
     std::vector<ColumnMeta> columnMetas;
@@ -94,35 +95,29 @@ public:
     }
 
     // Building: cells are appended to the open row, and endRow closes it.
-    void appendCell(const char16_t* data, size_t size) {
-        char16_t* at = cellSpace(size);
-        if (size != 0) std::memcpy(at, data, size * sizeof(char16_t));
-        commitCell(size);
+    void appendCell(std::string_view utf8);     // repaired where it is not valid UTF-8
+    void appendCell(std::u16string_view utf16);  // converted to UTF-8
+    // Room for a cell of up to `bytes` bytes at the end of the text, written there by the caller (as
+    // valid UTF-8) and then stored with commitCell and its real length.
+    char* cellSpace(size_t bytes) {
+        if (textBytes_ + bytes > text_.capacity()) text_.reserve(textBytes_ + bytes, textBytes_);
+        return text_.data() + textBytes_;
     }
-    void appendCell(std::u16string_view cell) { appendCell(cell.data(), cell.size()); }
-    void appendCell(std::string_view utf8);  // converts from UTF-8
-    // Room for a cell of up to `units` units at the end of the text, written there by the caller and
-    // then stored with commitCell and its real length.
-    char16_t* cellSpace(size_t units) {
-        size_t bytes = (textUnits_ + units) * sizeof(char16_t);
-        if (bytes > text_.capacity()) text_.reserve(bytes, textUnits_ * sizeof(char16_t));
-        return reinterpret_cast<char16_t*>(text_.data()) + textUnits_;
-    }
-    void commitCell(size_t units) {
+    void commitCell(size_t bytes) {
         size_t index = cellCount_;
-        if ((index & kGroupMask) == 0) groups_.push_back({textUnits_, kNarrow});
+        if ((index & kGroupMask) == 0) groups_.push_back({textBytes_, kNarrow});
         if ((index + 1) * sizeof(uint16_t) > ends_.capacity()) {
             ends_.reserve((index + 1) * sizeof(uint16_t), index * sizeof(uint16_t));
         }
-        textUnits_ += units;
+        textBytes_ += bytes;
         Group& g = groups_.back();
-        uint64_t rel = textUnits_ - g.base;
+        uint64_t rel = textBytes_ - g.base;
         if (g.wide == kNarrow && rel > narrowLimit_) Widen(g, index);
         if (g.wide == kNarrow) {
             reinterpret_cast<uint16_t*>(ends_.data())[index] = static_cast<uint16_t>(rel);
         } else {
             reinterpret_cast<uint16_t*>(ends_.data())[index] = 0;
-            wideEnds_[g.wide + (index & kGroupMask)] = textUnits_;
+            wideEnds_[g.wide + (index & kGroupMask)] = textBytes_;
         }
         cellCount_ = index + 1;
     }
@@ -130,10 +125,10 @@ public:
     // Appends a whole row of UTF-8 texts.
     void appendRow(std::initializer_list<std::string_view> cells);
 
-    // Room for this many more cells and UTF-16 units, so that building grows nothing.
-    void reserve(size_t cells, size_t units) {
+    // Room for this many more cells and bytes of text, so that building grows nothing.
+    void reserve(size_t cells, size_t bytes) {
         if (cells != 0) ends_.reserve((cellCount_ + cells) * sizeof(uint16_t), cellCount_ * sizeof(uint16_t));
-        if (units != 0) text_.reserve((textUnits_ + units) * sizeof(char16_t), textUnits_ * sizeof(char16_t));
+        if (bytes != 0) text_.reserve(textBytes_ + bytes, textBytes_);
     }
     // Releases spare capacity once building is over (the row list only: the big buffers hold no
     // touched memory beyond what they use).
@@ -145,11 +140,11 @@ public:
     }
     // Bytes of cell storage in use: the text and the offsets.
     size_t storageUsed() const {
-        return textUnits_ * sizeof(char16_t) + cellCount_ * sizeof(uint16_t) + groups_.size() * sizeof(Group) +
+        return textBytes_ + cellCount_ * sizeof(uint16_t) + groups_.size() * sizeof(Group) +
                wideEnds_.size() * sizeof(uint64_t) + rowEnds_.size() * sizeof(uint64_t);
     }
     // Lowers the span a group may cover with 2-byte ends (for tests of the 8-byte road).
-    void limitNarrowSpanForTests(uint64_t units) { narrowLimit_ = units; }
+    void limitNarrowSpanForTests(uint64_t bytes) { narrowLimit_ = bytes; }
 
 private:
     static constexpr size_t kGroupBits = 10;
@@ -160,7 +155,7 @@ private:
         uint64_t wide;   // kNarrow, or where the group's 8-byte ends start in wideEnds_
     };
 
-    const char16_t* Text() const { return reinterpret_cast<const char16_t*>(text_.data()); }
+    const char* Text() const { return text_.data(); }
     const uint16_t* Ends() const { return reinterpret_cast<const uint16_t*>(ends_.data()); }
     // The group of cell `index` turns to 8-byte ends; the ends written so far move over.
     void Widen(Group& g, size_t index);
@@ -169,8 +164,8 @@ private:
     size_t RowBegin(size_t row) const { return ragged_ ? (row == 0 ? 0 : rowEnds_[row - 1]) : row * width_; }
     size_t RowEnd(size_t row) const { return ragged_ ? rowEnds_[row] : (row + 1) * width_; }
 
-    BigBuffer text_;                  // UTF-16 units of every cell, one after the other
-    size_t textUnits_ = 0;
+    BigBuffer text_;                  // the UTF-8 text of every cell, one after the other
+    size_t textBytes_ = 0;
     BigBuffer ends_;                  // per cell: its end, counted from its group's base
     size_t cellCount_ = 0;
     std::vector<Group> groups_;       // per 1024 cells

@@ -123,6 +123,69 @@ size_t Utf8ToUtf16(const char* text, size_t size, char16_t* out, size_t capacity
 
 size_t Utf8SizeAsUtf16(const char* text, size_t size) { return Utf8ToUtf16(text, size, nullptr, 0); }
 
+size_t CopyValidUtf8(const char* text, size_t size, char* out) {
+    const unsigned char* begin = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* p = begin;
+    const unsigned char* end = p + size;
+    const unsigned char* copied = p;  // the text before this is in `out`
+    while (p < end) {
+        while (end - p >= 8 && AllAscii8(p)) p += 8;
+        if (p == end) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const unsigned char* q = p;
+        if (DecodeUtf8(q, end) == kReplacement && !(q - p == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) {
+            break;
+        }
+        p = q;
+        // Long stretches are copied as they are found, while they are still in the cache.
+        if (p - copied >= 4096) {
+            std::memcpy(out + (copied - begin), copied, static_cast<size_t>(p - copied));
+            copied = p;
+        }
+    }
+    if (p != copied) std::memcpy(out + (copied - begin), copied, static_cast<size_t>(p - copied));
+    return static_cast<size_t>(p - begin);
+}
+
+size_t RepairedUtf8Size(const char* text, size_t size) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + size;
+    size_t n = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            ++n;
+            continue;
+        }
+        n += static_cast<size_t>(Utf8Width(DecodeUtf8(p, end)));
+    }
+    return n;
+}
+
+size_t RepairUtf8(const char* text, size_t size, char* out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + size;
+    char* o = out;
+    while (p < end) {
+        if (*p < 0x80) {
+            *o++ = static_cast<char>(*p++);
+            continue;
+        }
+        o = PutUtf8(o, DecodeUtf8(p, end));
+    }
+    return static_cast<size_t>(o - out);
+}
+
+char32_t NextUtf8CodePoint(const char*& p, const char* end) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    char32_t cp = *u < 0x80 ? *u++ : DecodeUtf8(u, reinterpret_cast<const unsigned char*>(end));
+    p = reinterpret_cast<const char*>(u);
+    return cp;
+}
+
 size_t Utf16ToUtf8(const char16_t* text, size_t size, char* out, size_t capacity) {
     const char16_t* p = text;
     const char16_t* end = text + size;

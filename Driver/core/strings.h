@@ -28,6 +28,18 @@ size_t Utf16ToUtf8(const char16_t* text, size_t size, char* out, size_t capacity
 size_t Utf16SizeAsUtf8(const char16_t* text, size_t size);
 size_t Utf8SizeAsUtf16(const char* text, size_t size);
 
+// Valid UTF-8: each invalid sequence (as the conversions to UTF-16 find them) stands as the three
+// bytes of U+FFFD, so that a repaired text converts to UTF-16 exactly as the original does.
+// Copies the valid start of `text` into `out` (room for `size` bytes) and returns its length: `size`
+// when the whole text is valid, the common case, done in one pass.
+size_t CopyValidUtf8(const char* text, size_t size, char* out);
+// The length of the repaired text, and the repair written into `out`, which has room for it.
+size_t RepairedUtf8Size(const char* text, size_t size);
+size_t RepairUtf8(const char* text, size_t size, char* out);
+// Decodes one character at `p` (p < end) and moves past it; an invalid sequence gives U+FFFD and is
+// passed over as the conversions pass over it.
+char32_t NextUtf8CodePoint(const char*& p, const char* end);
+
 std::string NarrowString(std::u16string_view text);
 std::u16string WidenString(std::string_view text);
 

@@ -25,7 +25,7 @@ std::string Dump(const SQLResponse& rs) {
     }
     for (size_t r = 0; r < rs.rowCount(); ++r) {
         Check(rs.rowWidth(r) == rs.columnCount());
-        for (size_t c = 0; c < rs.columnCount(); ++c) out += NarrowString(rs.cell(r, c).view()) + "\x1f";
+        for (size_t c = 0; c < rs.columnCount(); ++c) out += std::string(rs.cell(r, c).view()) + "\x1f";
         out += "\n";
     }
     return out;

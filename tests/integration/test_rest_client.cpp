@@ -152,7 +152,7 @@ std::string ResultOf(Road&& road) {
         for (const ColumnMeta& meta : rs->columnMetas) out += " " + meta.name + ":" + std::to_string(meta.columnType);
         for (size_t r = 0; r < rs->rowCount(); ++r) {
             out += '\n';
-            for (size_t c = 0; c < rs->columnCount(); ++c) out += NarrowString(rs->cell(r, c).view()) + "|";
+            for (size_t c = 0; c < rs->columnCount(); ++c) out += std::string(rs->cell(r, c).view()) + "|";
         }
         return out;
     } catch (const std::exception& e) {

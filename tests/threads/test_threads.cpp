@@ -132,8 +132,8 @@ TEST(Threads, AnAnswerIsInflatedAndReadOnTwoThreads) {
     for (size_t window : {64, 4096, 1 << 20}) {
         auto rs = readCompressedCsvAnswer(zlibbed, InflateStream::kZlibOrGzip, window, nullptr);
         ASSERT_EQ(rs->rowCount(), 20000u) << window;
-        EXPECT_EQ(NarrowString(rs->cell(12345, 1).view()), "row 12345\nwith a break") << window;
-        EXPECT_EQ(NarrowString(rs->cell(19999, 2).view()), "17.5") << window;
+        EXPECT_EQ(std::string(rs->cell(12345, 1).view()), "row 12345\nwith a break") << window;
+        EXPECT_EQ(std::string(rs->cell(19999, 2).view()), "17.5") << window;
     }
 }
 

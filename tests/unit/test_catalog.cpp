@@ -59,7 +59,7 @@ constexpr const char kDictionaryJson[] = R"json([
 
 Metadata Dictionary() { return *parseMetadata(web::json::value::parse(std::string(kDictionaryJson))); }
 
-std::string Cell(const SQLResponse& rs, size_t row, size_t column) { return NarrowString(rs.cell(row, column).view()); }
+std::string Cell(const SQLResponse& rs, size_t row, size_t column) { return std::string(rs.cell(row, column).view()); }
 
 // (TABLE_NAME, COLUMN_NAME) of every row of an SQLColumns answer.
 std::vector<std::pair<std::string, std::string>> Names(const SQLResponse& rs) {
@@ -252,7 +252,7 @@ TEST_F(CatalogTest, TablesFilters) {
     EXPECT_EQ(Cell(rs, 1, 4), "first view");
     EXPECT_TRUE(rs.cell(0, 4).isNull());   // REMARKS "null" reads as SQL NULL
     EXPECT_FALSE(rs.cell(2, 4).isNull());  // an empty text stays an empty text
-    EXPECT_EQ(rs.cell(5, 2).view(), u"Straße");
+    EXPECT_EQ(rs.cell(5, 2).view(), "Straße");
 }
 
 // The three list requests of SQLTables: "%" in one argument, empty strings in the others.
@@ -399,8 +399,8 @@ TEST_F(CatalogTest, WideCallsDecodeUtf16AndHonourLengths) {
               SQL_SUCCESS);
     const SQLResponse& rs = result();
     ASSERT_EQ(rs.rowCount(), 1u);
-    EXPECT_EQ(rs.cell(0, 2).view(), u"Straße");
-    EXPECT_EQ(rs.cell(0, 3).view(), u"Größe");
+    EXPECT_EQ(rs.cell(0, 2).view(), "Straße");
+    EXPECT_EQ(rs.cell(0, 3).view(), "Größe");
 
     std::u16string escaped = u"my\\_view";
     ASSERT_EQ(SQLColumnsW(hstmt, nullptr, 0, nullptr, 0, (SQLWCHAR*)escaped.c_str(), SQL_NTS, nullptr, 0),
@@ -411,7 +411,7 @@ TEST_F(CatalogTest, WideCallsDecodeUtf16AndHonourLengths) {
     std::u16string percent = u"%";
     ASSERT_EQ(SQLTablesW(hstmt, (SQLWCHAR*)percent.c_str(), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(result().rowCount(), 7u);
-    EXPECT_EQ(result().cell(6, 2).view(), u"Éclair");
+    EXPECT_EQ(result().cell(6, 2).view(), "Éclair");
 }
 
 TEST_F(CatalogTest, CatalogCallReplacesResultSetAndClearsRecords) {

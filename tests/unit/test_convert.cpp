@@ -76,6 +76,10 @@ std::vector<Case> Cases() {
          SQL_SUCCESS_WITH_INFO, "01004"},
         {"wchar non-latin", SQL_WVARCHAR, true, SQL_C_WCHAR, "\xE6\x97\xA5\xE6\x9C\xAC", 8,
          U16Bytes(std::u16string(u"\u65e5\u672c\0", 3)), 4, SQL_SUCCESS, ""},
+        {"wchar long ascii cut", SQL_WVARCHAR, true, SQL_C_WCHAR, "abcdefghijklmnopqrstuvwxyz0123456789", 40,
+         U16Bytes(std::u16string(u"abcdefghijklmnopqrs\0", 20)), 72, SQL_SUCCESS_WITH_INFO, "01004"},
+        {"wchar cut inside a pair", SQL_WVARCHAR, true, SQL_C_WCHAR, "a\xF0\x9F\x98\x80", 6,
+         U16Bytes(std::u16string(u"a\xD83D\0", 3)), 6, SQL_SUCCESS_WITH_INFO, "01004"},
         // Integers: the C library's parse rules, the widths of the C types.
         {"long", SQL_INTEGER, true, SQL_C_LONG, "42", 0, BytesOf(int32_t{42}), 4, SQL_SUCCESS, ""},
         {"long blanks and sign", SQL_INTEGER, true, SQL_C_LONG, "  -7 ", 0, BytesOf(int32_t{-7}), 4, SQL_SUCCESS, ""},

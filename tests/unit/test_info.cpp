@@ -405,7 +405,7 @@ TEST_F(InfoTest, TypeInformationIsTheOneCharRowForAnyType) {
             if (cells[c] == nullptr) {
                 EXPECT_TRUE(rs.cell(0, c).isNull()) << "column " << c + 1;
             } else {
-                EXPECT_EQ(NarrowString(rs.cell(0, c).view()), cells[c]) << "column " << c + 1;
+                EXPECT_EQ(std::string(rs.cell(0, c).view()), cells[c]) << "column " << c + 1;
             }
         }
         EXPECT_EQ(rs.affectedRowCount, 0);

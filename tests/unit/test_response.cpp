@@ -5,11 +5,12 @@
 #include <string>
 
 #include "core/response.h"
+#include "core/strings.h"
 #include "platform/big_buffer.h"
 
 namespace {
 
-std::u16string Cell(const SQLResponse& r, size_t row, size_t col) { return std::u16string(r.cell(row, col).view()); }
+std::u16string Cell(const SQLResponse& r, size_t row, size_t col) { return WidenString(r.cell(row, col).view()); }
 
 TEST(Response, CellsReadBackAsBuilt) {
     SQLResponse r;

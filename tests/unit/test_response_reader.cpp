@@ -21,7 +21,7 @@ std::unique_ptr<SQLResponse> Csv(const std::string& body) { return parseRestResp
 
 std::vector<std::string> Column(const SQLResponse& rs, size_t col) {
     std::vector<std::string> cells;
-    for (size_t r = 0; r < rs.rowCount(); ++r) cells.push_back(NarrowString(rs.cell(r, col).view()));
+    for (size_t r = 0; r < rs.rowCount(); ++r) cells.push_back(std::string(rs.cell(r, col).view()));
     return cells;
 }
 
@@ -35,7 +35,7 @@ std::string Dump(const SQLResponse& rs) {
     }
     for (size_t r = 0; r < rs.rowCount(); ++r) {
         out += std::to_string(rs.rowWidth(r)) + ":";
-        for (size_t c = 0; c < rs.columnCount(); ++c) out += NarrowString(rs.cell(r, c).view()) + "\x1f";
+        for (size_t c = 0; c < rs.columnCount(); ++c) out += std::string(rs.cell(r, c).view()) + "\x1f";
         out += "\n";
     }
     return out;
@@ -200,6 +200,7 @@ TEST(ResponseReader, ColumnDescriptions) {
         {"2019-05-31 12:34:56.123456789\n2019-05-31\n", 93, 29, 9, 29, 16, 16, 9},
         {"ab\nabcdef\n", -10, 6, 0, 6, 18, 12, 6},
         {"\xc3\xa9t\xc3\xa9\n", -10, 3, 0, 3, 9, 6, 3},
+        {"\xf0\x9f\x98\x80x\n\xc3\xa9\n", -10, 3, 0, 3, 9, 6, 3},  // sizes count UTF-16 units
         {"\n\n", -10, 1, 0, 1, 3, 2, 1},
         {"NULL\nnull\n", -10, 4, 0, 4, 12, 8, 4},
     };
@@ -250,9 +251,9 @@ TEST(ResponseReader, TimestampColumnThatTurnsToTextKeepsItsOffsets) {
     auto rs = Csv(body);
     EXPECT_EQ(rs->columnMetas[0].columnType, -10);
     EXPECT_EQ(rs->columnMetas[0].displaySize, 25);
-    EXPECT_EQ(NarrowString(rs->cell(0, 0).view()), "2019-05-31 12:34:56.12-07");
-    EXPECT_EQ(NarrowString(rs->cell(299, 0).view()), "2019-05-31 12:34:56.12+08");
-    EXPECT_EQ(NarrowString(rs->cell(300, 1).view()), "2");
+    EXPECT_EQ(std::string(rs->cell(0, 0).view()), "2019-05-31 12:34:56.12-07");
+    EXPECT_EQ(std::string(rs->cell(299, 0).view()), "2019-05-31 12:34:56.12+08");
+    EXPECT_EQ(std::string(rs->cell(300, 1).view()), "2");
     EXPECT_EQ(rs->columnMetas[1].columnType, -5);
 }
 
@@ -323,7 +324,7 @@ TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
                             "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80"};
     // A carriage return inside a broken sequence: the bytes around it stay apart, as in the decoded text.
     auto seamed = parseRestResponse(1, std::string("h\n\xe2\r\x82\xac\n"));
-    EXPECT_EQ(seamed->cell(0, 0).view(), u"\ufffd\ufffd\ufffd");
+    EXPECT_EQ(seamed->cell(0, 0).view(), "\ufffd\ufffd\ufffd");
     std::mt19937 random(7);
     for (int i = 0; i < 3000; ++i) {
         std::string body;
@@ -405,7 +406,7 @@ TEST(ResponseReader, SliceBySliceReadingAgrees) {
     for (int r = 0; r < 100000; ++r) big += std::to_string(r) + "|x" + std::to_string(r % 7) + "\n";
     auto rs = parseRestAnswer(1, "gzip", Compress(big, 31), &stats);
     EXPECT_EQ(rs->rowCount(), 100000u);
-    EXPECT_EQ(NarrowString(rs->cell(99999, 1).view()), "x4");
+    EXPECT_EQ(std::string(rs->cell(99999, 1).view()), "x4");
     EXPECT_GT(stats.inflateNanos, 0u);
     EXPECT_GT(stats.parseNanos, 0u);
 }

@@ -39,6 +39,33 @@ TEST(Strings, InvalidInputBecomesReplacementCharacter) {
     EXPECT_EQ(NarrowString(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
 }
 
+// Stored texts are valid UTF-8: a valid text is copied as it is, an invalid one is repaired so that
+// it reads as UTF-16 exactly as the original does.
+TEST(Strings, Utf8IsCopiedWhileValidAndRepairedOtherwise) {
+    struct {
+        std::string text;
+        size_t validStart;
+        std::string repaired;
+    } cases[] = {
+        {"plain ascii text, longer than eight", 35, "plain ascii text, longer than eight"},
+        {"\xC5\xBC\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBD", 12, "\xC5\xBC\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+        {"ab\xFF" "c", 2, "ab\xEF\xBF\xBD" "c"},
+        {"abcdefgh\xE2\x82", 8, "abcdefgh\xEF\xBF\xBD"},
+        {"\xC0\xAF", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"x\xED\xA0\x80", 1, "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string copy(c.text.size(), '\0');
+        EXPECT_EQ(CopyValidUtf8(c.text.data(), c.text.size(), copy.data()), c.validStart);
+        EXPECT_EQ(copy.substr(0, c.validStart), c.text.substr(0, c.validStart));
+        std::string repaired(RepairedUtf8Size(c.text.data(), c.text.size()), '\0');
+        EXPECT_EQ(RepairUtf8(c.text.data(), c.text.size(), repaired.data()), repaired.size());
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_EQ(WidenString(repaired), WidenString(c.text));
+    }
+}
+
 TEST(Strings, ConvertersNeverSplitACharacterAtTheCapacity) {
     char16_t wide[3] = {u'#', u'#', u'#'};
     EXPECT_EQ(Utf8ToUtf16("a\xF0\x9F\x98\x80", 5, wide, 2), 3u);  // needs 3 units, pair does not fit
