@@ -112,6 +112,15 @@ CellKind InferNumber(const Unit* t, size_t n) {
     return kind;
 }
 
+// The units of the character that begins at `c`, as a date's reader passes over it: one UTF-16 unit,
+// or the bytes of one UTF-8 character up to three bytes long. A four-byte character counts one byte,
+// just as the first unit of a UTF-16 pair does: what is left of it then ends the date's shape.
+inline size_t CharacterUnits(char16_t) { return 1; }
+inline size_t CharacterUnits(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0xC0 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : 1;
+}
+
 // YYYY-MM-DD (10 characters) or YYYY-MM-DD hh:mm:ss followed by groups: a fraction "." with 1 to 9
 // digits, after which the text may end, an offset may follow, or one other character is passed over;
 // an offset "+d" / "-d" whose digits run to the end. Only values of the calendar and the clock count.
@@ -144,7 +153,7 @@ CellKind InferDateTime(const Unit* t, size_t n) {
             if (digits == 0 || digits > 9) return kind;
             if (scale == 0) scale = static_cast<int32_t>(digits);
             if (i == n) break;
-            if (t[i] != '+' && t[i] != '-') ++i;  // one other character, passed over
+            if (t[i] != '+' && t[i] != '-') i += std::min(n - i, CharacterUnits(t[i]));  // one other character
             continue;
         }
         if (c == '+' || c == '-') {

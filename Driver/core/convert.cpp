@@ -42,25 +42,28 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
     const char* p = src + pos;
     const char* end = src + size;
     while (n < room && p < end) {
+        // Runs of ASCII are widened sixteen and eight bytes at a time while the buffer has room, and
+        // the rest of a run byte by byte.
 #if defined(__SSE2__)
-        // Runs of ASCII are widened sixteen bytes at a time while the buffer has room.
+        const __m128i zero = _mm_setzero_si128();
         while (end - p >= 16 && room - n >= 16) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             if (_mm_movemask_epi8(bytes) != 0) break;
-            __m128i zero = _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(bytes, zero));
             p += 16;
             n += 16;
         }
-        if (p == end || n == room) break;
-#endif
-        auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            out[n++] = b;
-            ++p;
-            continue;
+        while (end - p >= 8 && room - n >= 8) {
+            __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            if ((_mm_movemask_epi8(bytes) & 0xFF) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(bytes, zero));
+            p += 8;
+            n += 8;
         }
+#endif
+        while (p < end && n < room && static_cast<unsigned char>(*p) < 0x80) out[n++] = static_cast<unsigned char>(*p++);
+        if (p == end || n == room || static_cast<unsigned char>(*p) < 0x80) continue;
         char32_t cp = NextUtf8CodePoint(p, end);
         if (cp < 0x10000) {
             out[n++] = static_cast<char16_t>(cp);

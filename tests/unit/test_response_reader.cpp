@@ -198,6 +198,9 @@ TEST(ResponseReader, ColumnDescriptions) {
         {"2019-05-31 12:34:56+08\n", 93, 19, 0, 19, 16, 16, 0},
         {"2019-05-31 12:34:56.123+08\n2019-05-31 12:34:31.4\n", 93, 23, 3, 23, 16, 16, 3},
         {"2019-05-31 12:34:56.123456789\n2019-05-31\n", 93, 29, 9, 29, 16, 16, 9},
+        // After a fraction one other character is passed over, whatever its length in UTF-8.
+        {"2019-05-31 12:34:56.5\xc2\xb5\n2019-05-31 12:34:56.5\xe2\x82\xac\n", 93, 21, 1, 21, 16, 16, 1},
+        {"2019-05-31 12:34:56.5\xf0\x9f\x98\x80\n", -10, 23, 0, 23, 69, 46, 23},
         {"ab\nabcdef\n", -10, 6, 0, 6, 18, 12, 6},
         {"\xc3\xa9t\xc3\xa9\n", -10, 3, 0, 3, 9, 6, 3},
         {"\xf0\x9f\x98\x80x\n\xc3\xa9\n", -10, 3, 0, 3, 9, 6, 3},  // sizes count UTF-16 units
@@ -321,7 +324,8 @@ TEST(ResponseReader, ErrorObject) {
 TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
     const char* pieces[] = {"1",  "2.5", "T",          "NULL",       "\xc3\xa9", "\"q|\"\"\"", "\r",         "\n",
                             "|",  "|",   "\n",         "2019-05-31", "\xff",     "\xe2\x82",   "\"",          "x",
-                            "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80"};
+                            "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80",
+                            "2019-05-31 12:34:56.5"};
     // A carriage return inside a broken sequence: the bytes around it stay apart, as in the decoded text.
     auto seamed = parseRestResponse(1, std::string("h\n\xe2\r\x82\xac\n"));
     EXPECT_EQ(seamed->cell(0, 0).view(), "\ufffd\ufffd\ufffd");
