@@ -30,6 +30,25 @@ bool IsNullText(const Char* text, size_t size) {
            (text[3] | 0x20) == 'l';
 }
 
+// memcpy, with the short lengths of most cells moved inline in two overlapping words.
+inline void CopyBytes(char* out, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n != 0) {
+        std::memcpy(out, from, n);
+    }
+}
+
 // Decodes UTF-8 from `pos` into `out`, filling its `room` units to the last one: a character whose
 // two units do not both fit leaves its second in `lowHalf`, which comes first in the next piece. Moves
 // `pos` past what was decoded; returns the units written.
@@ -290,7 +309,7 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     if (cut && pieces == nullptr) {
         while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
     }
-    if (k != 0) std::memcpy(out, cell.data + offset, k);
+    CopyBytes(out, cell.data + offset, k);
     if (bufferLength >= 1) out[k] = '\0';
     if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
     if (pieces != nullptr) *pieces->returnedBytes = cut ? static_cast<int32_t>(offset + k) : kPieceDone;

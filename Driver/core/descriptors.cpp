@@ -1,5 +1,7 @@
 #include "core/descriptors.h"
 
+#include <atomic>
+
 #include "core/handles.h"
 #include "core/log.h"
 #include "core/response.h"
@@ -110,6 +112,8 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     // A new result set replaces whatever a prepared text had still to deliver.
     stmt->pendingRun = PendingRun::None;
     stmt->earlyRunRecords.clear();
+    static std::atomic<uint64_t> serials{0};
+    stmt->ird.resultSerial = ++serials;
     SQLResponse* old = stmt->ird.result;
     stmt->ird.result = response;
     if (old != response) delete old;

@@ -28,7 +28,9 @@ struct DescItem {
     int32_t length = 0;  // octet length of the target buffer; its low 16 bits are the precision
     SQLLEN* octetLengthPtr = nullptr;
     SQLLEN* indicatorPtr = nullptr;
-    // Type information of the bound result column, read at the first fetch after binding.
+    // Type information of the bound result column, read at the first fetch of each result set
+    // (`sourceOf` names the result set it was read from; 0 for none yet).
+    uint64_t sourceOf = 0;
     int16_t sourceType = 0;
     int32_t sourceDisplaySize = 0;
     int16_t sourcePrecision = 0;
@@ -54,6 +56,7 @@ struct Desc {
     DescItem* items = nullptr;
     SQLULEN* rowsProcessedPtr = nullptr;
     SQLResponse* result = nullptr;  // IRD only; owned
+    uint64_t resultSerial = 0;      // IRD only: a number no other installed result set of the process has
     DiagArea diag;                  // records of the calls made on the descriptor handle itself
     Stmt* stmt = nullptr;
 };

@@ -193,10 +193,12 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
     SQLRETURN position = _SQLResetRowPos(stmt);
     if (position != SQL_SUCCESS) return position;
     const SQLResponse* result = stmt->ird.result;
-    // The bindings learn their column's type from the result set being fetched now.
+    // The bindings learn their column's type from the result set being fetched now, once.
     for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
+        if (item->sourceOf == stmt->ird.resultSerial) continue;
         const ColumnMeta* column = FindIRDColumn(&stmt->ird, item->columnNumber);
         if (column != nullptr) LoadSourceInfo(item, *column);
+        item->sourceOf = stmt->ird.resultSerial;
     }
 
     int32_t fetched = 0;

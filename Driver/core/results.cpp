@@ -189,6 +189,7 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     _SQLSetARDItemField(ard, item, number, SQL_DESC_LENGTH, length, 0);
     _SQLSetARDItemField(ard, item, number, SQL_DESC_OCTET_LENGTH_PTR, reinterpret_cast<intptr_t>(indicator), 0);
     item->sourceType = 0;
+    item->sourceOf = 0;  // read again at the next fetch
     if (fresh) _SQLAttachARDItem(ard, item);
     return SQL_SUCCESS;
 }

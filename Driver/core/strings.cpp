@@ -123,7 +123,7 @@ size_t Utf8ToUtf16(const char* text, size_t size, char16_t* out, size_t capacity
 
 size_t Utf8SizeAsUtf16(const char* text, size_t size) { return Utf8ToUtf16(text, size, nullptr, 0); }
 
-size_t CopyValidUtf8(const char* text, size_t size, char* out) {
+size_t CopyValidUtf8Run(const char* text, size_t size, char* out) {
     const unsigned char* begin = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* p = begin;
     const unsigned char* end = p + size;

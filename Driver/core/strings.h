@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +34,30 @@ size_t Utf8SizeAsUtf16(const char* text, size_t size);
 // bytes of U+FFFD, so that a repaired text converts to UTF-16 exactly as the original does.
 // Copies the valid start of `text` into `out` (room for `size` bytes) and returns its length: `size`
 // when the whole text is valid, the common case, done in one pass.
-size_t CopyValidUtf8(const char* text, size_t size, char* out);
+size_t CopyValidUtf8Run(const char* text, size_t size, char* out);
+// The same, with short ASCII texts (most cells) copied inline in a few word moves.
+inline size_t CopyValidUtf8(const char* text, size_t size, char* out) {
+    if (size >= 8 && size <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + size - 8, 8);
+        if (((head | tail) & 0x8080808080808080ull) == 0) {
+            std::memcpy(out, &head, 8);
+            std::memcpy(out + size - 8, &tail, 8);
+            return size;
+        }
+    } else if (size >= 4 && size < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + size - 4, 4);
+        if (((head | tail) & 0x80808080u) == 0) {
+            std::memcpy(out, &head, 4);
+            std::memcpy(out + size - 4, &tail, 4);
+            return size;
+        }
+    }
+    return CopyValidUtf8Run(text, size, out);
+}
 // The length of the repaired text, and the repair written into `out`, which has room for it.
 size_t RepairedUtf8Size(const char* text, size_t size);
 size_t RepairUtf8(const char* text, size_t size, char* out);

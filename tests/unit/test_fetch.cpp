@@ -392,12 +392,19 @@ TEST_F(FetchTest, OnlyCellEmpty) {
 }
 
 TEST_F(FetchTest, BindingsFollowTheTypesOfTheCurrentResult) {
-    Install({{"c", SQL_INTEGER}}, {{"5"}});
+    Install({{"c", SQL_INTEGER}}, {{"5"}, {"6"}});
     char buffer[16];
     SQLLEN length = 0;
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DEFAULT, buffer, sizeof buffer, &length), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(length, 4);
+    // Bound again between two rows of one result: still read by the column's type.
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DEFAULT, buffer, sizeof buffer, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(length, 4);
+    int32_t six = 0;
+    std::memcpy(&six, buffer, sizeof six);
+    EXPECT_EQ(six, 6);
     // A new result in which the same column is text: the binding is not made again.
     Install({{"c", SQL_VARCHAR}}, {{"text"}});
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
