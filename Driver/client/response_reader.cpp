@@ -270,7 +270,7 @@ struct ColumnState {
     ColumnSizing sizing;
     // While the column is a timestamp column its cells are stored without their offsets. So that a
     // column that later turns to text can give the cells back their offsets, the cut parts are kept
-    // from the first cut on: per row the number of units cut, and the cut units.
+    // from the first cut on: per row the number of bytes cut, and the cut bytes.
     bool logging = false;
     size_t logFirstRow = 0;
     std::vector<uint8_t> cutLengths;
@@ -380,26 +380,26 @@ private:
             // NULL cells need more, and get it as they come.
             size_t rows = lineFeeds + 1;
             plannedCells_ = rows <= (delimiters + lineFeeds + 1 + n) / n ? rows * n : delimiters + lineFeeds + 1 + n;
-            plannedUnits_ = quotes != 0 ? size : size - std::min(size, lineFeeds + delimiters);
+            plannedBytes_ = quotes != 0 ? size : size - std::min(size, lineFeeds + delimiters);
         } else {
             double cellsPerUnit = static_cast<double>(delimiters + lineFeeds + 1) / static_cast<double>(size);
             plannedCells_ = static_cast<size_t>(cellsPerUnit * 1.1 * static_cast<double>(totalUnits_)) + n + 1024;
-            plannedUnits_ = totalUnits_ + 1024;
+            plannedBytes_ = totalUnits_ + 1024;
         }
-        record_.reserve(plannedCells_, plannedUnits_);
+        record_.reserve(plannedCells_, plannedBytes_);
     }
 
     // Grows the reservation by half when the plan falls short.
-    void ensureRoom(size_t units) {
+    void ensureRoom(size_t bytes) {
         if (usedCells_ + 1 > plannedCells_) {
             size_t more = std::max<size_t>(plannedCells_ / 2, 1024);
             record_.reserve(more, 0);
             plannedCells_ = usedCells_ + more;
         }
-        if (usedUnits_ + units > plannedUnits_) {
-            size_t more = std::max<size_t>({plannedUnits_ / 2, units, 4096});
+        if (usedBytes_ + bytes > plannedBytes_) {
+            size_t more = std::max<size_t>({plannedBytes_ / 2, bytes, 4096});
             record_.reserve(0, more);
-            plannedUnits_ = usedUnits_ + more;
+            plannedBytes_ = usedBytes_ + more;
         }
     }
 
@@ -482,7 +482,7 @@ private:
         }
         record_.commitCell(keep);
         ++usedCells_;
-        usedUnits_ += keep;
+        usedBytes_ += keep;
         c.sizing.measureLength(t, keep);
     }
 
@@ -522,8 +522,8 @@ private:
         }
         SQLResponse rebuilt;
         rebuilt.columnMetas = std::move(record_.columnMetas);
-        rebuilt.reserve(plannedCells_, plannedUnits_ + extra);
-        plannedUnits_ += extra;
+        rebuilt.reserve(plannedCells_, plannedBytes_ + extra);
+        plannedBytes_ += extra;
         std::vector<size_t> cutOffset(n, 0);
         std::string whole;
         for (size_t r = 0; r < rows_; ++r) {
@@ -543,7 +543,7 @@ private:
             }
             rebuilt.endRow();
         }
-        usedUnits_ += extra;
+        usedBytes_ += extra;
         record_ = std::move(rebuilt);
         for (ColumnState& c : columns_) {
             if (!c.restore) continue;
@@ -582,7 +582,7 @@ private:
     std::vector<ColumnState> columns_;
     std::u16string wide_;
     size_t rows_ = 0;
-    size_t plannedCells_ = 0, plannedUnits_ = 0, usedCells_ = 0, usedUnits_ = 0;
+    size_t plannedCells_ = 0, plannedBytes_ = 0, usedCells_ = 0, usedBytes_ = 0;
     size_t shortRows_ = 0, firstShortRow_ = 0;
     bool restorePending_ = false;
 };

@@ -42,8 +42,9 @@ enum : int32_t {
 // ClientError carrying the whole text. ok 0 (HTTP 500): the JSON error object, whose "msg" is raised
 // (the JSON library's exception when the body is not such an object). Any other ok value: null.
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body);
-// The same over the UTF-8 bytes of the body: decodes cell by cell, never holding the whole body as
-// UTF-16. Same result as decoding first; the fast road for large answers.
+// The same over the UTF-8 bytes of the body: each cell's bytes are stored as they are (repaired where
+// they are not valid UTF-8), never decoding the body. Same result as decoding first; the fast road for
+// large answers.
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body);
 // Time spent in the stages of parseRestAnswer, for benchmarks.
 struct AnswerStats {
@@ -52,8 +53,8 @@ struct AnswerStats {
 };
 
 // The fastest road: an answer straight from its received bytes and Content-Encoding value. A gzip or
-// deflate "|" answer is inflated a slice at a time and each slice read at once, so that neither the
-// whole inflated text nor its UTF-16 form is ever held; otherwise as parseRestResponse(ok, inflated
+// deflate "|" answer is inflated a slice at a time and each slice read at once, so that the whole
+// inflated text is never held; otherwise as parseRestResponse(ok, inflated
 // bytes). Same results and errors as parseRestResponse over decodeResponseBody's text.
 std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view contentEncoding, std::string body,
                                              AnswerStats* stats = nullptr);
