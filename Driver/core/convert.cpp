@@ -81,8 +81,10 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
             n += 8;
         }
 #endif
-        while (p < end && n < room && static_cast<unsigned char>(*p) < 0x80) out[n++] = static_cast<unsigned char>(*p++);
-        if (p == end || n == room || static_cast<unsigned char>(*p) < 0x80) continue;
+        while (p < end && n < room && static_cast<unsigned char>(*p) < 0x80) {
+            out[n++] = static_cast<unsigned char>(*p++);
+        }
+        if (p == end || n == room) break;
         char32_t cp = NextUtf8CodePoint(p, end);
         if (cp < 0x10000) {
             out[n++] = static_cast<char16_t>(cp);
@@ -114,12 +116,17 @@ int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut
         pos = std::min(static_cast<size_t>(*pieces->sourceBytes), bytes);
         lowHalf = *pieces->lowHalf;
     }
-    auto unitsFrom = [&](size_t from, char16_t half) { return (half != 0 ? 1 : 0) + Utf8SizeAsUtf16(src + from, bytes - from); };
+    // Units from `from` to the end, a pending second half included.
+    auto unitsFrom = [&](size_t from, char16_t half) {
+        return (half != 0 ? 1 : 0) + Utf8SizeAsUtf16(src + from, bytes - from);
+    };
     auto report = [&](size_t n) { length.write(static_cast<int64_t>(lengthInBytes ? n : n / 2)); };
     char16_t* out = static_cast<char16_t*>(buffer);
     if (out == nullptr) {
         size_t remaining = 2 * unitsFrom(pos, lowHalf);
-        if (pieces != nullptr && *pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(handed + remaining);
+        if (pieces != nullptr && *pieces->totalBytes == 0) {
+            *pieces->totalBytes = static_cast<int32_t>(handed + remaining);
+        }
         report(remaining);
         return 0;
     }

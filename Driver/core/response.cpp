@@ -47,7 +47,9 @@ int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
 
 void SQLResponse::appendCell(std::string_view utf8) {
     size_t n = CopyValidUtf8(utf8.data(), utf8.size(), cellSpace(utf8.size()));
-    if (n != utf8.size()) n = RepairUtf8(utf8.data(), utf8.size(), cellSpace(RepairedUtf8Size(utf8.data(), utf8.size())));
+    if (n != utf8.size()) {
+        n = RepairUtf8(utf8.data(), utf8.size(), cellSpace(RepairedUtf8Size(utf8.data(), utf8.size())));
+    }
     commitCell(n);
 }
 

@@ -324,8 +324,8 @@ TEST(ResponseReader, ErrorObject) {
 TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
     const char* pieces[] = {"1",  "2.5", "T",          "NULL",       "\xc3\xa9", "\"q|\"\"\"", "\r",         "\n",
                             "|",  "|",   "\n",         "2019-05-31", "\xff",     "\xe2\x82",   "\"",          "x",
-                            "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07", "\xf0\x9f\x98\x80",
-                            "2019-05-31 12:34:56.5"};
+                            "12", "", "\xe2", "\x82\xac", "2019-05-31 12:34:56.12+08", "2019-05-31 12:34:56.12-07",
+                            "\xf0\x9f\x98\x80", "2019-05-31 12:34:56.5"};
     // A carriage return inside a broken sequence: the bytes around it stay apart, as in the decoded text.
     auto seamed = parseRestResponse(1, std::string("h\n\xe2\r\x82\xac\n"));
     EXPECT_EQ(seamed->cell(0, 0).view(), "\ufffd\ufffd\ufffd");
