@@ -60,6 +60,21 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
     }
     const char* p = src + pos;
     const char* end = src + size;
+#if defined(__SSE2__)
+    // A short ASCII text that fits, as most cells are, in two overlapping moves.
+    size_t left = static_cast<size_t>(end - p);
+    if (left >= 8 && left <= 16 && room - n >= left) {
+        __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+        if ((_mm_movemask_epi8(_mm_or_si128(head, tail)) & 0xFF) == 0) {
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(head, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + left - 8), _mm_unpacklo_epi8(tail, zero));
+            pos = size;
+            return n + left;
+        }
+    }
+#endif
     while (n < room && p < end) {
         // Runs of ASCII are widened sixteen and eight bytes at a time while the buffer has room, and
         // the rest of a run byte by byte.
