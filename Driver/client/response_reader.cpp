@@ -186,14 +186,14 @@ CellKind InferType(const Unit* t, size_t n) {
 // What the sizing pass learns of a column from its cells.
 struct ColumnSizing {
     size_t maxLength = 0;   // longest cell, in UTF-16 units ("NULL" cells count)
+    int32_t intDigits = 0;  // most digits before the point of a number cell
+    int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
 
     // Counts a cell of `bytes` bytes of UTF-8 at `t`; its UTF-16 length is worked out only when the
     // cell could be the longest, as it never has more units than bytes.
     void measureLength(const char* t, size_t bytes) {
         if (bytes > maxLength) maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
     }
-    int32_t intDigits = 0;  // most digits before the point of a number cell
-    int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
 };
 
 void Measure(ColumnSizing& s, const CellKind& kind) {
@@ -270,10 +270,13 @@ struct ColumnState {
     ColumnSizing sizing;
     // While the column is a timestamp column its cells are stored without their offsets. So that a
     // column that later turns to text can give the cells back their offsets, the cut parts are kept
-    // from the first cut on: per row the number of bytes cut, and the cut bytes.
+    // from the first cut on: per row the number of bytes cut, and the cut bytes. A length of
+    // kLongCut or more is kept in longCuts, in row order, and stands as kLongCut in cutLengths.
+    static constexpr uint8_t kLongCut = 255;
     bool logging = false;
     size_t logFirstRow = 0;
     std::vector<uint8_t> cutLengths;
+    std::vector<size_t> longCuts;
     std::string cutText;
     bool restore = false;
 };
@@ -476,7 +479,8 @@ private:
                 c.logFirstRow = rows_;
             }
             if (c.logging) {
-                c.cutLengths.push_back(static_cast<uint8_t>(cut));
+                c.cutLengths.push_back(static_cast<uint8_t>(std::min<size_t>(cut, ColumnState::kLongCut)));
+                if (cut >= ColumnState::kLongCut) c.longCuts.push_back(cut);
                 c.cutText.append(t + keep, cut);
             }
         }
@@ -524,7 +528,7 @@ private:
         rebuilt.columnMetas = std::move(record_.columnMetas);
         rebuilt.reserve(plannedCells_, plannedBytes_ + extra);
         plannedBytes_ += extra;
-        std::vector<size_t> cutOffset(n, 0);
+        std::vector<size_t> cutOffset(n, 0), longCut(n, 0);
         std::string whole;
         for (size_t r = 0; r < rows_; ++r) {
             for (size_t i = 0; i < n; ++i) {
@@ -532,6 +536,7 @@ private:
                 ColumnState& c = columns_[i];
                 if (c.restore && r >= c.logFirstRow && r - c.logFirstRow < c.cutLengths.size()) {
                     size_t cut = c.cutLengths[r - c.logFirstRow];
+                    if (cut == ColumnState::kLongCut) cut = c.longCuts[longCut[i]++];
                     whole.assign(cell.data, cell.size);
                     whole.append(c.cutText, cutOffset[i], cut);
                     cutOffset[i] += cut;
@@ -550,6 +555,7 @@ private:
             c.restore = false;
             c.logging = false;
             std::vector<uint8_t>().swap(c.cutLengths);
+            std::vector<size_t>().swap(c.longCuts);
             std::string().swap(c.cutText);
         }
         restorePending_ = false;

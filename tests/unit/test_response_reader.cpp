@@ -260,6 +260,15 @@ TEST(ResponseReader, TimestampColumnThatTurnsToTextKeepsItsOffsets) {
     EXPECT_EQ(rs->columnMetas[1].columnType, -5);
 }
 
+// An offset of any length comes back whole, and so do the cells after it.
+TEST(ResponseReader, LongTimestampOffsetsComeBackWhole) {
+    const std::string longOffset = "2019-05-31 12:34:56+" + std::string(300, '1');
+    auto rs = Csv("ts\n" + longOffset + "\n2019-05-31 12:34:56+08\nnot a time\n");
+    EXPECT_EQ(rs->columnMetas[0].columnType, -10);
+    EXPECT_EQ(std::string(rs->cell(0, 0).view()), longOffset);
+    EXPECT_EQ(std::string(rs->cell(1, 0).view()), "2019-05-31 12:34:56+08");
+}
+
 TEST(ResponseReader, RowsAreCompletedOrCut) {
     auto rs = Csv("a|b|c\n1|2|3|4|5\n1\n\n1|2\n");
     ASSERT_EQ(rs->rowCount(), 4u);
