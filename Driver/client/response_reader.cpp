@@ -281,26 +281,14 @@ struct ColumnState {
     bool restore = false;
 };
 
-void CountSpecials(const char* p, size_t n, size_t& lineFeeds, size_t& delimiters, size_t& quotes) {
+template <class Unit>
+void CountSpecials(const Unit* p, size_t n, size_t& lineFeeds, size_t& delimiters, size_t& quotes) {
     size_t lf = 0, d = 0, q = 0;
     for (size_t i = 0; i < n; ++i) {
-        char c = p[i];
+        Unit c = p[i];
         lf += c == '\n';
         d += c == '|';
         q += c == '"';
-    }
-    lineFeeds = lf;
-    delimiters = d;
-    quotes = q;
-}
-
-void CountSpecials(const char16_t* p, size_t n, size_t& lineFeeds, size_t& delimiters, size_t& quotes) {
-    size_t lf = 0, d = 0, q = 0;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = p[i];
-        lf += c == u'\n';
-        d += c == u'|';
-        q += c == u'"';
     }
     lineFeeds = lf;
     delimiters = d;
@@ -440,13 +428,7 @@ private:
     // each valid or repaired on their own.
     void addRepairedField(size_t column, std::string_view field) {
         const std::vector<size_t>& seams = scanner_.seams();
-        size_t bytes = 0;
-        for (size_t k = 0, begin = 0; k <= seams.size(); ++k) {
-            size_t end = k < seams.size() ? seams[k] : field.size();
-            bytes += RepairedUtf8Size(field.data() + begin, end - begin);
-            begin = end;
-        }
-        char* at = cellSpace(bytes);
+        char* at = cellSpace(field.size() * 3);  // a repair at most triples a text
         size_t n = 0;
         for (size_t k = 0, begin = 0; k <= seams.size(); ++k) {
             size_t end = k < seams.size() ? seams[k] : field.size();

@@ -30,25 +30,6 @@ bool IsNullText(const Char* text, size_t size) {
            (text[3] | 0x20) == 'l';
 }
 
-// memcpy, with the short lengths of most cells moved inline in two overlapping words.
-inline void CopyBytes(char* out, const char* from, size_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    } else if (n != 0) {
-        std::memcpy(out, from, n);
-    }
-}
-
 // Decodes UTF-8 from `pos` into `out`, filling its `room` units to the last one: a character whose
 // two units do not both fit leaves its second in `lowHalf`, which comes first in the next piece. Moves
 // `pos` past what was decoded; returns the units written.
@@ -117,6 +98,27 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
     return n;
 }
 
+// The common end of the wide copies, once `pieceBytes` bytes of UTF-16 of a value of `totalBytes` are
+// in the buffer after `handed` bytes that earlier pieces gave: writes the length (the whole value's
+// for a first piece, the piece's own after it), moves the piece state on and posts a cut ("01004").
+int EndWidePiece(DiagArea* diag, LengthOut length, bool lengthInBytes, PieceState* pieces, size_t handed,
+                 size_t pieceBytes, size_t totalBytes, bool cut) {
+    size_t reported = handed > 0 ? pieceBytes : totalBytes;
+    length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
+    if (pieces != nullptr) {
+        pieces->returnedBytes = cut ? static_cast<int32_t>(handed + pieceBytes) : kPieceDone;
+        if (LogEnabled(LOG_DEBUG) && handed > 0) {
+            ODBCLog(LOG_DEBUG,
+                    "Chunking: pSizePtr %d is set to %d; value total bytes is %d; total bytes returned before this is %d",
+                    LogId(length.ptr), static_cast<int>(reported), static_cast<int>(totalBytes),
+                    static_cast<int>(handed));
+        }
+    }
+    if (!cut) return 0;
+    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyWCharDataW", "01004", -1, "string data, right truncated");
+    return 1;
+}
+
 // Writes a UTF-8 text of `bytes` bytes as UTF-16 and its NUL into `buffer` of `bufferLength` bytes,
 // converting as it copies. A text cut to the buffer posts "01004" on `diag` (when given) and returns 1.
 // With `pieces`, successive calls hand the value out piece by piece (SQLGetData); each piece goes on
@@ -126,23 +128,22 @@ int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut
     size_t handed = 0;  // bytes of UTF-16 handed out by earlier pieces
     size_t pos = 0;
     char16_t lowHalf = 0;
-    if (pieces != nullptr && *pieces->returnedBytes > 0) {
-        handed = static_cast<size_t>(*pieces->returnedBytes);
-        pos = std::min(static_cast<size_t>(*pieces->sourceBytes), bytes);
-        lowHalf = *pieces->lowHalf;
+    if (pieces != nullptr && pieces->returnedBytes > 0) {
+        handed = static_cast<size_t>(pieces->returnedBytes);
+        pos = std::min(static_cast<size_t>(pieces->sourceBytes), bytes);
+        lowHalf = pieces->lowHalf;
     }
     // Units from `from` to the end, a pending second half included.
     auto unitsFrom = [&](size_t from, char16_t half) {
         return (half != 0 ? 1 : 0) + Utf8SizeAsUtf16(src + from, bytes - from);
     };
-    auto report = [&](size_t n) { length.write(static_cast<int64_t>(lengthInBytes ? n : n / 2)); };
     char16_t* out = static_cast<char16_t*>(buffer);
     if (out == nullptr) {
         size_t remaining = 2 * unitsFrom(pos, lowHalf);
-        if (pieces != nullptr && *pieces->totalBytes == 0) {
-            *pieces->totalBytes = static_cast<int32_t>(handed + remaining);
+        if (pieces != nullptr && pieces->totalBytes == 0) {
+            pieces->totalBytes = static_cast<int32_t>(handed + remaining);
         }
-        report(remaining);
+        length.write(static_cast<int64_t>(lengthInBytes ? remaining : remaining / 2));
         return 0;
     }
     size_t capacity = bufferLength >= 2 ? static_cast<size_t>(bufferLength) / 2 : 0;  // in units
@@ -151,41 +152,27 @@ int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut
     bool cut = pos < bytes || lowHalf != 0;
     // The whole value's length: known after the first piece, else counted once.
     size_t total;
-    if (pieces != nullptr && *pieces->totalBytes != 0) {
-        total = static_cast<size_t>(*pieces->totalBytes);
+    if (pieces != nullptr && pieces->totalBytes != 0) {
+        total = static_cast<size_t>(pieces->totalBytes);
     } else {
         total = handed + 2 * k + (cut ? 2 * unitsFrom(pos, lowHalf) : 0);
-        if (pieces != nullptr) *pieces->totalBytes = static_cast<int32_t>(total);
+        if (pieces != nullptr) pieces->totalBytes = static_cast<int32_t>(total);
     }
-    size_t reported = handed > 0 ? 2 * k : total;
-    report(reported);
-    if (pieces != nullptr) {
-        if (!cut) {
-            *pieces->returnedBytes = kPieceDone;
-        } else {
-            *pieces->returnedBytes = static_cast<int32_t>(handed + 2 * k);
-            *pieces->sourceBytes = static_cast<int32_t>(pos);
-            *pieces->lowHalf = lowHalf;
-        }
-        if (LogEnabled(LOG_DEBUG) && handed > 0) {
-            ODBCLog(LOG_DEBUG,
-                    "Chunking: pSizePtr %d is set to %d; value total bytes is %d; total bytes returned before this is %d",
-                    LogId(length.ptr), static_cast<int>(reported), static_cast<int>(total), static_cast<int>(handed));
-        }
+    if (pieces != nullptr && cut) {
+        pieces->sourceBytes = static_cast<int32_t>(pos);
+        pieces->lowHalf = lowHalf;
     }
-    if (!cut) return 0;
-    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyWCharDataW", "01004", -1, "string data, right truncated");
-    return 1;
+    return EndWidePiece(diag, length, lengthInBytes, pieces, handed, 2 * k, total, cut);
 }
 
-// The shared tail of the wide copies: `source` holds `units` UTF-16 units, the whole value.
+// The same for a UTF-16 text: `source` holds `units` units, the whole value.
 int CopyWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char16_t* source,
              size_t units, bool lengthInBytes, PieceState* pieces) {
     size_t total = units * 2;
     size_t offset = 0;
     if (pieces != nullptr) {
-        if (*pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(total);
-        int32_t returned = *pieces->returnedBytes;
+        if (pieces->totalBytes == 0) pieces->totalBytes = static_cast<int32_t>(total);
+        int32_t returned = pieces->returnedBytes;
         if (returned > 0) offset = static_cast<size_t>(returned) < total ? static_cast<size_t>(returned) & ~size_t{1} : total;
     }
     size_t remaining = total - offset;
@@ -210,23 +197,7 @@ int CopyWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut lengt
         if (k > 0) std::memcpy(out, source + offset / 2, k);
         std::memset(reinterpret_cast<char*>(out) + k, 0, 2);
     }
-    size_t reported = offset > 0 ? k : total;
-    length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
-    if (pieces != nullptr) {
-        if (!cut) {
-            *pieces->returnedBytes = kPieceDone;
-        } else {
-            *pieces->returnedBytes = static_cast<int32_t>(offset + k);
-        }
-        if (LogEnabled(LOG_DEBUG) && offset > 0) {
-            ODBCLog(LOG_DEBUG,
-                    "Chunking: pSizePtr %d is set to %d; value total bytes is %d; total bytes returned before this is %d",
-                    LogId(length.ptr), static_cast<int>(reported), static_cast<int>(total), static_cast<int>(offset));
-        }
-    }
-    if (!cut) return 0;
-    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyWCharDataW", "01004", -1, "string data, right truncated");
-    return 1;
+    return EndWidePiece(diag, length, lengthInBytes, pieces, offset, k, total, cut);
 }
 
 }  // namespace
@@ -314,11 +285,11 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     if (out != nullptr && bufferLength >= 1) out[0] = '\0';
     size_t total = cell.isNull() ? 0 : cell.size;
     size_t offset = 0;
-    if (pieces != nullptr && *pieces->returnedBytes > 0) {
-        offset = std::min(static_cast<size_t>(*pieces->returnedBytes), total);
+    if (pieces != nullptr && pieces->returnedBytes > 0) {
+        offset = std::min(static_cast<size_t>(pieces->returnedBytes), total);
     }
     size_t remaining = total - offset;
-    if (pieces != nullptr && *pieces->totalBytes == 0) *pieces->totalBytes = static_cast<int32_t>(total);
+    if (pieces != nullptr && pieces->totalBytes == 0) pieces->totalBytes = static_cast<int32_t>(total);
     if (out == nullptr) {
         if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
         return 0;
@@ -331,10 +302,10 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     if (cut && pieces == nullptr) {
         while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
     }
-    CopyBytes(out, cell.data + offset, k);
+    if (!CopyShortText(cell.data + offset, k, out, false) && k != 0) std::memcpy(out, cell.data + offset, k);
     if (bufferLength >= 1) out[k] = '\0';
     if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
-    if (pieces != nullptr) *pieces->returnedBytes = cut ? static_cast<int32_t>(offset + k) : kPieceDone;
+    if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int32_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
     if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
     return 1;
@@ -964,8 +935,7 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
     } else {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
     }
-    PieceState pieces{&stmt->totalBytes, &stmt->returnedBytes, &stmt->pieceSourceBytes, &stmt->pieceLowHalf};
-    PieceState* state = forGetData ? &pieces : nullptr;
+    PieceState* state = forGetData ? &stmt->pieces : nullptr;
     switch (target) {
         case SQL_C_CHAR:
         case SQL_VARCHAR:

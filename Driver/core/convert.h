@@ -52,15 +52,16 @@ struct LengthOut {
 // Stores a length or indicator of the fetch road; application row structures need not align it.
 inline void StoreLength(SQLLEN* target, SQLLEN value) { std::memcpy(target, &value, sizeof value); }
 
-// Where SQLGetData stands in one text value handed out in pieces: points at the statement's piece
-// fields. Lengths count bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16 for SQL_C_WCHAR).
+// Where SQLGetData stands in one text value handed out in pieces; a statement keeps one, and a fresh
+// value starts from PieceState{}. Lengths count bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16
+// for SQL_C_WCHAR).
 struct PieceState {
-    int32_t* totalBytes = nullptr;     // the whole value's length; 0 until the first piece
-    int32_t* returnedBytes = nullptr;  // bytes handed out so far, or kPieceDone
+    int32_t totalBytes = 0;     // the whole value's length; 0 until the first piece
+    int32_t returnedBytes = 0;  // bytes handed out so far, or kPieceDone
     // SQL_C_WCHAR from a UTF-8 cell: where the next piece begins in the cell's bytes, and the second
     // unit of a character whose pair the last piece cut in two (0 for none).
-    int32_t* sourceBytes = nullptr;
-    char16_t* lowHalf = nullptr;
+    int32_t sourceBytes = 0;
+    char16_t lowHalf = 0;
 };
 // returnedBytes once the whole value has been handed out: a further SQLGetData answers SQL_NO_DATA.
 constexpr int32_t kPieceDone = -1;

@@ -105,10 +105,7 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     stmt->ird.count = response != nullptr ? static_cast<int16_t>(response->columnCount()) : 0;
     stmt->lastColumn = -1;
     stmt->lastRowNumber = -1;
-    stmt->totalBytes = 0;
-    stmt->returnedBytes = 0;
-    stmt->pieceSourceBytes = 0;
-    stmt->pieceLowHalf = 0;
+    stmt->pieces = PieceState{};
     // A new result set replaces whatever a prepared text had still to deliver.
     stmt->pendingRun = PendingRun::None;
     stmt->earlyRunRecords.clear();

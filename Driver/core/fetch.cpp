@@ -302,16 +302,13 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     if (stmt->lastColumn != column || stmt->lastRowNumber != stmt->rowsetFirstRowNumber) {
         stmt->lastRowNumber = stmt->rowsetFirstRowNumber;
         stmt->lastColumn = column;
-        stmt->totalBytes = 0;
-        stmt->returnedBytes = 0;
-        stmt->pieceSourceBytes = 0;
-        stmt->pieceLowHalf = 0;
+        stmt->pieces = PieceState{};
     }
     bool text = IsTextCType(EffectiveCType(&item, meta.isSigned));
-    if (text && stmt->returnedBytes == kPieceDone) return SQL_NO_DATA;
+    if (text && stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
     int rc = ConvertCell(stmt, &item, result, stmt->currentRow, value, indicator, true, &wasNull);
-    if (text && wasNull && rc == 0) stmt->returnedBytes = kPieceDone;
+    if (text && wasNull && rc == 0) stmt->pieces.returnedBytes = kPieceDone;
     return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 

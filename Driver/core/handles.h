@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/metadata.h"
+#include "core/convert.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/live_handles.h"
@@ -81,10 +82,7 @@ struct Stmt {
     // SQLGetData piece state.
     int32_t lastColumn = -1;
     int32_t lastRowNumber = -1;
-    int32_t totalBytes = 0;
-    int32_t returnedBytes = 0;
-    int32_t pieceSourceBytes = 0;
-    char16_t pieceLowHalf = 0;
+    PieceState pieces;
     WideText sqlText;
     int32_t sqlTextLength = 0;
     uint8_t prepared = 0;

@@ -35,28 +35,26 @@ size_t Utf8SizeAsUtf16(const char* text, size_t size);
 // Copies the valid start of `text` into `out` (room for `size` bytes) and returns its length: `size`
 // when the whole text is valid, the common case, done in one pass.
 size_t CopyValidUtf8Run(const char* text, size_t size, char* out);
-// The same, with short ASCII texts (most cells) copied inline in a few word moves.
+// Copies a text of 4 to 16 bytes, the length of most cells, by two overlapping word moves; with
+// `asciiOnly`, only when every byte is ASCII. False when it copied nothing.
+inline bool CopyShortText(const char* text, size_t size, char* out, bool asciiOnly) {
+    auto move = [&](auto word, decltype(word) high) {
+        constexpr size_t n = sizeof word;
+        decltype(word) head, tail;
+        std::memcpy(&head, text, n);
+        std::memcpy(&tail, text + size - n, n);
+        if (asciiOnly && ((head | tail) & high) != 0) return false;
+        std::memcpy(out, &head, n);
+        std::memcpy(out + size - n, &tail, n);
+        return true;
+    };
+    if (size >= 8 && size <= 16) return move(uint64_t{}, 0x8080808080808080ull);
+    if (size >= 4 && size < 8) return move(uint32_t{}, 0x80808080u);
+    return false;
+}
+// CopyValidUtf8Run, with short ASCII texts copied inline.
 inline size_t CopyValidUtf8(const char* text, size_t size, char* out) {
-    if (size >= 8 && size <= 16) {
-        uint64_t head, tail;
-        std::memcpy(&head, text, 8);
-        std::memcpy(&tail, text + size - 8, 8);
-        if (((head | tail) & 0x8080808080808080ull) == 0) {
-            std::memcpy(out, &head, 8);
-            std::memcpy(out + size - 8, &tail, 8);
-            return size;
-        }
-    } else if (size >= 4 && size < 8) {
-        uint32_t head, tail;
-        std::memcpy(&head, text, 4);
-        std::memcpy(&tail, text + size - 4, 4);
-        if (((head | tail) & 0x80808080u) == 0) {
-            std::memcpy(out, &head, 4);
-            std::memcpy(out + size - 4, &tail, 4);
-            return size;
-        }
-    }
-    return CopyValidUtf8Run(text, size, out);
+    return CopyShortText(text, size, out, true) ? size : CopyValidUtf8Run(text, size, out);
 }
 // The length of the repaired text, and the repair written into `out`, which has room for it.
 size_t RepairedUtf8Size(const char* text, size_t size);

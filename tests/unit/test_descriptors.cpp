@@ -75,7 +75,7 @@ TEST_F(DescriptorsTest, InstallingReplacesTheResultAndResetsThePosition) {
     first->appendRow({"3", "4"});
     stmt.rowIndex = 5;
     stmt.currentRow = 4;
-    stmt.returnedBytes = 10;
+    stmt.pieces.returnedBytes = 10;
     stmt.lastColumn = 2;
     stmt.prepared = 1;
     InstallResultSet(&stmt, first);
@@ -83,7 +83,7 @@ TEST_F(DescriptorsTest, InstallingReplacesTheResultAndResetsThePosition) {
     EXPECT_EQ(stmt.ird.count, 2);
     EXPECT_EQ(stmt.rowIndex, 0);
     EXPECT_EQ(stmt.currentRow, -1);
-    EXPECT_EQ(stmt.returnedBytes, 0);
+    EXPECT_EQ(stmt.pieces.returnedBytes, 0);
     EXPECT_EQ(stmt.lastColumn, -1);
     EXPECT_EQ(stmt.prepared, 1);
 
