@@ -37,6 +37,8 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepa
         _SQLPutDiagRow(kHandleStmt, stmt, "CopySQLText", "HY001", -1, "Memory allocation error");
         return false;
     }
+    // The new text replaces whatever the old one still had to deliver to its SQLExecute.
+    stmt->pendingRun = PendingRun::None;
     SQLFreeStmt(stmt, SQL_CLOSE);
     stmt->sqlText = std::move(copy);
     stmt->sqlTextLength = length;

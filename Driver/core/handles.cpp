@@ -86,6 +86,18 @@ SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
 }
 
 SQLRETURN CloseStmt(Stmt* stmt) {
+    // Between SQLPrepare and its first SQLExecute the application has no cursor of its own: what the
+    // statement holds is the outcome of the run that described the text, and that SQLExecute hands
+    // it out. A close in between (PHP closes after describing, before executing) keeps it, so that
+    // the text reaches the server once.
+    if (stmt->pendingRun == PendingRun::Answered || stmt->pendingRun == PendingRun::Failed) {
+        stmt->rowsetFirstRow = -1;
+        stmt->currentRow = -1;
+        stmt->rowsetFirstRowNumber = 0;
+        stmt->rowIndex = 0;
+        stmt->lastColumn = -1;
+        return SQL_SUCCESS;
+    }
     // Closing the cursor of a prepared text leaves it prepared: the application executes it again
     // (ruby-odbc closes before every execution). A text run directly goes with its cursor.
     if (!stmt->preparedText) {
@@ -93,8 +105,6 @@ SQLRETURN CloseStmt(Stmt* stmt) {
         stmt->sqlTextLength = 0;
         stmt->prepared = 0;
     }
-    // A text not sent yet stays so; an early run's outcome goes with the cursor.
-    if (stmt->pendingRun != PendingRun::Unsent) stmt->pendingRun = PendingRun::None;
     stmt->earlyRunRecords.clear();
     stmt->rowsetFirstRow = -1;
     stmt->currentRow = -1;
@@ -119,6 +129,7 @@ SQLRETURN FreeStmt(Stmt* stmt) {
         if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
     }
     UnregisterHandles({stmt, &stmt->ard, &stmt->ird, &stmt->apd, &stmt->ipd});
+    stmt->pendingRun = PendingRun::None;  // nothing is kept for an execution any more
     CloseStmt(stmt);
     ResetARD(stmt->ard);
     ResetAPD(stmt->apd);

@@ -134,7 +134,9 @@ TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
     EXPECT_EQ(server.requests(), 1);
     const std::string failure = LastMessage();
     EXPECT_NE(failure.find("The REST query request failed"), std::string::npos) << failure;
-    // ... and the SQLExecute that follows reports that run without sending it again.
+    // ... and the SQLExecute that follows reports that run without sending it again, also after a
+    // cursor close in between (PHP closes there).
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     EXPECT_EQ(server.requests(), 1);
     ASSERT_EQ(S()->diag.rows.size(), 1u);
@@ -159,6 +161,25 @@ TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 1);
     EXPECT_EQ(server.requests(), 3);
+}
+
+// The answer of the run that described a prepared text is what its first SQLExecute hands out: a close
+// before that SQLExecute keeps it (rewound), a close after it drops it.
+TEST_F(ExecuteTest, CloseBeforeTheFirstExecuteKeepsTheDescribingRunsAnswer) {
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 1", SQL_NTS), SQL_SUCCESS);
+    GiveResult();
+    S()->pendingRun = PendingRun::Answered;  // as a description call leaves it after a successful run
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (auto close : {+[](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, +[](SQLHSTMT h) { return SQLCloseCursor(h); }}) {
+        EXPECT_EQ(close(stmt), SQL_SUCCESS);
+        ASSERT_NE(S()->ird.result, nullptr);
+        EXPECT_EQ(S()->rowIndex, 0);
+    }
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);  // nothing listens: only the kept answer can succeed
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(S()->ird.result, nullptr);
+    EXPECT_EQ(S()->prepared, 1);
 }
 
 // A prepared text outlives the close of its cursor; a text run directly goes with it.
