@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -23,6 +24,19 @@ bool BadText(const void* text, int32_t length) { return text == nullptr || (leng
 
 // The SQLSTATE of a refused text: no text at all, or a length that cannot be.
 const char* TextFault(const void* text) { return text == nullptr ? "HY009" : "HY090"; }
+
+// A text given with its length may hold a NUL unit, which the stored text (read up to its first NUL)
+// would silently end at: refused with its 1-based position. False after posting the record.
+bool CheckNoNul(Stmt* stmt, const char16_t* text, int32_t length, const char* function) {
+    if (length <= 0) return true;  // SQL_NTS: the text ends at its first NUL by definition
+    const char16_t* end = text + length;
+    const char16_t* nul = std::find(text, end, u'\0');
+    if (nul == end) return true;
+    _SQLPutDiagRow(kHandleStmt, stmt, function, "42000", -1,
+                   "Syntax error or access violation: the SQL text holds a NUL character at position %d",
+                   static_cast<int>(nul - text) + 1);
+    return false;
+}
 
 std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
 
@@ -144,6 +158,7 @@ SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) 
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", TextFault(text), -1, "bad params");
         return SQL_ERROR;
     }
+    if (!CheckNoNul(stmt, text, length, "SQLExecDirectW")) return SQL_ERROR;
     if (!StoreSQLText(stmt, text, length, false)) return SQL_ERROR;
     SQLRETURN rc = Execute(handle);
     ODBCLog(LOG_DEBUG, "SQLExecDirectW exited on with %d", rc);
@@ -159,6 +174,7 @@ SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", TextFault(text), -1, "SQLPrepare - bad params");
         return SQL_ERROR;
     }
+    if (!CheckNoNul(stmt, text, length, "SQLPrepare")) return SQL_ERROR;
     if (!StoreSQLText(stmt, text, length, true)) return SQL_ERROR;
     ODBCLog(LOG_DEBUG, "The query being prepared is :");
     ODBCLogWide(LOG_DEBUG, stmt->sqlText.get());
@@ -178,6 +194,7 @@ SQLRETURN CloseCursor(SQLHSTMT handle) {
 WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength) {
     wideLength = length;
     if (text == nullptr) return nullptr;
+    if (length <= 0 && length != SQL_NTS) return WideText(new char16_t[1]{0});  // not read: refused as given
     size_t bytes = length > 0 ? static_cast<size_t>(length) : std::strlen(text);
     size_t units = Utf8SizeAsUtf16(text, bytes);
     WideText wide(new char16_t[units + 1]);
@@ -198,7 +215,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLIN
     return EntryGuard("SQLExecDirect", kHandleStmt, handle, [&] {
         const char* narrow = reinterpret_cast<const char*>(text);
         ODBCLog(LOG_DEBUG, "SQLExecDirect called, strlen is %d, pTextLength is %d",
-                narrow ? static_cast<int>(length > 0 ? length : static_cast<SQLINTEGER>(std::strlen(narrow))) : 0,
+                narrow == nullptr ? 0
+                : length == SQL_NTS ? static_cast<int>(std::strlen(narrow))
+                                    : static_cast<int>(length > 0 ? length : 0),
                 static_cast<int>(length));
         int32_t wideLength = length;
         WideText wide = WidenSQLText(narrow, length, wideLength);

@@ -31,5 +31,6 @@ SQLRETURN CloseCursor(SQLHSTMT handle);
 
 // Decodes a narrow SQL text given with the ODBC length rules: a positive length is a count of UTF-8
 // bytes read exactly, SQL_NTS reads up to the NUL. Writes the wide length to use (-3 or the count of
-// units) to `wideLength`; a null text gives null.
+// units) to `wideLength`; a null text gives null. Any other length reads nothing: the empty text, with
+// that length, which the wide calls refuse.
 WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength);

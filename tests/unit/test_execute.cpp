@@ -2,6 +2,8 @@
 // record of a request that cannot be sent.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/execute.h"
@@ -88,6 +90,57 @@ TEST_F(ExecuteTest, BadTextsAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 0), SQL_ERROR);
     EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+}
+
+// A negative length other than SQL_NTS is refused before the text is read: the buffers here have no
+// terminating NUL to stop a read (the sanitizer build sees any byte read past them).
+TEST_F(ExecuteTest, NegativeLengthsAreRefusedUnread) {
+    GiveResult();
+    const char narrow[8] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1'};
+    const char16_t wide[8] = {u'S', u'E', u'L', u'E', u'C', u'T', u' ', u'1'};
+    const std::function<SQLRETURN(SQLINTEGER)> calls[] = {
+        [&](SQLINTEGER n) { return SQLExecDirect(stmt, (SQLCHAR*)narrow, n); },
+        [&](SQLINTEGER n) { return SQLPrepare(stmt, (SQLCHAR*)narrow, n); },
+        [&](SQLINTEGER n) { return SQLExecDirectW(stmt, (SQLWCHAR*)wide, n); },
+        [&](SQLINTEGER n) { return SQLPrepareW(stmt, (SQLWCHAR*)wide, n); },
+    };
+    for (const auto& call : calls) {
+        for (SQLINTEGER length : {SQL_NULL_DATA, -2, -4, INT32_MIN}) {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(call(length), SQL_ERROR);
+            ASSERT_EQ(S()->diag.rows.size(), 1u);
+            EXPECT_STREQ(S()->diag.rows.back().sqlState, "HY090");
+            EXPECT_NE(S()->ird.result, nullptr);
+        }
+    }
+}
+
+// A NUL inside a text given with its length would end the stored text there: the call is refused and
+// says where the NUL is.
+TEST_F(ExecuteTest, NulInsideTheGivenLengthIsRefused) {
+    GiveResult();
+    const char narrow[] = "SELECT\0 1";
+    const char16_t wide[] = u"SELECT\0 1";
+    const std::function<SQLRETURN()> calls[] = {
+        [&] { return SQLExecDirect(stmt, (SQLCHAR*)narrow, 9); },
+        [&] { return SQLPrepare(stmt, (SQLCHAR*)narrow, 9); },
+        [&] { return SQLExecDirectW(stmt, (SQLWCHAR*)wide, 9); },
+        [&] { return SQLPrepareW(stmt, (SQLWCHAR*)wide, 9); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(call(), SQL_ERROR);
+        ASSERT_EQ(S()->diag.rows.size(), 1u);
+        EXPECT_STREQ(S()->diag.rows.back().sqlState, "42000");
+        EXPECT_EQ(LastMessage(),
+                  "[Kestrova][ODBC Driver]Syntax error or access violation: the SQL text holds a NUL character at "
+                  "position 7");
+        EXPECT_NE(S()->ird.result, nullptr);  // nothing of the statement changed
+    }
+    // Up to the NUL, or with SQL_NTS, the same text is taken.
+    EXPECT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)wide, 6), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT");
+    EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)narrow, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT");
 }
 
 TEST_F(ExecuteTest, ExecuteNeedsAStoredText) {
