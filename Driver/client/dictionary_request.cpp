@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "client/answer_status.h"
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
@@ -77,6 +78,7 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
         OutputDebugText(text.c_str());
         ThrowServerError(response);
     }
+    refuseRedirect(response);
     throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status));
 }
 

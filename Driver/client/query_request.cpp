@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "client/answer_status.h"
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
@@ -128,6 +129,7 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
     } else if (status == web::http::status_codes::InternalError) {
         ok = 0;
     } else {
+        refuseRedirect(exchange.response);
         throw ClientError("Unknown exception in rest query with return code " + std::to_string(status));
     }
     return exchange;

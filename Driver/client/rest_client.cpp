@@ -81,6 +81,9 @@ web::http::client::http_client_config makeClientConfig(std::chrono::microseconds
     web::http::client::http_client_config config;
     config.set_timeout(timeout);
     config.set_validate_certificates(true);
+    // A redirect would carry the Authorization header to wherever it points (and turn the query's POST
+    // into a GET): none is followed, the request functions report it.
+    config.set_max_redirects(0);
     config.set_ssl_context_callback(setSecureProtocolsCallback);
     return config;
 }

@@ -62,7 +62,8 @@ web::http::http_request makeRequest(std::string_view userId, std::string_view pa
 // with "Unable to set WINHTTP_OPTION_SECURE_PROTOCOLS. Error code is <n>." when OpenSSL refuses.
 void setSecureProtocolsCallback(boost::asio::ssl::context& context);
 
-// A fresh client configuration: the time-out, certificate validation on, the TLS callback set.
+// A fresh client configuration: the time-out, certificate validation on, the TLS callback set, no
+// redirect followed.
 web::http::client::http_client_config makeClientConfig(std::chrono::microseconds timeout);
 
 // Sends the request on the client and waits at once for the status line and headers. Failures of

@@ -215,6 +215,24 @@ TEST_F(QueryTest, UnexpectedStatusesRaiseTheReturnCode) {
     }
 }
 
+// No redirect is followed, whatever its status: the failure names the status and the Location, and the
+// place that the Location names never sees the request, nor its Authorization.
+TEST_F(QueryTest, RedirectsAreRefusedAndNeverFollowed) {
+    const std::string location = "http://127.0.0.1:" + std::to_string(port) + "/moved";
+    for (const char* status : {"301", "302", "303", "307", "308"}) {
+        FaultScope fault(std::string("redirect=") + status);
+        auto expected = [&](const char* path) {
+            return std::string("The server answered status ") + status + ", a redirect to " + location + path +
+                   "; redirects are not followed: check the SERVER and PORT settings";
+        };
+        EXPECT_EQ(QueryFailure(kAllTypesSql), expected("/services/data/v1.0/query/"));
+        EXPECT_EQ(ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); }),
+                  "failed: " + expected("/services/data/v1.0/query/"));
+        EXPECT_EQ(FailureOf([&] { restGetMeta(kHost, port, kUser, kPassword); }), expected("/services/data/v1.0/dd/"));
+    }
+    EXPECT_EQ(refserver::Control(web::http::methods::GET, "faults").at("requests").at("moved").as_integer(), 0);
+}
+
 TEST_F(QueryTest, Status500IsHandedBackWhateverItsBody) {
     {
         FaultScope fault("500");

@@ -361,6 +361,9 @@ def project_list(conn):
 
 ENDPOINTS = ("query", "dd", "projects")
 ALL = frozenset(ENDPOINTS)
+# Where the redirect fault points: requests there are counted, never answered with data.
+MOVED_PREFIX = "/moved/"
+COUNTED = ENDPOINTS + ("moved",)
 
 # name: (default endpoints, description)
 FAULTS = {
@@ -371,8 +374,13 @@ FAULTS = {
     "500-text": (ALL, "answer 500 with an HTML body (not JSON)"),
     "slow": (ALL, "wait --slow-seconds (or slow=S) before answering"),
     "close": (ALL, "close the connection without an answer"),
+    "redirect": (ALL, "answer 302 (or redirect=STATUS) with a Location on this server's /moved/ path"),
+    "500-empty": (ALL, "answer 500 with an empty body"),
+    "500-huge": (ALL, "answer 500 with a JSON error object of 1 GiB (or 500-huge=BYTES)"),
     "reset": (ALL, "reset the connection (RST) without an answer"),
     "short-body": (frozenset(["query"]), "announce the full Content-Length, send half the body, close"),
+    "huge-length": (frozenset(["query"]), "announce a Content-Length of 2^40 bytes, send the body, close"),
+    "error-text-huge": (frozenset(["query"]), "answer 200 with an ERROR: text of 1 GiB (or error-text-huge=BYTES)"),
     "dd-content-type": (frozenset(["dd"]), "data dictionary with Content-Type text/plain (body still JSON)"),
     "dd-bad-json": (frozenset(["dd"]), "data dictionary body cut in the middle of its JSON"),
     "projects-empty": (frozenset(["projects"]), "project list []"),
@@ -388,6 +396,16 @@ FAULTS = {
     "empty-body": (frozenset(["query"]), "200 with an empty body for every query"),
     "errors-as-200": (frozenset(["query"]), "SQL errors answer 200 with an ERROR: body (as --errors-as-200)"),
 }
+
+# Faults that take a value, and what it must be.
+VALUE_FAULTS = {
+    "slow": "slow=S needs a number of seconds >= 0",
+    "redirect": "redirect=STATUS needs a status from 300 to 399",
+    "500-huge": "500-huge=BYTES needs a number of bytes > 0",
+    "error-text-huge": "error-text-huge=BYTES needs a number of bytes > 0",
+}
+HUGE_BODY_BYTES = 1 << 30
+HUGE_LENGTH = 1 << 40
 
 ENCODING_FAULTS = ("gzip-truncated", "gzip-corrupt", "gzip-badcrc", "gzip-plain", "gzip-concat", "gzip-upper",
                    "deflate", "deflate-raw")
@@ -427,13 +445,19 @@ def parse_fault(word):
         raise ValueError("unknown fault %r; known: %s" % (name, ", ".join(sorted(FAULTS))))
     value = value.strip() if eq else None
     if value is not None:
-        if name != "slow":
+        if name not in VALUE_FAULTS:
             raise ValueError("fault %r takes no value" % name)
         try:
-            if not float(value) >= 0:
+            if name == "slow":
+                ok = float(value) >= 0
+            elif name == "redirect":
+                ok = 300 <= int(value) <= 399
+            else:
+                ok = int(value) > 0
+            if not ok:
                 raise ValueError
         except ValueError:
-            raise ValueError("slow=S needs a number of seconds >= 0") from None
+            raise ValueError(VALUE_FAULTS[name]) from None
     return Fault(name, value, endpoints if endpoints is not None else FAULTS[name][0])
 
 
@@ -453,7 +477,7 @@ class ServerState:
             startup.append(parse_fault("errors-as-200"))
         self.startup_faults = startup
         self.faults = list(startup)
-        self.requests = {e: 0 for e in ENDPOINTS}
+        self.requests = {e: 0 for e in COUNTED}
         self.last_request = None
 
     def answer_plain(self):
@@ -476,7 +500,7 @@ class ServerState:
         with self.lock:
             self.faults = list(self.startup_faults)
             self.last_request = None
-            self.requests = {e: 0 for e in ENDPOINTS}
+            self.requests = {e: 0 for e in COUNTED}
 
     def active(self, endpoint):
         with self.lock:
@@ -617,6 +641,28 @@ class Handler(BaseHTTPRequestHandler):
         if body:
             self.wfile.write(body)
 
+    def send_huge(self, status, ctype, head, tail, fault):
+        """A body of the fault's size (HUGE_BODY_BYTES by default): head, "x" filler, tail. gzip when the request
+        accepts it, as a series of gzip members built from one compressed filler piece, so that it costs little
+        to make; plain otherwise, written a piece at a time. A client that goes away ends the answer quietly."""
+        size = int(fault.value) if fault.value is not None else HUGE_BODY_BYTES
+        piece = 1 << 20
+        fill = max(0, size - len(head) - len(tail))
+        whole, rest = divmod(fill, piece)
+        if accepts_gzip(self.headers.get("Accept-Encoding")):
+            member = gzip_bytes(b"x" * piece)
+            parts = [gzip_bytes(head)] + [member] * whole + [gzip_bytes(b"x" * rest + tail)]
+            headers = [("Content-Type", ctype), ("Content-Encoding", "gzip")]
+        else:
+            parts = [head] + [b"x" * piece] * whole + [b"x" * rest + tail]
+            headers = [("Content-Type", ctype)]
+        try:
+            self.send_raw(status, headers, b"", send_len=sum(len(p) for p in parts), close_after=True)
+            for p in parts:
+                self.wfile.write(p)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def send_json_error(self, status, msg, extra=()):
         self.send_raw(status, [("Content-Type", JSON_TYPE)] + list(extra), error_object(self.path_only, msg))
 
@@ -644,6 +690,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.path_only.startswith(CONTROL_PREFIX):
             self.handle_control(method, body)
             return
+        if self.path_only.startswith(MOVED_PREFIX):
+            # A redirect's target: a sign-in page, as a portal in front of a server would show.
+            with self.state.lock:
+                self.state.requests["moved"] += 1
+            self.send_raw(200, [("Content-Type", "text/html; charset=utf-8")],
+                          b"<html><body><form>Sign in</form></body></html>\n")
+            return
         p = self.path_only
         if p in (QUERY_PATH, QUERY_PATH.rstrip("/")):
             endpoint, want = "query", "POST"
@@ -670,6 +723,14 @@ class Handler(BaseHTTPRequestHandler):
                     pass
             self.close_connection = True
             return
+        if "redirect" in faults:
+            f = faults["redirect"]
+            scheme = "https" if self.server.ssl_context is not None else "http"
+            host = self.headers.get("Host") or "%s:%d" % self.server.server_address[:2]
+            self.send_raw(int(f.value) if f.value is not None else 302,
+                          [("Location", "%s://%s%s%s" % (scheme, host, MOVED_PREFIX.rstrip("/"), self.path)),
+                           ("Content-Type", "text/html; charset=utf-8")], b"<html><body>Moved</body></html>\n")
+            return
         for code, msg in (("401", None), ("403", "Forbidden"), ("404", "Not Found"),
                           ("500", "ERROR: injected server error")):
             if code in faults:
@@ -678,6 +739,13 @@ class Handler(BaseHTTPRequestHandler):
                 else:
                     self.send_json_error(int(code), msg)
                 return
+        if "500-empty" in faults:
+            self.send_raw(500, [], b"")
+            return
+        if "500-huge" in faults:
+            head = b'{"url": "%s", "msg": "ERROR: injected huge server error", "detail": "' % self.path_only.encode()
+            self.send_huge(500, JSON_TYPE, head, b'"}', faults["500-huge"])
+            return
         if "500-text" in faults:
             self.send_raw(500, [("Content-Type", "text/html; charset=utf-8")],
                           b"<html><body><h1>500 Internal Server Error</h1></body></html>\n")
@@ -687,6 +755,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if not self.authorized():
             self.send_unauthorized()
+            return
+        if endpoint == "query" and "error-text-huge" in faults:
+            self.send_huge(200, TEXT_TYPE, b"ERROR: injected huge error text ", b"\n", faults["error-text-huge"])
             return
         try:
             if endpoint == "query":
@@ -845,6 +916,9 @@ class Handler(BaseHTTPRequestHandler):
         if answer.compressible:
             headers.append(("Vary", "Accept-Encoding"))
         headers.extend(answer.headers)
+        if "huge-length" in faults:
+            self.send_raw(answer.status, headers, body, send_len=HUGE_LENGTH, close_after=True)
+            return
         if "short-body" in faults and len(body) > 1:
             self.send_raw(answer.status, headers, body[:len(body) // 2], send_len=len(body), close_after=True)
             return

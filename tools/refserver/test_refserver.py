@@ -315,6 +315,53 @@ class ServerCase(unittest.TestCase):
         self.assertEqual(self.request("GET", DD)[0], 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.3)
 
+    def test_redirect_fault_points_at_the_moved_path(self):
+        self.control("fault", "redirect=307@dd")
+        status, headers, _ = self.request("GET", DD)
+        self.assertEqual(status, 307)
+        self.assertEqual(headers["location"], "http://127.0.0.1:%d/moved%s" % (self.port, DD))
+        self.assertEqual(self.request("GET", "/moved" + DD)[0], 200)
+        faults = json.loads(self.request("GET", "/__control/faults", auth=None)[2])
+        self.assertEqual(faults["requests"]["moved"], 1)
+        self.assertEqual(self.query("SELECT 1")[0], 200)  # scoped to the dictionary only
+
+    def test_error_body_faults(self):
+        accept = {"Accept-Encoding": "gzip"}
+        self.control("fault", "500-empty")
+        self.assertEqual(self.request("GET", DD)[::2], (500, b""))
+        self.control("reset")
+        self.control("fault", "500-huge=3000000")
+        for headers in (None, accept):
+            status, got, body = self.query("SELECT 1", headers)
+            if headers:
+                self.assertEqual(got["content-encoding"], "gzip")
+                body = gzip.decompress(body)  # a series of gzip members
+            self.assertEqual((status, len(body)), (500, 3000000))
+            self.assertEqual(json.loads(body)["msg"], "ERROR: injected huge server error")
+        self.control("reset")
+        self.control("fault", "error-text-huge=2000000")
+        status, got, body = self.query("SELECT 1", accept)
+        self.assertEqual((status, got["content-type"].split(";")[0]), (200, "text/plain"))
+        body = gzip.decompress(body)
+        self.assertEqual((len(body), body[:32], body[-2:]), (2000000, b"ERROR: injected huge error text ", b"x\n"))
+
+    def test_huge_length_fault(self):
+        self.control("fault", "huge-length")
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("POST", QUERY, driver_form("SELECT 1"), {"Authorization": AUTH, "Accept-Encoding": "gzip"})
+            resp = conn.getresponse()
+            self.assertEqual(resp.getheader("Content-Length"), str(1 << 40))
+            body = b""
+            while True:  # the body ends (the connection closes) long before the announced length
+                piece = resp.read(65536)
+                if not piece:
+                    break
+                body += piece
+            self.assertEqual(gzip.decompress(body), b"1\n1\n")
+        finally:
+            conn.close()
+
     def test_control_rejects_unknown_fault(self):
         status, _, body = self.request("POST", "/__control/fault", "no-such-fault", auth=None)
         self.assertEqual(status, 400)
