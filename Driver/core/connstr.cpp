@@ -65,6 +65,9 @@ struct RawPair {
 
 enum class PairStep { kPair, kEnd, kMalformed };
 
+// Why a pair is malformed.
+enum class PairFault { kNone, kEmptyKey, kBraceNotClosed, kTextAfterBrace };
+
 // Reads the pair that begins at `pos` and moves `pos` to where the next one begins.
 //
 // A key runs up to the next "=" (or to the end, and then has no value); blanks around it are not part
@@ -74,8 +77,11 @@ enum class PairStep { kPair, kEnd, kMalformed };
 // driver's own keys and "=", or at the end of the text, where one final ";" is not part of it.
 // An empty key is malformed. A `lenient` reading (for log lines) lets empty keys pass and also drops
 // ";" before a key, so that a password after an empty pair is still recognised.
-PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient) {
+PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient, PairFault* fault = nullptr) {
     pair = RawPair();
+    PairFault ignored;
+    PairFault& why = fault != nullptr ? *fault : ignored;
+    why = PairFault::kNone;
     const size_t n = s.size();
     if (pos >= n) return PairStep::kEnd;
     size_t eq = s.find('=', pos);
@@ -90,6 +96,7 @@ PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient) 
     if (lenient) {
         while (!pair.key.empty() && pair.key.front() == ';') pair.key = TrimBlanks(pair.key.substr(1));
     } else if (pair.key.empty()) {
+        why = PairFault::kEmptyKey;
         return PairStep::kMalformed;
     }
     pair.hasValue = true;
@@ -100,7 +107,10 @@ PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient) 
         pair.valueBegin = open;
         size_t i = open + 1;
         for (;; ++i) {
-            if (i >= n) return PairStep::kMalformed;  // no closing brace
+            if (i >= n) {
+                why = PairFault::kBraceNotClosed;
+                return PairStep::kMalformed;
+            }
             if (s[i] != '}') continue;
             if (i + 1 < n && s[i + 1] == '}') {
                 ++i;
@@ -111,7 +121,10 @@ PairStep NextPair(std::string_view s, size_t& pos, RawPair& pair, bool lenient) 
         pair.value = s.substr(open + 1, i - open - 1);
         pair.valueEnd = i + 1;
         size_t after = SkipBlanks(s, i + 1);
-        if (after < n && s[after] != ';') return PairStep::kMalformed;
+        if (after < n && s[after] != ';') {
+            why = PairFault::kTextAfterBrace;
+            return PairStep::kMalformed;
+        }
         pos = after < n ? after + 1 : n;
         return PairStep::kPair;
     }
@@ -158,6 +171,18 @@ size_t TextLength(const char* text, int length, size_t limit) {
     return ::strnlen(text, limit + 1);
 }
 
+// What a caller is told about a malformed pair; names the key, never the value.
+std::string FaultText(PairFault fault, std::string_view key) {
+    switch (fault) {
+        case PairFault::kBraceNotClosed:
+            return "the brace that opens the value of " + std::string(key) + " is not closed";
+        case PairFault::kTextAfterBrace:
+            return "the braced value of " + std::string(key) + " is followed by more than blanks before the next \";\"";
+        default:
+            return "it has a pair without a key";
+    }
+}
+
 }  // namespace
 
 bool AsciiEqualsIgnoreCase(const char* a, const char* b) {
@@ -165,18 +190,25 @@ bool AsciiEqualsIgnoreCase(const char* a, const char* b) {
     return EqualsIgnoreCase(a, b);
 }
 
-int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs) {
+int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs, std::string* fault) {
     pairs.clear();
     size_t n = TextLength(text, length, kConnStrMax);
-    if (n > static_cast<size_t>(kConnStrMax)) return 1;
+    if (n > static_cast<size_t>(kConnStrMax)) {
+        if (fault != nullptr) *fault = "it is longer than " + std::to_string(kConnStrMax) + " characters";
+        return 1;
+    }
     std::string_view s(text == nullptr ? "" : text, n);
 
     std::vector<ConnStrKV> parsed;
     size_t pos = 0;
     RawPair raw;
     for (;;) {
-        PairStep step = NextPair(s, pos, raw, false);
-        if (step == PairStep::kMalformed) return 1;
+        PairFault why = PairFault::kNone;
+        PairStep step = NextPair(s, pos, raw, false, &why);
+        if (step == PairStep::kMalformed) {
+            if (fault != nullptr) *fault = FaultText(why, raw.key);
+            return 1;
+        }
         if (step == PairStep::kEnd) break;
         ConnStrKV kv;
         kv.key = DupNarrow(raw.key);
@@ -259,6 +291,21 @@ int32_t AtoiInt32(const char* text) {
         }
     }
     return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool PortFromText(const char* text, int32_t& port) {
+    if (text == nullptr) return false;
+    std::string_view s = TrimBlanks(text);
+    if (s.empty()) return false;
+    int32_t value = 0;
+    for (char c : s) {
+        if (!IsAsciiDigit(static_cast<unsigned char>(c))) return false;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return false;
+    }
+    if (value < 1) return false;
+    port = value;
+    return true;
 }
 
 int SetConnProperty(Conn* conn, int id, const void* value) {

@@ -24,7 +24,9 @@ constexpr int kConnStrMax = 32767;
 // (no NUL is looked for past them); a negative length (SQL_NTS) means the text runs to its NUL.
 // Returns 0 when parsed and 1 when malformed (an empty key, a brace that is not closed or is followed
 // by more than blanks before the next ";", or more than kConnStrMax bytes); `pairs` is emptied on entry
-// and receives the pairs only on success. A null text is the empty text.
+// and receives the pairs only on success. A null text is the empty text. When malformed, `fault` (may
+// be null) receives what is wrong, naming the key concerned but never a value ("the brace that opens
+// the value of PWD is not closed").
 //
 // Rules: a key runs up to the next "=" (or the end, and then has no value); blanks around it are not
 // part of it, and it may hold ";". A value written in braces is the text between them, "}}" standing
@@ -32,7 +34,7 @@ constexpr int kConnStrMax = 32767;
 // ";", except that of the password (key "PWD" in any case): it ends only at a ";" that is followed by
 // one of the driver's keys (DRIVER, DSN, SERVER, PORT, UID, PWD; any case, blanks allowed) and "=", or
 // at the end of the text, where one final ";" is not part of it. So a password may hold ";" and "=".
-int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs);
+int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs, std::string* fault = nullptr);
 
 // True when a pair's key equals `key` ignoring ASCII case; `index` (may be null) receives the
 // position of the first such pair.
@@ -77,6 +79,13 @@ int SetConnPropertyFromString(Conn* conn, int id, const char* text);
 // up to the first other character; 0 when there are none. Values beyond the 32-bit range give
 // INT32_MAX or INT32_MIN. A null text gives 0.
 int32_t AtoiInt32(const char* text);
+
+// The port a PORT text names: ASCII digits for a number from 1 to 65535, blanks around them allowed.
+// False, with `port` untouched, for anything else: a null or empty text, a sign, any other character
+// ("8080abc"), 0 or a number above 65535.
+bool PortFromText(const char* text, int32_t& port);
+// What a connect is told when PORT is not a port number.
+constexpr char kPortRangeText[] = "PORT must be a number from 1 to 65535";
 
 // True when the two texts are equal ignoring ASCII letter case.
 bool AsciiEqualsIgnoreCase(const char* a, const char* b);

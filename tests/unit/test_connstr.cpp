@@ -105,6 +105,23 @@ TEST(ConnStrParse, EmptyKeyOrBadBracesAreMalformedAndLeaveNothing) {
     }
 }
 
+// What a malformed text is told: the key concerned is named, its value never.
+TEST(ConnStrParse, FaultSaysWhatIsWrong) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"DRIVER={x};PWD={abc", "the brace that opens the value of PWD is not closed"},
+        {"UID=u; Pwd = {a}}b;SERVER=h", "the brace that opens the value of Pwd is not closed"},
+        {"UID={a}b;SERVER=h", "the braced value of UID is followed by more than blanks before the next \";\""},
+        {"A=1;=2", "it has a pair without a key"},
+        {"DSN=" + std::string(kConnStrMax, 'x'), "it is longer than 32767 characters"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ConnStrKV> pairs;
+        std::string fault;
+        EXPECT_EQ(ParseConnStr(c.first.c_str(), SQL_NTS, pairs, &fault), 1) << c.first.substr(0, 40);
+        EXPECT_EQ(fault, c.second);
+    }
+}
+
 TEST(ConnStrParse, NullTextIsEmpty) {
     std::vector<ConnStrKV> pairs;
     EXPECT_EQ(ParseConnStr(nullptr, SQL_NTS, pairs), 0);
@@ -207,6 +224,25 @@ TEST(ConnStrAtoi, BehavesLikeA32BitAtoi) {
     };
     for (const auto& c : cases) EXPECT_EQ(AtoiInt32(c.first), c.second) << c.first;
     EXPECT_EQ(AtoiInt32(nullptr), 0);
+}
+
+TEST(ConnStrPort, OnlyANumberFrom1To65535IsAPort) {
+    const std::pair<const char*, int32_t> accepted[] = {
+        {"1", 1}, {"443", 443}, {"65535", 65535}, {" 8080\t", 8080}, {"000443", 443},
+    };
+    for (const auto& c : accepted) {
+        int32_t port = -1;
+        EXPECT_TRUE(PortFromText(c.first, port)) << c.first;
+        EXPECT_EQ(port, c.second) << c.first;
+    }
+    for (const char* text : {"", " ", "abc", "0", "00", "65536", "70000", "99999999999", "8080abc", "80 80", "+80",
+                             "-1", "0x50", "\n80", "٣"}) {
+        int32_t port = 7;
+        EXPECT_FALSE(PortFromText(text, port)) << text;
+        EXPECT_EQ(port, 7) << text;
+    }
+    int32_t port = 7;
+    EXPECT_FALSE(PortFromText(nullptr, port));
 }
 
 // Captures the message boxes and points the log at a file of its own with DEBUG lines on.
