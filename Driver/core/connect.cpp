@@ -34,45 +34,43 @@ void PostConnError(Conn* conn, const char* function, const char* message) {
     _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
 }
 
-// pyodbc answers a failed SQLDriverConnectW by calling SQLDriverConnect with the same text at once,
-// and the Driver Manager frees the handles and allocates new ones in between, so a login that failed
-// (after a time-out, say) would be tried a second time. The failed wide login is remembered for a
-// moment, process-wide, by a hash of its text (never the text: it holds the password), and the narrow
-// call that repeats it on the same thread gets the same records without a second request.
+// pyodbc 4.0 answers every failed SQLDriverConnectW by calling SQLDriverConnect at once with the same
+// text, on the same thread (the Driver Manager frees the handles and allocates new ones in between), so
+// a login that failed would be tried a second time. Where that second attempt costs (a time-out is
+// waited out again, an unreachable server is dialled again, a refused password counts again against
+// the account), the failure is kept on its thread for a moment, by a hash of the text (never the text:
+// it holds the password). The next narrow connect on that thread takes it, whatever it connects to;
+// when it repeats the text it gets the same records without a request. One memo per thread: logins
+// failing on other threads at the same time never see each other's records.
 struct FailedLogin {
     size_t textHash = 0;
-    std::thread::id thread;
     std::chrono::steady_clock::time_point when;
-    std::vector<DiagRow> records;
+    std::vector<DiagRow> records;  // empty: nothing remembered
 };
 constexpr std::chrono::seconds kRepeatWindow{2};
-std::mutex failedLoginMutex;
-FailedLogin failedLogin;
+thread_local FailedLogin failedLogin;
 
 void RememberLoginFailure(const Conn* conn, std::string_view text) {
-    std::lock_guard<std::mutex> lock(failedLoginMutex);
     failedLogin.textHash = std::hash<std::string_view>()(text);
-    failedLogin.thread = std::this_thread::get_id();
     failedLogin.when = std::chrono::steady_clock::now();
     failedLogin.records = conn->diag.rows;
 }
 
-void ForgetLoginFailure() {
-    std::lock_guard<std::mutex> lock(failedLoginMutex);
-    failedLogin.records.clear();
+// Takes this thread's memo: it serves one connect at most.
+FailedLogin TakeLoginFailure() {
+    FailedLogin memo = std::move(failedLogin);
+    failedLogin = FailedLogin();
+    return memo;
 }
 
 // True after posting the remembered records on `conn`, when this call repeats the failed login.
-bool RepeatRecentLoginFailure(Conn* conn, std::string_view text) {
-    std::lock_guard<std::mutex> lock(failedLoginMutex);
-    if (failedLogin.records.empty() || failedLogin.thread != std::this_thread::get_id() ||
-        std::chrono::steady_clock::now() - failedLogin.when > kRepeatWindow ||
-        failedLogin.textHash != std::hash<std::string_view>()(text)) {
+bool RepeatLoginFailure(const FailedLogin& memo, Conn* conn, std::string_view text) {
+    if (memo.records.empty() || std::chrono::steady_clock::now() - memo.when > kRepeatWindow ||
+        memo.textHash != std::hash<std::string_view>()(text)) {
         return false;
     }
     ODBCLog(LOG_INFO, "The same login failed a moment ago on this thread: its answer is repeated");
-    for (const DiagRow& row : failedLogin.records) conn->diag.rows.push_back(row);
-    failedLogin.records.clear();
+    for (const DiagRow& row : memo.records) conn->diag.rows.push_back(row);
     return true;
 }
 
@@ -128,11 +126,17 @@ int32_t LoginTimeoutOf(const Conn* conn) {
 
 namespace {
 
+// The text of a refused login; it says whether a password was sent.
+const char* AccessDeniedText(const Conn* conn) {
+    const bool withPassword = conn->pwd && conn->pwd[0] != '\0';
+    return withPassword ? "Access denied. (using password: YES)" : "Access denied. (using password: NO)";
+}
+
 // The record of a failed login, by what the failure means.
 void PostLoginFailure(Conn* conn, const ClientError& failure, int32_t timeout) {
     switch (failure.kind) {
         case ClientFailure::LoginRefused:
-            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "28000", 1045, "Access denied. (using password: NO)");
+            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "28000", 1045, "%s", AccessDeniedText(conn));
             return;
         case ClientFailure::TimedOut:
             if (timeout > 0) {
@@ -152,9 +156,8 @@ void PostLoginFailure(Conn* conn, const ClientError& failure, int32_t timeout) {
     _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", -1, "The login failed: %s", failure.what());
 }
 
-}  // namespace
-
-int LoadMetadata(Conn* conn) {
+// LoadMetadata, telling also how a failed login failed.
+int Login(Conn* conn, ClientFailure& failureKind) {
     ODBCLog(LOG_DEBUG, "start loading metadata...");
     const int32_t timeout = LoginTimeoutOf(conn);
     try {
@@ -166,14 +169,23 @@ int LoadMetadata(Conn* conn) {
     } catch (const ClientError& e) {
         ODBCLog(LOG_ERROR, "The REST request failed to get metadata");
         ODBCLog(LOG_ERROR, "%s", e.what());
+        failureKind = e.kind;
         PostLoginFailure(conn, e, timeout);
         return -1;
     } catch (const std::exception& e) {
         ODBCLog(LOG_ERROR, "The REST request failed to get metadata");
         ODBCLog(LOG_ERROR, "%s", e.what());
+        failureKind = ClientFailure::Other;
         PostLoginFailure(conn, ClientError(e.what()), timeout);
         return -1;
     }
+}
+
+}  // namespace
+
+int LoadMetadata(Conn* conn) {
+    ClientFailure ignored = ClientFailure::Other;
+    return Login(conn, ignored);
 }
 
 int AuthenticateConn(Conn* conn) {
@@ -188,23 +200,41 @@ int AuthenticateConn(Conn* conn) {
     } catch (const std::exception& e) {
         ODBCLog(LOG_ERROR, "The REST request failed to authenticate.");
         ODBCLog(LOG_ERROR, "%s", e.what());
-        PostConnError(conn, "SQLDriverConnect", "Access denied. (using password: NO)");
+        PostConnError(conn, "SQLDriverConnect", AccessDeniedText(conn));
         return -1;
     }
 }
 
 namespace {
 
+// The data-source road: names the data source with `setName` and loads its settings into the
+// connection, the user id and password that the application gave replacing the stored ones. One lock
+// from naming the data source to loading it, so that no other thread's connect can change the name in
+// between. SQL_ERROR with its record when the data source cannot be loaded.
+template <class SetName>
+SQLRETURN LoadDataSource(Conn* conn, const GivenLogin& given, SetName&& setName) {
+    CurrentDSNLock lock;
+    setName(lock);
+    std::string failure = kDsnNotConfiguredText;
+    if (LoadDSNIntoConn(lock, conn, given, &failure) != 0) {
+        // Without a record the application could only say that the driver gave no reason.
+        PostConnError(conn, "SQLDriverConnect", failure.c_str());
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
 // The connect work after the handle check: parses the text, takes the DSN or the DRIVER road, logs in
 // and hands back the whole output connection string (the in text on the DSN road). `wideCall`: the
 // call came through SQLDriverConnectW.
 SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::string& outText,
                       bool wideCall = false) {
+    const FailedLogin memo = TakeLoginFailure();
     ODBCLog(LOG_DEBUG, "Parsing the in str");
     std::vector<ConnStrKV> pairs;
-    if (ParseConnStr(inText, inLength, pairs) != 0) {
-        RaiseDiag("HY000", "The connection string is not valid: it is longer than %d characters or has a pair "
-                           "without a key", static_cast<int>(kConnStrMax));
+    std::string fault;
+    if (ParseConnStr(inText, inLength, pairs, &fault) != 0) {
+        RaiseDiag("HY000", "The connection string is not valid: %s", fault.c_str());
     }
     if (const char* repeated = RepeatedConnStrKey(pairs)) {
         const std::string message = std::string("The connection string gives ") + repeated + " more than once";
@@ -213,26 +243,31 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
     }
     const size_t inSize = inLength >= 0 ? static_cast<size_t>(inLength) : std::strlen(inText);
 
+    int index = 0;
     const bool dsnRoad = FindConnStrKey("DSN", pairs);
     if (dsnRoad) {
         ODBCLog(LOG_DEBUG, "The in str is a dsn string");
+        GivenLogin given;
+        if (FindConnStrKey("UID", pairs, &index)) given.uid = pairs[index].value.get();
+        if (FindConnStrKey("PWD", pairs, &index)) given.pwd = pairs[index].value.get();
+        const SQLRETURN rc = LoadDataSource(conn, given, [&](const CurrentDSNLock& lock) {
+            SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
+        });
         FreeConnStrKVs(pairs);
-        // One lock from naming the data source to loading it, so that no other thread's connect can
-        // change the name in between.
-        CurrentDSNLock lock;
-        SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
-        if (LoadDSNIntoConn(lock, conn) != 0) {
-            // Without a record the application could only say that the driver gave no reason.
-            PostConnError(conn, "SQLDriverConnect", kDsnNotConfiguredText);
-            return SQL_ERROR;
-        }
+        if (rc != SQL_SUCCESS) return rc;
     } else if (FindConnStrKey("DRIVER", pairs)) {
         ODBCLog(LOG_DEBUG, "The in str is a driver string");
-        int index = 0;
+        // A port that is not a port number is refused before anything is stored or sent.
+        int32_t port = 443;
+        if (FindConnStrKey("PORT", pairs, &index) && !PortFromText(pairs[index].value.get(), port)) {
+            const char* given = pairs[index].value ? pairs[index].value.get() : "";
+            const std::string message =
+                std::string(kPortRangeText) + "; the connection string gives \"" + given + "\"";
+            PostConnError(conn, "SQLDriverConnect", message.c_str());
+            return SQL_ERROR;
+        }
         bool haveServer = FindConnStrKey("SERVER", pairs, &index);
         if (haveServer) SetConnPropertyFromString(conn, kPropServer, pairs[index].value.get());
-        int32_t port = 443;
-        if (FindConnStrKey("PORT", pairs, &index)) port = AtoiInt32(pairs[index].value.get());
         SetConnProperty(conn, kPropPort, &port);
         bool haveUid = FindConnStrKey("UID", pairs, &index);
         if (haveUid) {
@@ -255,12 +290,12 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
     }
 
     const std::string_view connText(inText, inSize);
-    if (!wideCall && RepeatRecentLoginFailure(conn, connText)) return SQL_ERROR;
-    if (LoadMetadata(conn) != 0) {
-        if (wideCall) RememberLoginFailure(conn, connText);
+    if (!wideCall && RepeatLoginFailure(memo, conn, connText)) return SQL_ERROR;
+    ClientFailure failure = ClientFailure::Other;
+    if (Login(conn, failure) != 0) {
+        if (wideCall && failure != ClientFailure::Other) RememberLoginFailure(conn, connText);
         return SQL_ERROR;
     }
-    ForgetLoginFailure();
     if (dsnRoad) {
         ODBCLog(LOG_DEBUG, "Copy in str to out str");
         outText.assign(inText, inSize);
@@ -271,18 +306,72 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
     return SQL_SUCCESS;
 }
 
-// The steps before the work shared by both connect entry points: the in text, the handle, and a
-// connection that is not connected yet. Returns the connection, or null after reporting.
-Conn* BeginConnect(SQLHDBC handle, const void* inText) {
+// Answers a length that is negative and not SQL_NTS.
+void CheckTextLength(int16_t length, const char* argument) {
+    if (length < 0 && length != SQL_NTS) {
+        RaiseDiag("HY090", "Invalid string or buffer length: the length of %s is negative and not SQL_NTS",
+                  argument);
+    }
+}
+
+// Logged in already: a second login would silently replace the session under open statements.
+void RefuseConnected(const Conn* conn) {
+    if (conn->metadata != nullptr) RaiseDiag("08002", "Connection name in use");
+}
+
+// The handle and a connection that is not connected yet. Returns the connection, or null after
+// reporting.
+Conn* EnterUnconnected(SQLHDBC handle) {
+    Conn* conn = EnterConn(handle);
+    if (conn != nullptr) RefuseConnected(conn);
+    return conn;
+}
+
+// The steps before the work shared by both SQLDriverConnect entry points: the handle, the in text and
+// its length, and a connection that is not connected yet. Returns the connection, or null after
+// reporting.
+Conn* BeginConnect(SQLHDBC handle, const void* inText, int16_t inLength) {
     Conn* conn = EnterConn(handle);
     if (conn == nullptr) return nullptr;
     if (inText == nullptr) {
         ErrorPopup("SQLDriverConnect: pInConnStr is required");
         RaiseDiag("HY009", "Invalid use of null pointer: the connection string is required");
     }
-    // Logged in already: a second login would silently replace the session under open statements.
-    if (conn->metadata != nullptr) RaiseDiag("08002", "Connection name in use");
+    CheckTextLength(inLength, "the connection string");
+    RefuseConnected(conn);
     return conn;
+}
+
+// SQLConnect's road: the data source named `name`, a non-empty `uid` and `pwd` replacing the stored
+// user id and password; then the login. `function` labels the log line.
+SQLRETURN ConnectDataSource(Conn* conn, const std::string& name, const std::string& uid, const std::string& pwd,
+                            const char* function) {
+    ODBCLog(LOG_DEBUG, "%s: the data source is %s", function, name.c_str());
+    GivenLogin given;
+    if (!uid.empty()) given.uid = uid.c_str();
+    if (!pwd.empty()) given.pwd = pwd.c_str();
+    const SQLRETURN rc = LoadDataSource(conn, given, [&](const CurrentDSNLock& lock) {
+        // A name too long for a data source names none.
+        if (!ReplaceCurrentDSN(lock, name.c_str())) ReplaceCurrentDSN(lock, nullptr);
+    });
+    if (rc != SQL_SUCCESS) return rc;
+    return LoadMetadata(conn) == 0 ? SQL_SUCCESS : SQL_ERROR;
+}
+
+// One text of SQLConnectW, as UTF-8; `length` in characters or SQL_NTS; a null text is empty.
+std::string ConnectArgument(const char16_t* text, int16_t length, const char* argument) {
+    CheckTextLength(length, argument);
+    std::string out;
+    if (text != nullptr) AppendUtf16AsUtf8(text, length == SQL_NTS ? WideLength(text) : static_cast<size_t>(length), out);
+    return out;
+}
+
+// One text of SQLConnect, in bytes or SQL_NTS, as SQLConnectW receives it (UTF-16).
+std::u16string WideConnectArgument(const char* text, int16_t length, const char* argument) {
+    CheckTextLength(length, argument);
+    std::u16string out;
+    if (text != nullptr) AppendUtf8AsUtf16(text, length == SQL_NTS ? std::strlen(text) : static_cast<size_t>(length), out);
+    return out;
 }
 
 // Answers a cut output text: "01004" and SQL_SUCCESS_WITH_INFO.
@@ -300,7 +389,7 @@ int16_t ClampLength(size_t length) { return static_cast<int16_t>(std::min<size_t
 SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
                         int16_t outMax, int16_t* outLength, uint16_t completion) {
     ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    Conn* conn = BeginConnect(handle, inText);
+    Conn* conn = BeginConnect(handle, inText, inLength);
     if (conn == nullptr) return SQL_ERROR;
     if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
     if (outLength != nullptr) *outLength = 0;
@@ -322,11 +411,14 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int1
 
 SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inText, int16_t inLength,
                             char16_t* outBuffer, int16_t outMax, int16_t* outLength, uint16_t completion) {
-    size_t inUnits = inText == nullptr ? 0 : inLength >= 0 ? static_cast<size_t>(inLength) : WideLength(inText);
+    size_t inUnits = inText == nullptr ? 0
+                     : inLength >= 0    ? static_cast<size_t>(inLength)
+                     : inLength == SQL_NTS ? WideLength(inText)
+                                           : 0;
     ODBCLog(LOG_DEBUG, "SQLDriverConnectW called, cchConnStrIn %d, cchConnStrOutMax %d, wcslen %d", inLength, outMax,
             static_cast<int>(inUnits));
     ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    Conn* conn = BeginConnect(handle, inText);
+    Conn* conn = BeginConnect(handle, inText, inLength);
     if (conn == nullptr) return SQL_ERROR;
 
     ODBCLog(LOG_DEBUG, "The inStr Length is : %d", static_cast<int>(inUnits + 1));
@@ -356,6 +448,29 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
     return rc;
 }
 
+SQLRETURN ConnectWide(SQLHDBC handle, const char16_t* name, int16_t nameLength, const char16_t* uid,
+                      int16_t uidLength, const char16_t* pwd, int16_t pwdLength) {
+    ODBCLog(LOG_DEBUG, "SQLConnectW called");
+    Conn* conn = EnterUnconnected(handle);
+    if (conn == nullptr) return SQL_ERROR;
+    return ConnectDataSource(conn, ConnectArgument(name, nameLength, "ServerName"),
+                             ConnectArgument(uid, uidLength, "UserName"),
+                             ConnectArgument(pwd, pwdLength, "Authentication"), "SQLConnectW");
+}
+
+SQLRETURN ConnectNarrow(SQLHDBC handle, const char* name, int16_t nameLength, const char* uid, int16_t uidLength,
+                        const char* pwd, int16_t pwdLength) {
+    ODBCLog(LOG_DEBUG, "SQLConnect called");
+    Conn* conn = EnterUnconnected(handle);
+    if (conn == nullptr) return SQL_ERROR;
+    const std::u16string wideName = WideConnectArgument(name, nameLength, "ServerName");
+    const std::u16string wideUid = WideConnectArgument(uid, uidLength, "UserName");
+    const std::u16string widePwd = WideConnectArgument(pwd, pwdLength, "Authentication");
+    return ConnectDataSource(conn, ConnectArgument(wideName.c_str(), SQL_NTS, "ServerName"),
+                             ConnectArgument(wideUid.c_str(), SQL_NTS, "UserName"),
+                             ConnectArgument(widePwd.c_str(), SQL_NTS, "Authentication"), "SQLConnect");
+}
+
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* inText, SQLSMALLINT inLength,
@@ -376,24 +491,20 @@ KV7_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, S
     });
 }
 
-namespace {
-constexpr const char* kConnectInstead =
-    "connect with SQLDriverConnect and a connection string, for example isql -k \"DSN=name\"";
-}  // namespace
-
-KV7_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                        SQLSMALLINT) {
+KV7_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* uid,
+                                        SQLSMALLINT uidLength, SQLCHAR* pwd, SQLSMALLINT pwdLength) {
     return EntryGuard("SQLConnect", kHandleConn, handle, [&] {
-        ODBCLog(LOG_DEBUG, "SQLConnect called");
-        return RefuseCall(kHandleConn, handle, "SQLConnect", kConnectInstead);
+        return ConnectNarrow(handle, reinterpret_cast<const char*>(name), nameLength, reinterpret_cast<const char*>(uid),
+                             uidLength, reinterpret_cast<const char*>(pwd), pwdLength);
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                         SQLSMALLINT) {
+KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR* uid,
+                                         SQLSMALLINT uidLength, SQLWCHAR* pwd, SQLSMALLINT pwdLength) {
     return EntryGuard("SQLConnectW", kHandleConn, handle, [&] {
-        ODBCLog(LOG_DEBUG, "SQLConnectW called");
-        return RefuseCall(kHandleConn, handle, "SQLConnectW", kConnectInstead);
+        return ConnectWide(handle, reinterpret_cast<const char16_t*>(name), nameLength,
+                           reinterpret_cast<const char16_t*>(uid), uidLength, reinterpret_cast<const char16_t*>(pwd),
+                           pwdLength);
     });
 }
 

@@ -59,11 +59,12 @@ void SetCurrentDSN(const CurrentDSNLock&, const char* text, int length, const ch
     }
 }
 
-int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
+int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, std::string* failure) {
     if (conn == nullptr) {
         ErrorPopup("GetDataFromDlgDSNCfg1 - Bad params: pConn is NULL");
         return 1;
     }
+    std::string reason = kDsnNotConfiguredText;
     try {
         // The buffer holds the clear password last; it is wiped however the load ends.
         struct SettingBuffer {
@@ -73,26 +74,39 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
         char* value = buffer.text;
         bool loaded = currentDSN[0] != '\0';
         const char* const keys[] = {"SERVER", "PORT", "UID", "PWD"};
+        const char* const givenValues[] = {nullptr, nullptr, given.uid, given.pwd};
         for (size_t i = 0; loaded && i < 4; ++i) {
-            value[0] = '\0';
-            if (ReadDSNSetting(currentDSN, keys[i], "", value, kSettingBuffer, kOdbcIni) <= 0) {
-                loaded = false;
-                break;
+            const char* setting = givenValues[i];
+            if (setting == nullptr || setting[0] == '\0') {
+                value[0] = '\0';
+                if (ReadDSNSetting(currentDSN, keys[i], "", value, kSettingBuffer, kOdbcIni) <= 0) {
+                    loaded = false;
+                    break;
+                }
+                setting = value;
             }
             switch (i) {
                 case 0:
-                    SetConnProperty(conn, kPropServer, value);
+                    SetConnProperty(conn, kPropServer, setting);
                     break;
                 case 1: {
-                    int32_t port = AtoiInt32(value);
+                    // Checked here, so that no message about port 0 is shown and the connect fails before
+                    // any request.
+                    int32_t port = 0;
+                    if (!PortFromText(setting, port)) {
+                        reason = std::string(kPortRangeText) + "; the data source " + currentDSN + " stores \"" +
+                                 setting + "\"";
+                        loaded = false;
+                        break;
+                    }
                     SetConnProperty(conn, kPropPort, &port);
                     break;
                 }
                 case 2:
-                    SetConnProperty(conn, kPropUid, value);
+                    SetConnProperty(conn, kPropUid, setting);
                     break;
                 default:
-                    SetConnProperty(conn, kPropPwd, value);
+                    SetConnProperty(conn, kPropPwd, setting);
                     break;
             }
         }
@@ -103,7 +117,14 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn) {
     } catch (...) {
         // out of memory while storing a property: the data source is not loaded
     }
-    ErrorPopup("%s", kDsnNotConfiguredText);
+    ErrorPopup("%s", reason.c_str());
+    if (failure != nullptr) {
+        try {
+            *failure = reason;
+        } catch (...) {
+            // out of memory: the caller reports its general reason
+        }
+    }
     return 1;
 }
 

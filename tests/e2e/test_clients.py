@@ -1,7 +1,8 @@
 """Perl DBI with DBD::ODBC and PHP's odbc extension read a row set holding every type the driver infers, and get
 each value that pyodbc gets: numbers signed and above 2^31, decimals with their scale, doubles in exponent form,
 booleans, codes with leading zeros, non-ASCII and a 5,000-character text, dates, texts that are not dates,
-timestamps with fractions, NULLs."""
+timestamps with fractions, NULLs. They do so with a connection string and with a data source's name alone
+(`dbi:ODBC:name`, `odbc_connect("name", "", "")`), and PHP's PDO connects by name (`odbc:name`) too."""
 
 import datetime
 import json
@@ -19,9 +20,13 @@ server = None
 expected = None  # the rows as pyodbc reads them
 
 
+DATA_SOURCE = "kv7clients"
+
+
 def setUpModule():
     global server, expected
     server = kv7e2e.RefServer()
+    kv7e2e.write_dsn(DATA_SOURCE, "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
     with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
         cur = cn.cursor().execute(SQL)
         expected = {"columns": [d[0] for d in cur.description], "rows": [list(r) for r in cur.fetchall()]}
@@ -31,8 +36,9 @@ def tearDownModule():
     server.stop()
 
 
-def client_rows(command):
-    run = subprocess.run(command + [server.conn_str(), SQL], capture_output=True, text=True, timeout=120)
+def client_rows(command, source=None, sql=SQL):
+    """The client's rows, connecting with `source` (a data source's name), or with the connection string."""
+    run = subprocess.run(command + [source or server.conn_str(), sql], capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
         raise AssertionError(run.stderr + run.stdout)
     return json.loads(run.stdout)
@@ -59,9 +65,10 @@ def same_value(text, value):
 
 class EveryTypeAsPyodbcReadsIt:
     command = None
+    source = None  # a data source's name to connect with instead of the connection string
 
     def test_every_value_is_the_one_pyodbc_reads(self):
-        got = client_rows(self.command)
+        got = client_rows(self.command, self.source)
         self.assertEqual(got["columns"], expected["columns"])
         self.assertEqual(len(got["rows"]), len(expected["rows"]))
         for row, (texts, values) in enumerate(zip(got["rows"], expected["rows"]), 1):
@@ -76,6 +83,21 @@ class PerlDbi(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
 
 class PhpOdbc(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
     command = ["php", os.path.join(HERE, "php_odbc_rows.php")]
+
+
+class PerlDbiByName(PerlDbi):
+    source = DATA_SOURCE
+
+
+class PhpOdbcByName(PhpOdbc):
+    source = DATA_SOURCE
+
+
+class PhpPdoByName(unittest.TestCase):
+    def test_connects_by_name_and_queries(self):
+        got = client_rows(["php", os.path.join(HERE, "php_pdo_rows.php")], DATA_SOURCE,
+                          "SELECT id, label FROM texts WHERE id <= 3 ORDER BY id")
+        self.assertEqual(got, {"columns": ["id", "label"], "rows": [["1", "plain"], ["2", "pipe"], ["3", "quote"]]})
 
 
 if __name__ == "__main__":

@@ -41,7 +41,7 @@ class DriverConnect(unittest.TestCase):
     def test_wrong_password_is_access_denied(self):
         with self.assertRaises(pyodbc.Error) as caught:
             connect(password="wrong")
-        self.assertIn("Access denied. (using password: NO)", str(caught.exception))
+        self.assertIn("Access denied. (using password: YES)", str(caught.exception))
 
     def test_a_key_given_twice_fails_and_names_it(self):
         # The user id came from someone else and smuggles in a server of its own.
@@ -64,6 +64,16 @@ class DriverConnect(unittest.TestCase):
         self.assertNotIn(kv7e2e.PASSWORD, kv7e2e.odbc_ini_text())
         with pyodbc.connect("DSN=kv7demo", autocommit=True) as cn:
             self.assertEqual(cn.cursor().execute("SELECT label FROM texts WHERE id = 1").fetchone()[0], "plain")
+
+    def test_user_and_password_given_beside_a_data_source_replace_the_stored_ones(self):
+        kv7e2e.write_dsn("kv7given", "127.0.0.1", server.port, kv7e2e.USER, kv7e2e.PASSWORD)
+        kv7e2e.write_dsn("kv7given_other", "127.0.0.1", server.port, "someone", "else")
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect("DSN=kv7given;PWD=wrong", autocommit=True)
+        self.assertIn("28000", str(caught.exception))
+        self.assertIn("Access denied. (using password: YES)", str(caught.exception))
+        with pyodbc.connect(f"DSN=kv7given_other;UID={kv7e2e.USER};PWD={{{kv7e2e.PASSWORD}}}", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
 
     def test_stored_data_source_with_a_password_longer_than_255_bytes(self):
         password = "k" * 300  # a long token as password: stored encrypted, it must come back whole
@@ -100,7 +110,7 @@ class Failures(unittest.TestCase):
         closed = kv7e2e.RefServer()
         closed.stop()  # nothing listens on its port any more
         cases = [  # (connect, SQLSTATE, text)
-            (lambda: connect(password="wrong"), "28000", "Access denied. (using password: NO)"),
+            (lambda: connect(password="wrong"), "28000", "Access denied. (using password: YES)"),
             (lambda: pyodbc.connect(closed.conn_str(), autocommit=True), "08001", "Cannot reach the server"),
         ]
         for call, state, text in cases:

@@ -1,7 +1,9 @@
 // Connecting without a reachable server: the two roads, their refusals and the output string.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,9 @@ TEST_F(ConnectTest, RefusalsWithAndWithoutRecords) {
     } cases[] = {
         {"", "Only DSN or driver connect is allowed"},
         {"SERVER=h;UID=u;PWD=p", "Only DSN or driver connect is allowed"},
-        {"=x;DRIVER=y", "The connection string is not valid: it is longer than 32767 characters or has a pair "
-                        "without a key"},
+        {"=x;DRIVER=y", "The connection string is not valid: it has a pair without a key"},
+        {"DRIVER={x};SERVER=h;UID=u;PWD={abc", "The connection string is not valid: the brace that opens the value "
+                                               "of PWD is not closed"},
         {"DRIVER", "Connection string is missing required properties"},
         {"DRIVER={x};SERVER=h;UID=u", "Connection string is missing required properties"},
     };
@@ -54,7 +57,7 @@ TEST_F(ConnectTest, RefusalsWithAndWithoutRecords) {
         EXPECT_EQ(Connect(c.text), SQL_ERROR) << c.text;
         EXPECT_EQ(Message(), c.message) << c.text;
         EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY000");
-        if (c.text[0] != '=') {
+        if (std::string(c.message).rfind("The connection string is not valid", 0) != 0) {
             EXPECT_EQ(C()->diag.rows.back().nativeError, 1045);
             EXPECT_STREQ(C()->diag.lastFunction, "SQLDriverConnectW");
         }
@@ -68,9 +71,59 @@ TEST_F(ConnectTest, DriverRoadStoresThePropertiesAndPortDefaultsTo443) {
     EXPECT_STREQ(C()->server.get(), "host");
     EXPECT_STREQ(C()->uid.get(), "me");
     EXPECT_EQ(C()->port, 443);
-    EXPECT_EQ(Connect("DRIVER={x};SERVER=h;PORT=abc;UID=u"), SQL_ERROR);
-    EXPECT_EQ(C()->port, 0);
-    EXPECT_EQ(messages.back(), "ServerPort cannot be 0");
+}
+
+// A PORT that is not a number from 1 to 65535 is refused before anything is stored or sent, with a
+// record that names PORT and its range, and without a message box (which would go to standard error).
+TEST_F(ConnectTest, PortOutsideItsRangeIsRefusedBeforeConnecting) {
+    LoginServer server;
+    for (const char* port : {"abc", "0", "70000", "8080abc", "", "-1", "65536"}) {
+        const std::string in = std::string("DRIVER={x};SERVER=127.0.0.1;PORT=") + port + ";UID=" + kLoginUser +
+                               ";PWD={" + kLoginPassword + "}";
+        EXPECT_EQ(Connect(in.c_str()), SQL_ERROR) << port;
+        ASSERT_EQ(C()->diag.rows.size(), 1u);
+        EXPECT_STREQ(C()->diag.rows[0].sqlState, "HY000");
+        EXPECT_EQ(Message(), std::string("PORT must be a number from 1 to 65535; the connection string gives \"") +
+                                 port + "\"");
+        EXPECT_EQ(C()->server, nullptr);
+        EXPECT_EQ(C()->port, 0);
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(server.requests(), 0);
+    const std::string in = "DRIVER={x};SERVER=127.0.0.1;PORT= " + std::to_string(server.port()) + " ;UID=" +
+                           kLoginUser + ";PWD={" + kLoginPassword + "}";
+    EXPECT_EQ(Connect(in.c_str()), SQL_SUCCESS) << Message();
+}
+
+// A length that is negative and not SQL_NTS is refused before the text is read.
+TEST_F(ConnectTest, NegativeLengthsOtherThanNtsAreRefused) {
+    const char text[] = "DRIVER={x};SERVER=127.0.0.1;UID=u;PWD=p";
+    const std::u16string wide(text, text + sizeof text - 1);
+    for (SQLSMALLINT length : {-2, -4, -100, INT16_MIN}) {
+        EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text, length, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY090");
+        EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)wide.c_str(), length, nullptr, 0, nullptr, 0), SQL_ERROR);
+        EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY090");
+        EXPECT_EQ(Message(), "Invalid string or buffer length: the length of the connection string is negative and "
+                             "not SQL_NTS");
+        for (int argument = 0; argument < 3; ++argument) {
+            SQLSMALLINT lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+            lengths[argument] = length;
+            EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"src", lengths[0], (SQLCHAR*)"u", lengths[1], (SQLCHAR*)"p",
+                                 lengths[2]),
+                      SQL_ERROR);
+            EXPECT_STREQ(C()->diag.rows.back().sqlState, "HY090");
+            EXPECT_EQ(SQLConnectW(dbc, (SQLWCHAR*)u"src", lengths[0], (SQLWCHAR*)u"u", lengths[1], (SQLWCHAR*)u"p",
+                                  lengths[2]),
+                      SQL_ERROR);
+            ASSERT_EQ(C()->diag.rows.size(), 1u);
+            EXPECT_STREQ(C()->diag.rows[0].sqlState, "HY090");
+            const char* names[] = {"ServerName", "UserName", "Authentication"};
+            EXPECT_EQ(Message(), std::string("Invalid string or buffer length: the length of ") + names[argument] +
+                                     " is negative and not SQL_NTS");
+        }
+    }
+    EXPECT_EQ(C()->server, nullptr);
 }
 
 TEST_F(ConnectTest, UnreachableServerSaysWhy) {
@@ -159,17 +212,81 @@ TEST_F(ConnectTest, OutputStringValuesReadBackAsThemselves) {
     FreeConnStrKVs(pairs);
 }
 
-TEST_F(ConnectTest, ConnectAndBrowseConnectRefuseAndPointToDriverConnect) {
-    EXPECT_EQ(SQLConnect(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    ASSERT_EQ(C()->diag.rows.size(), 1u);
-    EXPECT_STREQ(C()->diag.rows[0].sqlState, "HYC00");
-    EXPECT_EQ(Message(), "Optional feature not implemented: SQLConnect; connect with SQLDriverConnect and a "
-                         "connection string, for example isql -k \"DSN=name\"");
-    EXPECT_EQ(SQLConnectW(dbc, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(C()->diag.rows.size(), 1u);
+TEST_F(ConnectTest, BrowseConnectRefusesAndPointsToDriverConnect) {
     EXPECT_EQ(SQLBrowseConnect(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
     ASSERT_EQ(C()->diag.rows.size(), 1u);
     EXPECT_STREQ(C()->diag.rows[0].sqlState, "HYC00");
+    EXPECT_EQ(Message(), "Optional feature not implemented: SQLBrowseConnect; connect with SQLDriverConnect and a "
+                         "complete connection string");
+}
+
+// SQLConnect names a stored data source; a user id and password given to it replace the stored ones.
+TEST_F(ConnectTest, ConnectByDataSourceName) {
+    LoginServer server;
+    const std::string port = std::to_string(server.port());
+    StoreDataSource("connect_by_name", "127.0.0.1", port.c_str(), kLoginUser, kLoginPassword);
+    StoreDataSource("connect_by_name_other", "127.0.0.1", port.c_str(), "someone", "else");
+    const std::u16string right = WidenString(kLoginPassword);
+    const struct {
+        bool wide;
+        const char* name;
+        const char* uid;  // null: not given
+        const char* pwd;
+        SQLRETURN rc;
+        const char* state;  // of the failure
+        const char* message;
+    } cases[] = {
+        {false, "connect_by_name", nullptr, nullptr, SQL_SUCCESS, "", ""},
+        {true, "connect_by_name", "", "", SQL_SUCCESS, "", ""},
+        {false, "connect_by_name_other", kLoginUser, kLoginPassword, SQL_SUCCESS, "", ""},
+        {true, "connect_by_name_other", kLoginUser, kLoginPassword, SQL_SUCCESS, "", ""},
+        {false, "connect_by_name", nullptr, "wrong", SQL_ERROR, "28000", "Access denied. (using password: YES)"},
+        {true, "connect_by_name", "nobody", nullptr, SQL_ERROR, "28000", "Access denied. (using password: YES)"},
+        {false, "no_such_source_here", nullptr, nullptr, SQL_ERROR, "HY000", kDsnNotConfiguredText},
+        {true, nullptr, nullptr, nullptr, SQL_ERROR, "HY000", kDsnNotConfiguredText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.name ? c.name : "(null)") << (c.wide ? " wide" : " narrow") << " "
+                                          << (c.uid ? c.uid : "-") << " " << (c.pwd ? c.pwd : "-"));
+        ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        SQLRETURN rc;
+        if (c.wide) {
+            const std::u16string name = WidenString(c.name ? c.name : ""), uid = WidenString(c.uid ? c.uid : ""),
+                                 pwd = WidenString(c.pwd ? c.pwd : "");
+            rc = SQLConnectW(dbc, c.name ? (SQLWCHAR*)name.c_str() : nullptr, SQL_NTS,
+                             c.uid ? (SQLWCHAR*)uid.c_str() : nullptr, SQL_NTS,
+                             c.pwd ? (SQLWCHAR*)pwd.c_str() : nullptr, SQL_NTS);
+        } else {
+            rc = SQLConnect(dbc, (SQLCHAR*)c.name, SQL_NTS, (SQLCHAR*)c.uid, SQL_NTS, (SQLCHAR*)c.pwd, SQL_NTS);
+        }
+        EXPECT_EQ(rc, c.rc) << Message();
+        if (c.rc == SQL_SUCCESS) {
+            EXPECT_NE(C()->metadata, nullptr);
+            EXPECT_STREQ(C()->uid.get(), kLoginUser);
+        } else {
+            ASSERT_EQ(C()->diag.rows.size(), 1u);
+            EXPECT_STREQ(C()->diag.rows[0].sqlState, c.state);
+            EXPECT_EQ(Message(), c.message);
+        }
+    }
+    // Lengths in bytes or characters: the texts need no NUL of their own.
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    const std::string name = "connect_by_name_other;garbage";
+    const std::string uid = std::string(kLoginUser) + "garbage";
+    const std::string pwd = std::string(kLoginPassword) + "garbage";
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)name.c_str(), 21, (SQLCHAR*)uid.c_str(), sizeof kLoginUser - 1,
+                         (SQLCHAR*)pwd.c_str(), sizeof kLoginPassword - 1),
+              SQL_SUCCESS)
+        << Message();
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"connect_by_name", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_STREQ(C()->diag.rows.back().sqlState, "08002");
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    const std::u16string wideName = WidenString(name), wideUid = WidenString(uid), widePwd = WidenString(pwd);
+    EXPECT_EQ(SQLConnectW(dbc, (SQLWCHAR*)wideName.c_str(), 21, (SQLWCHAR*)wideUid.c_str(), sizeof kLoginUser - 1,
+                          (SQLWCHAR*)widePwd.c_str(), sizeof kLoginPassword - 1),
+              SQL_SUCCESS)
+        << Message();
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ConnectTest, DriverRoadLogsInAndBuildsTheOutputString) {
@@ -191,7 +308,7 @@ TEST_F(ConnectTest, DataSourceRoadCopiesTheInputAndReportsACut) {
     const char* name = "connect_test_source";
     const std::string port = std::to_string(server.port());
     StoreDataSource(name, "127.0.0.1", port.c_str(), kLoginUser, kLoginPassword);
-    const std::string in = std::string("DSN=") + name + ";UID=ignored;PWD=ignored";
+    const std::string in = std::string("DSN=") + name + ";SERVER=ignored;PORT=ignored";
     char out[256];
     SQLSMALLINT outLength = 0;
     ASSERT_EQ(Connect(in.c_str(), out, sizeof out, &outLength), SQL_SUCCESS) << Message();
@@ -282,6 +399,75 @@ TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLengt
         }
         EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
     }
+}
+
+// UID and PWD given beside DSN replace the stored ones; only absent ones come from the data source.
+TEST_F(ConnectTest, DataSourceRoadTakesTheGivenUserAndPassword) {
+    LoginServer server;
+    const std::string port = std::to_string(server.port());
+    StoreDataSource("connect_given_right", "127.0.0.1", port.c_str(), kLoginUser, kLoginPassword);
+    StoreDataSource("connect_given_wrong", "127.0.0.1", port.c_str(), "someone", "else");
+    StoreDataSource("connect_given_none", "127.0.0.1", port.c_str(), nullptr, nullptr);
+    const std::string right = std::string("PWD={") + kLoginPassword + "}";
+    const std::pair<std::string, const char*> cases[] = {  // the text; the failure's message, or "" for success
+        {"DSN=connect_given_right;UID=" + std::string(kLoginUser) + ";PWD=wrong", "Access denied. (using password: YES)"},
+        {"DSN=connect_given_right;UID=bob", "Access denied. (using password: YES)"},
+        {"DSN=connect_given_right;UID=;PWD=", ""},
+        {"DSN=connect_given_wrong;UID=" + std::string(kLoginUser) + ";" + right, ""},
+        {"DSN=connect_given_none;UID=" + std::string(kLoginUser) + ";" + right, ""},
+        {"UID=" + std::string(kLoginUser) + ";DSN=connect_given_none", kDsnNotConfiguredText},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        EXPECT_EQ(Connect(c.first.c_str()), c.second[0] == '\0' ? SQL_SUCCESS : SQL_ERROR) << c.first;
+        EXPECT_EQ(Message(), c.second) << c.first;
+        if (c.second[0] == '\0') {
+            EXPECT_NE(C()->metadata, nullptr) << c.first;
+        }
+    }
+}
+
+// A failed SQLDriverConnectW is answered again, without a request, to the narrow SQLDriverConnect that
+// repeats it on the same thread (pyodbc 4.0's retry), once. Two threads failing at the same time each
+// get their own answer: neither thread's narrow repeat reaches its server.
+TEST_F(ConnectTest, RepeatedFailedLoginIsAnsweredOncePerThread) {
+    LoginServer servers[2];
+    std::atomic<int> wideDone{0};
+    std::string outcome[2];
+    auto run = [&](int t) {
+        const std::string text = "DRIVER={x};SERVER=127.0.0.1;PORT=" + std::to_string(servers[t].port()) + ";UID=" +
+                                 kLoginUser + ";PWD=wrong" + std::to_string(t);
+        const std::u16string wide = WidenString(text);
+        SQLHDBC first = nullptr, second = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &first);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &second);
+        const SQLRETURN wideRc = SQLDriverConnectW(first, nullptr, (SQLWCHAR*)wide.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT);
+        ++wideDone;
+        while (wideDone < 2) std::this_thread::yield();  // both failures are remembered before either repeat
+        const SQLRETURN narrowRc = SQLDriverConnect(second, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0,
+                                                    nullptr, SQL_DRIVER_NOPROMPT);
+        const DiagArea& diag = static_cast<Conn*>(second)->diag;
+        outcome[t] = std::to_string(wideRc) + " " + std::to_string(narrowRc) + " " +
+                     (diag.rows.empty() ? "" : std::string(diag.rows[0].sqlState) + " " + diag.rows[0].messageText);
+        SQLFreeHandle(SQL_HANDLE_DBC, first);
+        SQLFreeHandle(SQL_HANDLE_DBC, second);
+    };
+    std::thread threads[] = {std::thread(run, 0), std::thread(run, 1)};
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(outcome[t], "-1 -1 28000 [Kestrova][ODBC Driver]Access denied. (using password: YES)") << t;
+        EXPECT_EQ(servers[t].requests(), 1) << t;
+    }
+    // The answer is given once: the next narrow connect with the same text asks the server again.
+    const std::string text = "DRIVER={x};SERVER=127.0.0.1;PORT=" + std::to_string(servers[0].port()) + ";UID=" +
+                             kLoginUser + ";PWD=wrong";
+    const std::u16string wide = WidenString(text);
+    EXPECT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)wide.c_str(), SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(Connect(text.c_str()), SQL_ERROR);
+    EXPECT_EQ(Connect(text.c_str()), SQL_ERROR);
+    EXPECT_EQ(Message(), "Access denied. (using password: YES)");
+    EXPECT_EQ(servers[0].requests(), 3);
 }
 
 TEST_F(ConnectTest, UnknownDataSourceFailsWithItsReason) {

@@ -67,10 +67,10 @@ struct CurrentDsnTest : ::testing::Test {
         sections.push_back(name);
         StoreDataSource(name, server, port, uid, pwd);
     }
-    int Load(const char* inText, Conn* conn) {
+    int Load(const char* inText, Conn* conn, const GivenLogin& given = GivenLogin(), std::string* failure = nullptr) {
         CurrentDSNLock lock;
         SetCurrentDSN(lock, inText, SQL_NTS, "SQLDriverConnect");
-        return LoadDSNIntoConn(lock, conn);
+        return LoadDSNIntoConn(lock, conn, given, failure);
     }
 };
 
@@ -175,12 +175,49 @@ TEST_F(CurrentDsnTest, UnreadablePasswordMeansNotConfigured) {
     EXPECT_EQ(conn.pwd, nullptr);
 }
 
-TEST_F(CurrentDsnTest, StoredPortZeroShowsItsMessageButLoads) {
-    Store("Kv7Load_Port0", "h", "0", "u", "p");
-    Conn conn;
-    EXPECT_EQ(Load("DSN=Kv7Load_Port0", &conn), 0);
-    EXPECT_EQ(conn.port, 0);
-    EXPECT_EQ(messages, std::vector<std::string>{"ServerPort cannot be 0"});
+// A stored PORT that is not a port number fails the load with a text that names PORT and its range,
+// before any message box.
+TEST_F(CurrentDsnTest, StoredPortThatIsNoPortNumberFailsTheLoad) {
+    for (const char* port : {"0", "abc", "70000", "8080abc"}) {
+        const std::string name = std::string("Kv7Load_Port_") + port;
+        Store(name, "h", port, "u", "p");
+        Conn conn;
+        std::string failure;
+        EXPECT_EQ(Load(("DSN=" + name).c_str(), &conn, GivenLogin(), &failure), 1) << port;
+        EXPECT_EQ(failure, "PORT must be a number from 1 to 65535; the data source " + name + " stores \"" + port + "\"");
+        EXPECT_EQ(conn.port, 0);
+        EXPECT_EQ(conn.uid, nullptr);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A user id or password that the application gave replaces the stored one, which is then not needed.
+TEST_F(CurrentDsnTest, GivenUserAndPasswordReplaceTheStoredOnes) {
+    Store("Kv7Load_Given", "h", "443", "stored", "storedpw");
+    Store("Kv7Load_NoLogin", "h", "443", nullptr, nullptr);
+    const struct {
+        const char* source;
+        GivenLogin given;
+        int result;
+        const char* uid;  // expected; null: not set
+        const char* pwd;
+    } cases[] = {
+        {"Kv7Load_Given", {nullptr, nullptr}, 0, "stored", "storedpw"},
+        {"Kv7Load_Given", {"", ""}, 0, "stored", "storedpw"},
+        {"Kv7Load_Given", {"bob", nullptr}, 0, "bob", "storedpw"},
+        {"Kv7Load_Given", {nullptr, "wrong"}, 0, "stored", "wrong"},
+        {"Kv7Load_Given", {"bob", "given;pw"}, 0, "bob", "given;pw"},
+        {"Kv7Load_NoLogin", {"bob", "given"}, 0, "bob", "given"},
+        {"Kv7Load_NoLogin", {"bob", nullptr}, 1, "bob", nullptr},
+    };
+    for (const auto& c : cases) {
+        Conn conn;
+        std::string failure;
+        EXPECT_EQ(Load((std::string("DSN=") + c.source).c_str(), &conn, c.given, &failure), c.result) << c.source;
+        EXPECT_STREQ(conn.uid.get(), c.uid);
+        EXPECT_STREQ(conn.pwd.get(), c.pwd);
+        EXPECT_EQ(failure, c.result == 0 ? "" : kDsnNotConfiguredText);
+    }
 }
 
 TEST_F(CurrentDsnTest, NoNameOrNoConnIsNotLoaded) {
