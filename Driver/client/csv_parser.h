@@ -52,6 +52,7 @@ public:
         start_ = nullptr;
         length_ = 0;
         inScratch_ = false;
+        quoted_ = false;
         seams_.clear();
         bool afterCr = false;
         size_t kept = 0;         // units kept so far, pending quotes included
@@ -85,6 +86,7 @@ public:
                 continue;
             }
             if (c == kQuote) {
+                quoted_ = true;
                 if (kept == 0 && !prevQuote) {  // opening quote
                     inQuotes = true;
                     prevQuote = true;
@@ -121,6 +123,9 @@ public:
     // sequence (CsvDecodeUtf8Field), just as in the text that still holds the carriage return.
     const std::vector<size_t>& seams() const { return seams_; }
 
+    // Whether a double quote stood anywhere in the last field (a quoted field is always a text).
+    bool quoted() const { return quoted_; }
+
     bool atEnd() const { return p_ == end_; }
     size_t remaining() const { return static_cast<size_t>(end_ - p_); }
 
@@ -156,6 +161,7 @@ private:
     const Unit* start_ = nullptr;  // the field while it is one run of the input
     size_t length_ = 0;
     bool inScratch_ = false;
+    bool quoted_ = false;
     std::basic_string<Unit> scratch_;
     std::vector<size_t> seams_;
 };

@@ -31,9 +31,11 @@ constexpr size_t kAnswerWindow = 512 * 1024;
 template <class Unit>
 bool IsDigit(Unit c) { return c >= '0' && c <= '9'; }
 
-template <class Unit>
-bool IsNullText(const Unit* t, size_t n) {
-    return n == 4 && (t[0] | 0x20) == 'n' && (t[1] | 0x20) == 'u' && (t[2] | 0x20) == 'l' && (t[3] | 0x20) == 'l';
+// The server's mark of an SQL NULL: an unquoted field that is exactly "NULL" (the answer is asked
+// for with null_string=NULL). Any other letter case, or the same letters in quotes, is a text.
+template <class View>
+bool IsNullMark(const View& field) {
+    return field.size() == 4 && field[0] == 'N' && field[1] == 'U' && field[2] == 'L' && field[3] == 'L';
 }
 
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
@@ -185,7 +187,7 @@ CellKind InferType(const Unit* t, size_t n) {
 
 // What the sizing pass learns of a column from its cells.
 struct ColumnSizing {
-    size_t maxLength = 0;   // longest cell, in UTF-16 units ("NULL" cells count)
+    size_t maxLength = 0;   // longest cell, in UTF-16 units (NULL cells count as "NULL")
     int32_t intDigits = 0;  // most digits before the point of a number cell
     int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
 
@@ -193,6 +195,14 @@ struct ColumnSizing {
     // cell could be the longest, as it never has more units than bytes.
     void measureLength(const char* t, size_t bytes) {
         if (bytes > maxLength) maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
+    }
+    // A stored cell; an SQL NULL counts as the four letters of its mark.
+    void measureCell(CellText cell) {
+        if (cell.isNull()) {
+            measureLength(kNullText, 4);
+        } else {
+            measureLength(cell.data, cell.size);
+        }
     }
 };
 
@@ -401,11 +411,15 @@ private:
         return record_.cellSpace(bytes);
     }
 
-    // A cell whose text is elsewhere: copied into the store.
-    void addCell(size_t column, std::string_view cell) {
-        char* at = cellSpace(cell.size());
-        if (!cell.empty()) std::memcpy(at, cell.data(), cell.size());
-        commitCell(column, at, cell.size());
+    // An SQL NULL: it leaves the column's type as it is.
+    void addNull(size_t column) {
+        ColumnState& c = columns_[column];
+        cellSpace(1);
+        record_.appendNull();
+        ++usedCells_;
+        ++usedBytes_;
+        if (c.logging) c.cutLengths.push_back(0);
+        c.sizing.measureLength(kNullText, 4);
     }
 
     // A field of the answer, written into the store once: UTF-16 converted to UTF-8; UTF-8 copied as it
@@ -442,7 +456,7 @@ private:
     // it and measures it on the way.
     void commitCell(size_t column, const char* t, size_t n) {
         ColumnState& c = columns_[column];
-        if (c.type != kTypeWLongVarChar && !IsNullText(t, n)) {
+        if (c.type != kTypeWLongVarChar) {
             CellKind kind = InferType(t, n);
             int32_t type = combineColumnType(c.type, kind.type);
             Measure(c.sizing, kind);
@@ -484,13 +498,19 @@ private:
                     row = false;
                     break;
                 }
-                if (fields < n) addField(fields, field);
+                if (fields < n) {
+                    if (!scanner_.quoted() && IsNullMark(field)) {
+                        addNull(fields);
+                    } else {
+                        addField(fields, field);
+                    }
+                }
                 ++fields;
             }
             if (!row) break;
             if (fields < n) {
                 if (shortRows_++ == 0) firstShortRow_ = rows_ + 1;
-                for (size_t i = fields; i < n; ++i) addCell(i, std::string_view(kNullText, 4));
+                for (size_t i = fields; i < n; ++i) addNull(i);
             }
             record_.endRow();
             ++rows_;
@@ -516,7 +536,9 @@ private:
             for (size_t i = 0; i < n; ++i) {
                 CellText cell = record_.cell(r, i);
                 ColumnState& c = columns_[i];
-                if (c.restore && r >= c.logFirstRow && r - c.logFirstRow < c.cutLengths.size()) {
+                if (cell.isNull()) {
+                    rebuilt.appendNull();  // its cut length is 0
+                } else if (c.restore && r >= c.logFirstRow && r - c.logFirstRow < c.cutLengths.size()) {
                     size_t cut = c.cutLengths[r - c.logFirstRow];
                     if (cut == ColumnState::kLongCut) cut = c.longCuts[longCut[i]++];
                     whole.assign(cell.data, cell.size);
@@ -1094,8 +1116,11 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
                 continue;  // more members than columns: only the first ones have a column
             }
             if (v.is_null()) {
-                text = "NULL";
-            } else if (integral) {
+                record.appendNull();
+                ++cells;
+                continue;
+            }
+            if (integral) {
                 const web::json::number& number = v.as_number();
                 text = number.is_int64() ? std::to_string(number.to_int64()) : std::to_string(number.to_uint64());
             } else if (v.is_boolean()) {
@@ -1110,7 +1135,7 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
             n = record.columnMetas.size();
             first = false;
         }
-        for (; cells < n; ++cells) record.appendCell(std::string_view(kNullText, 4));
+        for (; cells < n; ++cells) record.appendNull();
         record.endRow();
     }
 }
@@ -1118,8 +1143,7 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
 int32_t maxColumnLength(const SQLResponse& record, size_t column) {
     ColumnSizing sizing;
     for (size_t r = 0; r < record.rowCount(); ++r) {
-        CellText cell = record.cell(r, column);
-        sizing.measureLength(cell.data, cell.size);
+        sizing.measureCell(record.cell(r, column));
     }
     return ClampToInt32(sizing.maxLength);
 }
@@ -1145,7 +1169,7 @@ void adjustColumnSizes(SQLResponse& record) {
             bool typed = meta.columnType != kTypeWLongVarChar;
             for (size_t r = 0; r < record.rowCount(); ++r) {
                 CellText cell = record.cell(r, i);
-                sizing.measureLength(cell.data, cell.size);
+                sizing.measureCell(cell);
                 if (typed && !cell.isNull()) Measure(sizing, InferType(cell.data, cell.size));
             }
             ApplySizes(meta, sizing);

@@ -90,9 +90,10 @@ std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_vi
 // otherwise columns, rows, types and sizes.
 std::unique_ptr<SQLResponse> parseCsvResponse(std::u16string_view body);
 std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body);
-// Fills a fresh record from "|"-delimited text with a header row. A body without a header row gives no
-// columns; a row with fewer fields than the header is completed with "NULL" cells, one with more
-// keeps only the first ones. Column sizes are set as adjustColumnSizes would set them.
+// Fills a fresh record from "|"-delimited text with a header row. An unquoted field that is exactly
+// NULL is an SQL NULL; every other field is a text. A body without a header row gives no columns; a
+// row with fewer fields than the header is completed with NULL cells, one with more keeps only the
+// first ones. Column sizes are set as adjustColumnSizes would set them.
 void csvToSqlResponse(SQLResponse& record, std::u16string_view body);
 void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body);
 

@@ -231,7 +231,11 @@ std::unique_ptr<SQLResponse> BuildTablesListResultSet(const Metadata* metadata, 
         if (value.empty() || std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
         seen.push_back(value);
         for (size_t i = 0; i < kTablesColumnCount; ++i) {
-            response->appendCell(i == column ? value : std::string_view("NULL"));
+            if (i == column) {
+                response->appendCell(value);
+            } else {
+                response->appendNull();
+            }
         }
         response->endRow();
     }

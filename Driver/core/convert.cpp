@@ -23,13 +23,6 @@
 
 namespace {
 
-// A text of exactly four characters spelling NULL in any letter case.
-template <class Char>
-bool IsNullText(const Char* text, size_t size) {
-    return size == 4 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'u' && (text[2] | 0x20) == 'l' &&
-           (text[3] | 0x20) == 'l';
-}
-
 // Decodes UTF-8 from `pos` into `out`, filling its `room` units to the last one: a character whose
 // two units do not both fit leaves its second in `lowHalf`, which comes first in the next piece. Moves
 // `pos` past what was decoded; returns the units written.
@@ -212,7 +205,6 @@ int _SQLCopyCharData(DiagArea*, void* buffer, int32_t bufferLength, LengthOut le
     }
     char* out = static_cast<char*>(buffer);
     if (out != nullptr && bufferLength >= 1) out[0] = '\0';
-    if (source != nullptr && IsNullText(source, n)) n = 0;
     length.write(static_cast<int64_t>(n));
     if (out == nullptr) return 0;
     if (source == nullptr || n == 0) {
@@ -250,7 +242,6 @@ int _SQLCopyWCharDataW(DiagArea* diag, void* buffer, int32_t bufferLength, Lengt
     }
     size_t n = 0;
     if (source != nullptr) n = sourceLength >= 0 ? static_cast<size_t>(sourceLength) : WideLength(source);
-    if (source != nullptr && IsNullText(source, n)) n = 0;
     return CopyWide(diag, buffer, bufferLength, length, source, n, lengthInBytes, pieces);
 }
 
@@ -258,7 +249,7 @@ int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, Length
                       int32_t sourceLength, bool lengthInBytes) {
     size_t bytes = 0;
     if (source != nullptr) bytes = sourceLength >= 0 ? static_cast<size_t>(sourceLength) : std::strlen(source);
-    if (source == nullptr || IsNullText(source, bytes)) bytes = 0;
+    if (source == nullptr) bytes = 0;
     return CopyUtf8AsWide(diag, buffer, bufferLength, length, source, bytes, lengthInBytes, nullptr);
 }
 
@@ -704,7 +695,6 @@ private:
     char* text_;
 };
 
-bool IsNullNarrow(const char* text) { return text == nullptr || IsNullText(text, strnlen(text, 5)); }
 
 }  // namespace
 
@@ -748,7 +738,7 @@ int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t so
     ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
     ODBCLog(LOG_DEBUG, "The src is %s", text != nullptr ? text : "");
     const char* end = text != nullptr ? text + std::strlen(text) : nullptr;
-    return CopyNum<char>(data, targetType, text, end, IsNullNarrow(text), sourceType, lengthPtr, fault);
+    return CopyNum<char>(data, targetType, text, end, text == nullptr, sourceType, lengthPtr, fault);
 }
 
 int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourceType, SQLLEN* lengthPtr,
@@ -839,7 +829,7 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, Conve
     switch (targetType) {
         case SQL_DATE:
         case SQL_C_TYPE_DATE: {
-            if (IsNullNarrow(text)) return 0;
+            if (text == nullptr) return 0;
             SQL_DATE_STRUCT date{};
             size_t len = std::strlen(text);
             int rc;
@@ -862,7 +852,7 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, Conve
         }
         case SQL_TIMESTAMP:
         case SQL_C_TYPE_TIMESTAMP: {
-            if (IsNullNarrow(text)) return 0;
+            if (text == nullptr) return 0;
             SQL_TIMESTAMP_STRUCT timestamp{};
             int rc = ParseTimestampText(text, &timestamp);
             if (rc != 0) found = rc == 1 ? kFaultNotADate : kFaultBadDate;

@@ -77,9 +77,8 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
 
 // Copies a narrow (UTF-8) text and its NUL into `buffer` of `bufferLength` bytes and writes the
 // whole text's length in bytes to `length`. A negative `sourceLength` means the whole NUL-terminated
-// text; a text equal to "NULL" in any letter case counts as empty. A text that does not fit is cut
-// at a character boundary and terminated (0, no record). Without a length field the text is still
-// copied.
+// text (null: the empty text). A text that does not fit is cut at a character boundary and
+// terminated (0, no record). Without a length field the text is still copied.
 int _SQLCopyCharData(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut length, const char* source,
                      int32_t sourceLength);
 

@@ -294,7 +294,7 @@ std::unique_ptr<SQLResponse> ParseSerializedResponse(std::string_view json) {
     for (const value& row : root.at("results").as_array()) {
         for (const value& cell : row.as_array()) {
             if (cell.is_null()) {
-                response->appendCell(std::string_view("NULL"));
+                response->appendNull();
             } else {
                 response->appendCell(std::string_view(cell.as_string()));
             }

@@ -45,17 +45,18 @@ int64_t ColumnSize(const ColumnMeta& column);
 // type (numeric and decimal: their digits, sign and point as text).
 int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi);
 
-// Read-only view of one cell: its bytes, valid UTF-8, not NUL-terminated.
+// How an SQL NULL cell is stored: one byte that valid UTF-8 never holds, so that a NULL stands apart
+// from every text (the text "NULL" included) without a flag of its own.
+constexpr char kNullCellByte = static_cast<char>(0xFF);
+
+// Read-only view of one cell: its bytes, valid UTF-8, not NUL-terminated; or an SQL NULL.
 struct CellText {
     const char* data = nullptr;
     size_t size = 0;
 
     std::string_view view() const { return {data, size}; }
-    // A cell is SQL NULL exactly when its text is "NULL" in any letter case.
-    bool isNull() const {
-        return size == 4 && (data[0] | 0x20) == 'n' && (data[1] | 0x20) == 'u' && (data[2] | 0x20) == 'l' &&
-               (data[3] | 0x20) == 'l';
-    }
+    // An SQL NULL cell (stored by appendNull); every other cell is a text.
+    bool isNull() const { return size == 1 && data[0] == kNullCellByte; }
 };
 
 // The rows live in one growing buffer of UTF-8 text with a table of cell end offsets, so that building
@@ -63,7 +64,8 @@ struct CellText {
 // copied (BigBuffer). An end offset takes 2 bytes: it counts from the start of its group of 1024 cells
 // (a 64-bit base per group), which holds for every group of cells up to 64 bytes long on average; a
 // group whose cells span more than 2 bytes can count keeps 8-byte ends, a few percent of its text.
-// Every cell is valid UTF-8: invalid input is stored repaired (see CopyValidUtf8).
+// Every text cell is valid UTF-8: invalid input is stored repaired (see CopyValidUtf8); an SQL NULL is
+// the one byte kNullCellByte.
 class SQLResponse {
 public:
     std::vector<ColumnMeta> columnMetas;
@@ -97,6 +99,10 @@ public:
     // Building: cells are appended to the open row, and endRow closes it.
     void appendCell(std::string_view utf8);     // repaired where it is not valid UTF-8
     void appendCell(std::u16string_view utf16);  // converted to UTF-8
+    void appendNull() {
+        *cellSpace(1) = kNullCellByte;
+        commitCell(1);
+    }
     // Room for a cell of up to `bytes` bytes at the end of the text, written there by the caller (as
     // valid UTF-8) and then stored with commitCell and its real length.
     char* cellSpace(size_t bytes) {

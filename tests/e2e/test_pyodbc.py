@@ -233,6 +233,10 @@ class Values(unittest.TestCase):
         self.assertTrue(any(any(ord(c) > 0xFFFF for c in b) for b in non_ascii))
         self.assertIn(None, bodies.values())
 
+    def test_texts_that_spell_null_stay_texts(self):
+        row = self.cn.cursor().execute("SELECT 'null' AS a, 'Null' AS b, 'nULL' AS c, NULL AS d").fetchone()
+        self.assertEqual(list(row), ["null", "Null", "nULL", None])
+
     def test_sql_error_reaches_the_application_with_the_server_text(self):
         with self.assertRaises(pyodbc.Error) as caught:
             self.cn.cursor().execute("SELECT * FROM no_such_table")

@@ -1,5 +1,5 @@
 // The answer reader over any body: the UTF-8 and UTF-16 roads agree, every row has a cell per column,
-// every cell is valid UTF-8, the sizes are those of the sizing pass, and nothing but the documented
+// every text cell is valid UTF-8, the sizes are those of the sizing pass, and nothing but the documented
 // exceptions leaves it.
 #include <cpprest/json.h>
 #include <zlib.h>
@@ -27,8 +27,13 @@ std::string Dump(const SQLResponse& rs) {
     for (size_t r = 0; r < rs.rowCount(); ++r) {
         Check(rs.rowWidth(r) == rs.columnCount());
         for (size_t c = 0; c < rs.columnCount(); ++c) {
-            std::string cell(rs.cell(r, c).view());
-            Check(NarrowString(WidenString(cell)) == cell);  // stored cells are valid UTF-8
+            CellText stored = rs.cell(r, c);
+            if (stored.isNull()) {
+                out += "(null)\x1f";
+                continue;
+            }
+            std::string cell(stored.view());
+            Check(NarrowString(WidenString(cell)) == cell);  // stored text cells are valid UTF-8
             out += cell + "\x1f";
         }
         out += "\n";

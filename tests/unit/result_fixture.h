@@ -39,7 +39,8 @@ struct ResultFixture : ::testing::Test {
 
     Stmt* S() const { return static_cast<Stmt*>(stmt); }
 
-    // Installs a result set on the statement: one column per spec, one row per list of cell texts.
+    // Installs a result set on the statement: one column per spec, one row per list of cell texts. As in
+    // an answer, the text NULL (in capitals) stands for an SQL NULL.
     void Install(const std::vector<ColumnSpec>& columns, const std::vector<std::vector<std::string>>& rows) {
         auto* response = new SQLResponse();
         for (const ColumnSpec& c : columns) {
@@ -52,7 +53,13 @@ struct ResultFixture : ::testing::Test {
             response->columnMetas.push_back(meta);
         }
         for (const auto& row : rows) {
-            for (const std::string& cell : row) response->appendCell(std::string_view(cell));
+            for (const std::string& cell : row) {
+                if (cell == "NULL") {
+                    response->appendNull();
+                } else {
+                    response->appendCell(std::string_view(cell));
+                }
+            }
             response->endRow();
         }
         InstallResultSet(S(), response);

@@ -250,7 +250,8 @@ TEST_F(CatalogTest, TablesFilters) {
     EXPECT_EQ(Cell(rs, 1, 1), "");
     EXPECT_EQ(Cell(rs, 1, 3), "VIEW");
     EXPECT_EQ(Cell(rs, 1, 4), "first view");
-    EXPECT_TRUE(rs.cell(0, 4).isNull());   // REMARKS "null" reads as SQL NULL
+    EXPECT_EQ(rs.cell(0, 4).view(), "null");  // the remark "null" is a text
+    EXPECT_FALSE(rs.cell(0, 4).isNull());
     EXPECT_FALSE(rs.cell(2, 4).isNull());  // an empty text stays an empty text
     EXPECT_EQ(rs.cell(5, 2).view(), "Straße");
 }
@@ -380,7 +381,7 @@ TEST_F(CatalogTest, ColumnsRowCells) {
     const char* expected[] = {"kv7", "main", "Orders", "Neg", "-9", "nvarchar", "10485760", "10485760", "-3", "10",
                               "0",   "NuLl", "'x'",    "-9",  "0",  "10485760", "3",       "NO",       "0"};
     for (size_t c = 0; c < 19; ++c) EXPECT_EQ(Cell(rs, 0, c), expected[c]) << "column " << c + 1;
-    EXPECT_TRUE(rs.cell(0, 11).isNull());
+    EXPECT_FALSE(rs.cell(0, 11).isNull());  // a remark that spells null is a text
     EXPECT_EQ(stmt()->rowCount, 1);
 }
 
@@ -478,7 +479,7 @@ TEST_F(CatalogTest, ResultsReadBackThroughTheFetchFunctions) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Orders", u"my_view", u"a\\b", u"ab", u"empty_view", u"Straße",
                                                   u"Éclair"}));
     ASSERT_EQ(remarks.size(), 7u);
-    EXPECT_EQ(remarks[0], SQL_NULL_DATA);  // "null" remarks
+    EXPECT_EQ(remarks[0], 4);              // the remark "null" is a text
     EXPECT_EQ(remarks[1], 10);             // "first view"
     EXPECT_EQ(remarks[2], 0);              // no remarks: an empty text, not NULL
 

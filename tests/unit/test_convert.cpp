@@ -327,12 +327,18 @@ TEST(CopyCharData, ExactFitIsNotCut) {
     EXPECT_STREQ(buffer, "abc");
 }
 
-TEST(CopyCharData, NullTextCountsAsEmpty) {
+TEST(CopyCharData, TheTextNullIsCopiedAsItStands) {
     char buffer[8] = "zzz";
     SQLSMALLINT length = 9;
     EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, "nULl", -1), 0);
-    EXPECT_STREQ(buffer, "");
-    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(buffer, "nULl");
+    EXPECT_EQ(length, 4);
+    char16_t wide[8];
+    EXPECT_EQ(_SQLCopyWCharData(nullptr, wide, sizeof wide, &length, "NULL", -1, false), 0);
+    EXPECT_EQ(std::u16string(wide), u"NULL");
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(_SQLCopyWCharDataW(nullptr, wide, sizeof wide, &length, u"null", -1, false), 0);
+    EXPECT_EQ(std::u16string(wide), u"null");
     EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, nullptr, -1), 0);
     EXPECT_EQ(length, 0);
 }
@@ -435,8 +441,11 @@ TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
     SQL_DATE_STRUCT d = Date(1, 1, 1);
     EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "2020-02-29"), 0);
     EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
-    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "null"), 0);
+    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, nullptr), 0);
     EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
+    ConversionFault fault = kFaultNone;
+    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "null", &fault), -1);  // a text, not a NULL
+    EXPECT_EQ(fault, kFaultNotADate);
     SQL_TIMESTAMP_STRUCT t{};
     EXPECT_EQ(_SQLCopyDateTimeData(&t, SQL_TIMESTAMP, "2020-02-29 01:02:03"), 0);
     EXPECT_EQ(t.hour, 1);
@@ -455,8 +464,10 @@ TEST(CopyNumData, NarrowFormFollowsTheSameRules) {
     EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12x", SQL_VARCHAR, &length, &fault), -1);
     EXPECT_EQ(fault, kFaultNotANumber);
     EXPECT_EQ(v, 12);
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, "NULL", SQL_VARCHAR, &length), 0);
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, nullptr, SQL_VARCHAR, &length), 0);  // a null text stores 0
     EXPECT_EQ(v, 0);
+    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, "NULL", SQL_VARCHAR, &length, &fault), -1);  // a text, not a NULL
+    EXPECT_EQ(fault, kFaultNotANumber);
     EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_CHAR, "1", SQL_VARCHAR, &length), 1);
     EXPECT_EQ(_SQLCopyNumData(nullptr, SQL_C_LONG, "1", SQL_VARCHAR, &length), -1);
 }

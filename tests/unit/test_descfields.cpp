@@ -28,7 +28,7 @@ struct DescFieldsTest : HandleFixture {
     }
 
     // Four columns: a signed BIGINT, a DOUBLE, a VARCHAR of unknown nullability and a column named
-    // "null" (a name the copy routines hand out as empty).
+    // "null" (a name like any other).
     void InstallColumns() {
         auto* rs = new SQLResponse();
         ColumnMeta id = newColumnMeta(u"id");
@@ -227,7 +227,7 @@ TEST_F(DescFieldsTest, ResultColumnTextsNarrowAndWide) {
     };
     const Case cases[] = {
         {1, SQL_DESC_NAME, "id"},           {1, SQL_DESC_BASE_COLUMN_NAME, "id"},
-        {3, SQL_DESC_NAME, "n\xc3\xb6te"},  {4, SQL_DESC_NAME, ""},  // a column named "null"
+        {3, SQL_DESC_NAME, "n\xc3\xb6te"},  {4, SQL_DESC_NAME, "null"},
         {1, SQL_DESC_TYPE_NAME, "BIGINT"},  {1, SQL_DESC_LOCAL_TYPE_NAME, "BIGINT"},
         {1, SQL_DESC_TABLE_NAME, "orders"}, {1, SQL_DESC_BASE_TABLE_NAME, "orders"},
         {1, SQL_DESC_SCHEMA_NAME, ""},      {1, SQL_DESC_CATALOG_NAME, ""},

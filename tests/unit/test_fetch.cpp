@@ -141,22 +141,21 @@ TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
 
 // ---- SQL NULL ----
 
-TEST_F(FetchTest, NullInAnyLetterCaseGivesTheNullIndicator) {
+TEST_F(FetchTest, OnlyANullCellGivesTheNullIndicator) {
     Install({{"c", SQL_VARCHAR}}, {{"NULL"}, {"null"}, {"Null"}, {"NULLS"}, {" NULL"}});
     char buffer[8];
     SQLLEN length = 0;
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
-    for (int i = 0; i < 3; ++i) {
-        length = 0x7fffffffffffLL;
-        std::memset(buffer, 'x', sizeof buffer);
+    length = 0x7fffffffffffLL;
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(length, SQL_NULL_DATA);
+    EXPECT_EQ(buffer[0], '\0');
+    for (const char* text : {"null", "Null", "NULLS", " NULL"}) {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-        EXPECT_EQ(length, SQL_NULL_DATA);
-        EXPECT_EQ(buffer[0], '\0');
+        EXPECT_STREQ(buffer, text);
+        EXPECT_EQ(length, static_cast<SQLLEN>(std::strlen(text)));
     }
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_STREQ(buffer, "NULLS");
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_STREQ(buffer, " NULL");
 }
 
 TEST_F(FetchTest, NullWithoutIndicatorFailsTheColumn) {
@@ -591,7 +590,7 @@ TEST_F(GetDataTest, LengthQueryWithoutBufferConsumesNothing) {
 }
 
 TEST_F(GetDataTest, NullCell) {
-    Install({{"a", SQL_VARCHAR}, {"b", SQL_INTEGER}}, {{"NULL", "null"}});
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_INTEGER}}, {{"NULL", "NULL"}});
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     char buffer[8];
     SQLLEN length = 0;

@@ -86,11 +86,15 @@ TEST(Response, RowsOfDifferentWidthsReadMissingCellsAsEmpty) {
     EXPECT_EQ(Cell(r, 0, 1), u"b");
 }
 
-TEST(Response, NullIsTheFourLettersInAnyCase) {
+TEST(Response, NullStandsApartFromEveryText) {
     SQLResponse r;
-    r.appendRow({"NULL", "null", "Null", " NULL", "NULLs", "", "nul"});
-    const bool expected[] = {true, true, true, false, false, false, false};
-    for (size_t c = 0; c < 7; ++c) EXPECT_EQ(r.cell(0, c).isNull(), expected[c]) << c;
+    r.appendRow({"NULL", "null", "Null", " NULL", "", "\xFF"});
+    r.appendNull();
+    r.endRow();
+    for (size_t c = 0; c < 6; ++c) EXPECT_FALSE(r.cell(0, c).isNull()) << c;
+    EXPECT_EQ(r.cell(0, 0).view(), "NULL");
+    EXPECT_EQ(r.cell(0, 5).view(), "\xEF\xBF\xBD");  // a stray 0xFF byte is stored repaired, never as a NULL
+    EXPECT_TRUE(r.cell(1, 0).isNull());
 }
 
 TEST(Response, EmptyResultHasNoRowsOrColumns) {

@@ -19,9 +19,12 @@ namespace {
 
 std::unique_ptr<SQLResponse> Csv(const std::string& body) { return parseRestResponse(1, WidenString(body)); }
 
+// A cell as text; an SQL NULL as "(null)".
+std::string Text(CellText cell) { return cell.isNull() ? "(null)" : std::string(cell.view()); }
+
 std::vector<std::string> Column(const SQLResponse& rs, size_t col) {
     std::vector<std::string> cells;
-    for (size_t r = 0; r < rs.rowCount(); ++r) cells.push_back(std::string(rs.cell(r, col).view()));
+    for (size_t r = 0; r < rs.rowCount(); ++r) cells.push_back(Text(rs.cell(r, col)));
     return cells;
 }
 
@@ -35,7 +38,7 @@ std::string Dump(const SQLResponse& rs) {
     }
     for (size_t r = 0; r < rs.rowCount(); ++r) {
         out += std::to_string(rs.rowWidth(r)) + ":";
-        for (size_t c = 0; c < rs.columnCount(); ++c) out += std::string(rs.cell(r, c).view()) + "\x1f";
+        for (size_t c = 0; c < rs.columnCount(); ++c) out += Text(rs.cell(r, c)) + "\x1f";
         out += "\n";
     }
     return out;
@@ -146,7 +149,9 @@ TEST(ResponseReader, ColumnTypesNeverMisreadCells) {
         {"1\n\n", -10},
         {"2019-05-31\n2019-05-31 12:34:56.12\n", -10},
         {"2019-05-31 12:34:56.12\n2019-05-31\n", 93},
-        {"T\nF\nnull\n", -7},
+        {"T\nF\nNULL\n", -7},
+        {"T\nF\nnull\n", -10},
+        {"1\n\"NULL\"\n", -10},
         {"NULL\nnull\n", -10},
         {"12345678901234567890\n5\n", 2},
         {"5\n12345678901234567890\n", 2},
@@ -274,8 +279,8 @@ TEST(ResponseReader, RowsAreCompletedOrCut) {
     ASSERT_EQ(rs->rowCount(), 4u);
     for (size_t r = 0; r < rs->rowCount(); ++r) EXPECT_EQ(rs->rowWidth(r), 3u);
     EXPECT_EQ(Column(*rs, 0), (std::vector<std::string>{"1", "1", "", "1"}));
-    EXPECT_EQ(Column(*rs, 1), (std::vector<std::string>{"2", "NULL", "NULL", "2"}));
-    EXPECT_EQ(Column(*rs, 2), (std::vector<std::string>{"3", "NULL", "NULL", "NULL"}));
+    EXPECT_EQ(Column(*rs, 1), (std::vector<std::string>{"2", "(null)", "(null)", "2"}));
+    EXPECT_EQ(Column(*rs, 2), (std::vector<std::string>{"3", "(null)", "(null)", "(null)"}));
     EXPECT_EQ(rs->columnMetas[1].columnType, -5);
 }
 
@@ -374,6 +379,37 @@ std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std:
     return stream.finish();
 }
 
+// The answer asks for null_string=NULL: an unquoted NULL is SQL NULL, every other field a text, on
+// every road.
+TEST(ResponseReader, OnlyAnUnquotedNullIsNull) {
+    const std::string body = "c|n\n"
+                             "NULL|1\n"
+                             "\"NULL\"|2\n"
+                             "null|3\n"
+                             "Null|4\n"
+                             "nULL|5\n"
+                             "NULL\"|6\n"
+                             "NULL \r\n"
+                             " NULL|NULL\n"
+                             "NULL\r\n";
+    const std::vector<std::string> texts = {"(null)", "NULL", "null", "Null", "nULL", "NULL", "NULL ", " NULL", "(null)"};
+    const std::vector<std::string> numbers = {"1", "2", "3", "4", "5", "6", "(null)", "(null)", "(null)"};
+    std::string gz = Compress(body, 31);
+    std::unique_ptr<SQLResponse> roads[] = {
+        Csv(body), parseRestResponse(1, body), parseRestAnswer(1, "gzip", gz),
+        readCompressedCsvAnswer(gz, InflateStream::kGzip, 16, nullptr), Streamed(1, "", body, 3)};
+    for (const auto& rs : roads) {
+        EXPECT_EQ(Column(*rs, 0), texts);
+        EXPECT_EQ(Column(*rs, 1), numbers);
+        EXPECT_EQ(rs->columnMetas[0].columnType, -10);
+        EXPECT_EQ(rs->columnMetas[0].displaySize, 5);
+        EXPECT_EQ(rs->columnMetas[1].columnType, -5);  // NULL cells leave a column's type alone
+    }
+    // JSON: null is NULL, the string "null" a text.
+    auto json = parseJsonResponse(web::json::value::parse("[{\"a\":null},{\"a\":\"null\"},{\"a\":\"NULL\"}]"));
+    EXPECT_EQ(Column(*json, 0), (std::vector<std::string>{"(null)", "null", "NULL"}));
+}
+
 // A byte-order mark before "ERROR:" is read past, on every road, and left out of the message.
 TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
     const std::string marked = "\xEF\xBB\xBF" "ERROR: no such table: t";
@@ -461,7 +497,7 @@ TEST(ResponseReader, JsonAnswers) {
     EXPECT_EQ(rs->columnMetas[1].name, "b");
     EXPECT_EQ(rs->columnMetas[1].columnType, 12);
     EXPECT_EQ(rs->columnMetas[1].scale, 5);
-    EXPECT_EQ(Dump(*rs).substr(Dump(*rs).find("\n2:")), "\n2:1\x1fx\x1f\n2:2\x1fNULL\x1f\n");
+    EXPECT_EQ(Dump(*rs).substr(Dump(*rs).find("\n2:")), "\n2:1\x1fx\x1f\n2:2\x1f(null)\x1f\n");
 
     EXPECT_EQ(parseJsonResponse(web::json::value::null())->columnCount(), 0u);
     EXPECT_EQ(parseJsonResponse(web::json::value::parse("[]"))->columnCount(), 0u);
@@ -477,8 +513,8 @@ TEST(ResponseReader, JsonAnswers) {
     auto values = parseJsonResponse(web::json::value::parse(
         "[{\"a\":5000000000,\"b\":true,\"c\":-7},{\"a\":18446744073709551615},{\"a\":1,\"b\":false,\"c\":2,\"d\":3}]"));
     EXPECT_EQ(Column(*values, 0), (std::vector<std::string>{"5000000000", "18446744073709551615", "1"}));
-    EXPECT_EQ(Column(*values, 1), (std::vector<std::string>{"true", "NULL", "false"}));
-    EXPECT_EQ(Column(*values, 2), (std::vector<std::string>{"-7", "NULL", "2"}));
+    EXPECT_EQ(Column(*values, 1), (std::vector<std::string>{"true", "(null)", "false"}));
+    EXPECT_EQ(Column(*values, 2), (std::vector<std::string>{"-7", "(null)", "2"}));
     EXPECT_EQ(values->rowWidth(2), 3u);
 
     EXPECT_THROW(parseJsonResponse(web::json::value::parse("[{\"a\":1.5}]")), web::json::json_exception);
