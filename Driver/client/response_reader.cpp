@@ -38,6 +38,15 @@ bool IsNullMark(const View& field) {
     return field.size() == 4 && field[0] == 'N' && field[1] == 'U' && field[2] == 'L' && field[3] == 'L';
 }
 
+// An answer may begin with a byte-order mark: the error check, the error text and the header row read
+// past it.
+std::u16string_view WithoutByteOrderMark(std::u16string_view body) {
+    return !body.empty() && body.front() == u'\uFEFF' ? body.substr(1) : body;
+}
+std::string_view WithoutByteOrderMark(std::string_view body) {
+    return body.substr(0, 3) == "\xEF\xBB\xBF" ? body.substr(3) : body;
+}
+
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
 // Whether a digit string without leading zeros stands for a value that a signed 64-bit integer holds;
@@ -123,9 +132,22 @@ inline size_t CharacterUnits(char c) {
     return b >= 0xC0 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : 1;
 }
 
+// The rest of an offset after its sign and first digits: nothing (the digits ran to the end: "+08",
+// "+0530"), or ":mm" or ":mm:ss" after two digits of hours ("+05:30", "-03:30", "+05:53:28").
+template <class Unit>
+bool IsOffsetRest(const Unit* t, size_t n, size_t hourDigits) {
+    if (n == 0) return true;
+    if (hourDigits != 2 || (n != 3 && n != 6)) return false;
+    for (size_t i = 0; i < n; i += 3) {
+        if (t[i] != ':' || !IsDigit(t[i + 1]) || !IsDigit(t[i + 2])) return false;
+    }
+    return true;
+}
+
 // YYYY-MM-DD (10 characters) or YYYY-MM-DD hh:mm:ss followed by groups: a fraction "." with 1 to 9
 // digits, after which the text may end, an offset may follow, or one other character is passed over;
-// an offset "+d" / "-d" whose digits run to the end. Only values of the calendar and the clock count.
+// an offset "+" / "-" with digits that run to the end, or with two digits of hours and ":mm" or
+// ":mm:ss". Only values of the calendar and the clock count.
 template <class Unit>
 CellKind InferDateTime(const Unit* t, size_t n) {
     CellKind kind;
@@ -135,7 +157,7 @@ CellKind InferDateTime(const Unit* t, size_t n) {
         if (shape && IsCalendarDate(t)) kind.type = kTypeDate;
         return kind;
     }
-    if (n < 21) return kind;
+    if (n < 19) return kind;
     for (size_t i = 5; i <= 18; ++i) {
         Unit c = t[i];
         bool fits = i == 7 ? c == '-' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':' : IsDigit(c);
@@ -161,7 +183,7 @@ CellKind InferDateTime(const Unit* t, size_t n) {
         if (c == '+' || c == '-') {
             size_t first = ++i;
             while (i < n && IsDigit(t[i])) ++i;
-            if (i == first || i != n) return kind;
+            if (i == first || !IsOffsetRest(t + i, n - i, i - first)) return kind;
             break;
         }
         return kind;
@@ -322,6 +344,8 @@ public:
         scanner_.reset(text, size);
         if (!headerRead_) {
             headerRead_ = true;
+            const size_t mark = size - WithoutByteOrderMark(std::basic_string_view<Unit>(text, size)).size();
+            scanner_.reset(text + mark, size - mark);
             hasHeader_ = readHeader();
             if (!hasHeader_) return;  // no header row: no columns, and nothing more is read
             planStorage(text, size, last && size == totalUnits_);
@@ -618,14 +642,6 @@ size_t CompleteRowsLength(const char* text, size_t size) {
         if (end != CsvScanner<char>::kLineEnd) return complete;
         complete = size - scanner.remaining();
     }
-}
-
-// An answer may begin with a byte-order mark: the error check and the error text read past it.
-std::u16string_view WithoutByteOrderMark(std::u16string_view body) {
-    return !body.empty() && body.front() == u'\uFEFF' ? body.substr(1) : body;
-}
-std::string_view WithoutByteOrderMark(std::string_view body) {
-    return body.substr(0, 3) == "\xEF\xBB\xBF" ? body.substr(3) : body;
 }
 
 bool StartsWithError(std::u16string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == u"ERROR:"; }

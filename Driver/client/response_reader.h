@@ -103,8 +103,9 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value);
 // The ODBC SQL type a cell text suggests: -7 bit ("T", "F", "t", "f"); -5 bigint and 2 numeric (an
 // optional "-", digits without a leading zero, an optional fraction; numeric when it has a fraction or
 // a signed 64-bit integer cannot hold it); 8 double (the same with an exponent); 91 date and 93
-// timestamp (a day of the calendar, a time of the clock, 1 to 9 fraction digits, an offset); -10 text
-// for everything else, "007", "2019-02-30" and "NaN" among them.
+// timestamp (a day of the calendar, a time of the clock to the second, 0 to 9 fraction digits, an
+// offset "+08", "+0530", "+05:30" or "+05:53:28" and the same with "-"); -10 text for everything else,
+// "007", "2019-02-30" and "NaN" among them.
 int32_t inferValueType(std::u16string_view text);
 // The column type after a further non-null cell of type `cell`: the cell's type while the column has
 // none; among bigint, numeric and double cells the widest (double over numeric over bigint);

@@ -237,6 +237,31 @@ class Values(unittest.TestCase):
         row = self.cn.cursor().execute("SELECT 'null' AS a, 'Null' AS b, 'nULL' AS c, NULL AS d").fetchone()
         self.assertEqual(list(row), ["null", "Null", "nULL", None])
 
+    def test_whole_seconds_and_offsets_with_minutes_are_timestamps(self):
+        import pandas
+        sql = ("SELECT '2019-05-31 12:34:56' AS whole, '2019-05-31 12:34:56.5+05:30' AS offset "
+               "UNION ALL SELECT '2019-06-01 00:00:00.25', '2019-06-01 01:02:03-03:30' "
+               "UNION ALL SELECT '2019-06-02 10:00:00', '2019-06-02 10:00:00+05:45'")
+        frame = pandas.read_sql(sql, self.cn)
+        self.assertEqual(str(frame["whole"].dtype), "datetime64[ns]")
+        self.assertEqual(str(frame["offset"].dtype), "datetime64[ns]")
+        self.assertEqual(list(frame["whole"]), [pandas.Timestamp("2019-05-31 12:34:56"),
+                                                pandas.Timestamp("2019-06-01 00:00:00.25"),
+                                                pandas.Timestamp("2019-06-02 10:00:00")])
+        # The offset is dropped, as a "+08" is.
+        self.assertEqual(list(frame["offset"]), [pandas.Timestamp("2019-05-31 12:34:56.5"),
+                                                 pandas.Timestamp("2019-06-01 01:02:03"),
+                                                 pandas.Timestamp("2019-06-02 10:00:00")])
+
+    def test_a_byte_order_mark_is_not_part_of_the_first_column_name(self):
+        server.control("fault", "bom")
+        try:
+            cur = self.cn.cursor().execute("SELECT id, label FROM texts WHERE id = 1")
+            self.assertEqual([d[0] for d in cur.description], ["id", "label"])
+            self.assertEqual(cur.fetchone().id, 1)
+        finally:
+            server.control("unfault", "bom")
+
     def test_sql_error_reaches_the_application_with_the_server_text(self):
         with self.assertRaises(pyodbc.Error) as caught:
             self.cn.cursor().execute("SELECT * FROM no_such_table")

@@ -111,7 +111,27 @@ TEST(ResponseReader, InfersCellTypes) {
         {u"2019-05-3x", -10},
         {u"2019/05/31", -10},
         {u"-2019-05-31", -10},
-        {u"2019-05-31 12:34:56", -10},
+        // A whole second without a fraction; offsets of hours, minutes and seconds.
+        {u"2019-05-31 12:34:56", 93},
+        {u"2019-05-31 12:34:5", -10},
+        {u"2019-05-31 12:34:56 ", -10},
+        {u"2019-05-31 24:00:00", -10},
+        {u"2019-02-30 12:34:56", -10},
+        {u"2019-05-31 12:34:56+05:30", 93},
+        {u"2019-05-31 12:34:56-03:30", 93},
+        {u"2019-05-31 12:34:56+05:53:28", 93},
+        {u"2019-05-31 12:34:56+0530", 93},
+        {u"2019-05-31 12:34:56.5-0330", 93},
+        {u"2019-05-31 12:34:56.123+08:00", 93},
+        {u"2019-05-31 12:34:56+5:30", -10},
+        {u"2019-05-31 12:34:56+05:3", -10},
+        {u"2019-05-31 12:34:56+05:30:", -10},
+        {u"2019-05-31 12:34:56+05:30:2", -10},
+        {u"2019-05-31 12:34:56+05:30:28:00", -10},
+        {u"2019-05-31 12:34:56+0530:00", -10},
+        {u"2019-05-31 12:34:56+05-30", -10},
+        {u"2019-05-31 12:34:56+05:30Z", -10},
+        {u"2019-05-31 12:34:56+", -10},
         {u"2019-05-31 12:34:56.1", 93},
         {u"2019-05-31 12:34:31.4", 93},
         {u"2019-05-31 12:34:56.12", 93},
@@ -126,7 +146,6 @@ TEST(ResponseReader, InfersCellTypes) {
         {u"2019-05-31 23:60:00.5", -10},
         {u"2019-05-31 23:59:60.5", -10},
         {u"2019-02-30 12:34:56.5", -10},
-        {u"2019-05-31 12:34:56.123+08:00", -10},
         {u"2019-05-31T12:34:56.123", -10},
         {u"2019-05-31 12:34:56Z123", -10},
         {u"2019-05-31 12:34:56.12+", -10},
@@ -201,6 +220,7 @@ TEST(ResponseReader, ColumnDescriptions) {
         {"T\nF\n", -7, 1, 0, 1, 1, 1, 1},
         {"2019-05-31\n", 91, 10, 0, 10, 6, 6, 0},
         {"2019-05-31 12:34:56+08\n", 93, 19, 0, 19, 16, 16, 0},
+        {"2019-05-31 12:34:56\n2019-05-31 12:34:56.5+05:30\n", 93, 21, 1, 21, 16, 16, 1},
         {"2019-05-31 12:34:56.123+08\n2019-05-31 12:34:31.4\n", 93, 23, 3, 23, 16, 16, 3},
         {"2019-05-31 12:34:56.123456789\n2019-05-31\n", 93, 29, 9, 29, 16, 16, 9},
         // After a fraction one other character is passed over, whatever its length in UTF-8.
@@ -263,6 +283,25 @@ TEST(ResponseReader, TimestampColumnThatTurnsToTextKeepsItsOffsets) {
     EXPECT_EQ(std::string(rs->cell(299, 0).view()), "2019-05-31 12:34:56.12+08");
     EXPECT_EQ(std::string(rs->cell(300, 1).view()), "2");
     EXPECT_EQ(rs->columnMetas[1].columnType, -5);
+}
+
+// Offsets are cut off the cells of a timestamp column, and come back whole when the column turns to text.
+TEST(ResponseReader, TimestampOffsetsOfEveryShape) {
+    const std::vector<std::string> cells = {"2019-05-31 12:34:56+05:30", "2019-05-31 12:34:56.5-03:30",
+                                            "2019-05-31 12:34:56+05:53:28", "2019-05-31 12:34:56-0330",
+                                            "2019-05-31 12:34:56", "2019-05-31 12:34:56.25+08"};
+    std::string body = "ts\n";
+    for (const std::string& c : cells) body += c + "\n";
+    auto rs = Csv(body);
+    EXPECT_EQ(rs->columnMetas[0].columnType, 93);
+    EXPECT_EQ(Column(*rs, 0), (std::vector<std::string>{"2019-05-31 12:34:56", "2019-05-31 12:34:56.5",
+                                                        "2019-05-31 12:34:56", "2019-05-31 12:34:56",
+                                                        "2019-05-31 12:34:56", "2019-05-31 12:34:56.25"}));
+    auto text = Csv(body + "not a time\n");
+    EXPECT_EQ(text->columnMetas[0].columnType, -10);
+    std::vector<std::string> whole = cells;
+    whole.push_back("not a time");
+    EXPECT_EQ(Column(*text, 0), whole);
 }
 
 // An offset of any length comes back whole, and so do the cells after it.
@@ -422,6 +461,23 @@ TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
         EXPECT_EQ(Message([&] { Streamed(1, "", marked, piece); }), "ERROR: no such table: t") << piece;
         EXPECT_EQ(Message([&] { Streamed(1, "gzip", Compress(marked, 31), piece); }), "ERROR: no such table: t");
     }
+}
+
+// A byte-order mark before the header row is not part of the first column's name, on every road.
+TEST(ResponseReader, ByteOrderMarkBeforeTheHeaderRow) {
+    const std::string marked = "\xEF\xBB\xBF" "id|name\n1|x\n";
+    const std::string gz = Compress(marked, 31);
+    std::unique_ptr<SQLResponse> roads[] = {parseRestResponse(1, marked), Csv(marked), parseRestAnswer(1, "gzip", gz),
+                                            Streamed(1, "", marked, 1), Streamed(1, "gzip", gz, 2)};
+    for (const auto& rs : roads) {
+        ASSERT_EQ(rs->columnCount(), 2u);
+        EXPECT_EQ(rs->columnMetas[0].name, "id");
+        EXPECT_EQ(rs->columnMetas[0].columnType, -5);
+        EXPECT_EQ(Column(*rs, 1), std::vector<std::string>{"x"});
+    }
+    EXPECT_EQ(Csv("\xEF\xBB\xBF\"id\"|b\n")->columnMetas[0].name, "id");
+    EXPECT_EQ(Csv("a|\xEF\xBB\xBF" "b\n")->columnMetas[1].name, "\xEF\xBB\xBF" "b");  // only at the very start
+    EXPECT_EQ(Csv("\xEF\xBB\xBF")->columnCount(), 0u);
 }
 
 // Reading a compressed answer slice by slice gives what reading the inflated text whole gives, with
