@@ -238,7 +238,7 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     }
     if (attribute == SQL_ATTR_ROW_NUMBER) {
         if (value == nullptr) return NoValueBuffer("SQLGetStmtAttr", attribute);
-        StoreSlot(value, kW64, stmt->rowsetFirstRowNumber);
+        StoreInteger(value, kW64, stmt->rowsetFirstRowNumber);
         return SQL_SUCCESS;
     }
     DescAttr descAttr;

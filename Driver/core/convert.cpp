@@ -99,7 +99,7 @@ int EndWidePiece(DiagArea* diag, LengthOut length, bool lengthInBytes, PieceStat
     size_t reported = handed > 0 ? pieceBytes : totalBytes;
     length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
     if (pieces != nullptr) {
-        pieces->returnedBytes = cut ? static_cast<int32_t>(handed + pieceBytes) : kPieceDone;
+        pieces->returnedBytes = cut ? static_cast<int64_t>(handed + pieceBytes) : kPieceDone;
         if (LogEnabled(LOG_DEBUG) && handed > 0) {
             ODBCLog(LOG_DEBUG,
                     "Chunking: pSizePtr %d is set to %d; value total bytes is %d; total bytes returned before this is %d",
@@ -134,7 +134,7 @@ int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut
     if (out == nullptr) {
         size_t remaining = 2 * unitsFrom(pos, lowHalf);
         if (pieces != nullptr && pieces->totalBytes == 0) {
-            pieces->totalBytes = static_cast<int32_t>(handed + remaining);
+            pieces->totalBytes = static_cast<int64_t>(handed + remaining);
         }
         length.write(static_cast<int64_t>(lengthInBytes ? remaining : remaining / 2));
         return 0;
@@ -149,10 +149,10 @@ int CopyUtf8AsWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut
         total = static_cast<size_t>(pieces->totalBytes);
     } else {
         total = handed + 2 * k + (cut ? 2 * unitsFrom(pos, lowHalf) : 0);
-        if (pieces != nullptr) pieces->totalBytes = static_cast<int32_t>(total);
+        if (pieces != nullptr) pieces->totalBytes = static_cast<int64_t>(total);
     }
     if (pieces != nullptr && cut) {
-        pieces->sourceBytes = static_cast<int32_t>(pos);
+        pieces->sourceBytes = static_cast<int64_t>(pos);
         pieces->lowHalf = lowHalf;
     }
     return EndWidePiece(diag, length, lengthInBytes, pieces, handed, 2 * k, total, cut);
@@ -164,8 +164,8 @@ int CopyWide(DiagArea* diag, void* buffer, int32_t bufferLength, LengthOut lengt
     size_t total = units * 2;
     size_t offset = 0;
     if (pieces != nullptr) {
-        if (pieces->totalBytes == 0) pieces->totalBytes = static_cast<int32_t>(total);
-        int32_t returned = pieces->returnedBytes;
+        if (pieces->totalBytes == 0) pieces->totalBytes = static_cast<int64_t>(total);
+        int64_t returned = pieces->returnedBytes;
         if (returned > 0) offset = static_cast<size_t>(returned) < total ? static_cast<size_t>(returned) & ~size_t{1} : total;
     }
     size_t remaining = total - offset;
@@ -280,7 +280,7 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
         offset = std::min(static_cast<size_t>(pieces->returnedBytes), total);
     }
     size_t remaining = total - offset;
-    if (pieces != nullptr && pieces->totalBytes == 0) pieces->totalBytes = static_cast<int32_t>(total);
+    if (pieces != nullptr && pieces->totalBytes == 0) pieces->totalBytes = static_cast<int64_t>(total);
     if (out == nullptr) {
         if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
         return 0;
@@ -296,7 +296,7 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     if (!CopyShortText(cell.data + offset, k, out, false) && k != 0) std::memcpy(out, cell.data + offset, k);
     if (bufferLength >= 1) out[k] = '\0';
     if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
-    if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int32_t>(offset + k) : kPieceDone;
+    if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int64_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
     if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
     return 1;

@@ -56,15 +56,15 @@ inline void StoreLength(SQLLEN* target, SQLLEN value) { std::memcpy(target, &val
 // value starts from PieceState{}. Lengths count bytes of the target form (UTF-8 for SQL_C_CHAR, UTF-16
 // for SQL_C_WCHAR).
 struct PieceState {
-    int32_t totalBytes = 0;     // the whole value's length; 0 until the first piece
-    int32_t returnedBytes = 0;  // bytes handed out so far, or kPieceDone
+    int64_t totalBytes = 0;     // the whole value's length; 0 until the first piece
+    int64_t returnedBytes = 0;  // bytes handed out so far, or kPieceDone
     // SQL_C_WCHAR from a UTF-8 cell: where the next piece begins in the cell's bytes, and the second
     // unit of a character whose pair the last piece cut in two (0 for none).
-    int32_t sourceBytes = 0;
+    int64_t sourceBytes = 0;
     char16_t lowHalf = 0;
 };
 // returnedBytes once the whole value has been handed out: a further SQLGetData answers SQL_NO_DATA.
-constexpr int32_t kPieceDone = -1;
+constexpr int64_t kPieceDone = -1;
 
 // Return codes of the converters and copiers: 0 done; 1 done with a warning (a text cut to the
 // buffer) or, for the numeric and date converters, a C type that is not theirs; -1 failed.

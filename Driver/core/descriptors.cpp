@@ -101,7 +101,7 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
     stmt->rowIndex = 0;
-    stmt->rowCount = response != nullptr ? static_cast<int32_t>(response->rowCount()) : 0;
+    stmt->rowCount = response != nullptr ? static_cast<int64_t>(response->rowCount()) : 0;
     stmt->ird.count = response != nullptr ? static_cast<int16_t>(response->columnCount()) : 0;
     stmt->lastColumn = -1;
     stmt->lastRowNumber = -1;

@@ -116,7 +116,7 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
 }
 
 int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
-                   int32_t nativeError, int32_t rowNumber, int32_t columnNumber, const char* format, ...) {
+                   int32_t nativeError, int64_t rowNumber, int32_t columnNumber, const char* format, ...) {
     ODBCLog(LOG_DEBUG, "_SQLPutDiagRow called");
     DiagArea* area = PostTarget(handleType, handle);
     if (area == nullptr) return 1;

@@ -10,7 +10,7 @@
 // One status record.
 struct DiagRow {
     int32_t nativeError = 0;
-    int32_t rowNumber = -2;     // SQL_ROW_NUMBER_UNKNOWN unless the poster sets it
+    int64_t rowNumber = -2;     // SQL_ROW_NUMBER_UNKNOWN unless the poster sets it
     int32_t columnNumber = -2;  // SQL_COLUMN_NUMBER_UNKNOWN unless the poster sets it
     char sqlState[6] = {0};
     std::string messageText;    // the full text, "[Kestrova][ODBC Driver]" prefix included
@@ -39,7 +39,7 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
                    int32_t nativeError, const char* format, ...) __attribute__((format(printf, 6, 7)));
 // The same, with the record's row and column numbers.
 int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
-                   int32_t nativeError, int32_t rowNumber, int32_t columnNumber, const char* format, ...)
+                   int32_t nativeError, int64_t rowNumber, int32_t columnNumber, const char* format, ...)
     __attribute__((format(printf, 8, 9)));
 
 // The diagnostics area of an Env (1), Conn (2), Stmt (3) or descriptor (4) handle whose tag has been
@@ -58,7 +58,7 @@ struct DiagError : std::exception {
     std::string text;          // the message after the driver prefix
     int16_t rc = -1;           // SQL_ERROR unless the raiser says otherwise
     int32_t nativeError = -1;
-    int32_t rowNumber = -2;    // SQL_ROW_NUMBER_UNKNOWN unless the raiser sets it
+    int64_t rowNumber = -2;    // SQL_ROW_NUMBER_UNKNOWN unless the raiser sets it
     int32_t columnNumber = -2; // SQL_COLUMN_NUMBER_UNKNOWN unless the raiser sets it
 };
 

@@ -27,9 +27,9 @@ void LoadSourceInfo(DescItem* item, const ColumnMeta& column) {
                       &item->sourceDisplaySize);
 }
 
-// Row `row` (0-based) exists in the result.
-int32_t RowAt(const SQLResponse* result, int32_t number) {
-    return number >= 1 && static_cast<size_t>(number) <= result->rowCount() ? number - 1 : -1;
+// The 0-based index of row `number` (1-based), or -1 when the result has no such row.
+int64_t RowAt(const SQLResponse* result, int64_t number) {
+    return number >= 1 && static_cast<uint64_t>(number) <= result->rowCount() ? number - 1 : -1;
 }
 
 // A column that failed without saying why still gets a record for its row and column: the reason
@@ -48,7 +48,7 @@ void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1,
 
 // Steps shared by fetch and SQLGetData once the buffers are known: clears them, stores SQL NULL or
 // converts the cell. `wasNull` tells the caller that the cell was NULL.
-int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row, void* data, SQLLEN* indicator,
+int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t row, void* data, SQLLEN* indicator,
                 bool forGetData, bool* wasNull) {
     if (data != nullptr && item->length > 0) *static_cast<char*>(data) = '\0';
     if (indicator != nullptr) StoreLength(indicator, 0);
@@ -150,7 +150,7 @@ SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
     return SQL_SUCCESS;
 }
 
-int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row) {
+int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t row) {
     if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLFetchCol called");
     // A binding outside the result's columns fails alone, touching none of its buffers.
     if (item->columnNumber < 1 || static_cast<size_t>(item->columnNumber) > result->columnCount()) {

@@ -21,7 +21,7 @@ SQLRETURN _SQLResetRowPos(Stmt* stmt);
 SQLRETURN _SQLFetchMoveNext(Stmt* stmt);
 // Converts one bound column of `row` (0-based) into the binding's buffers for the row's place in the
 // rowset: 0 converted or NULL stored, 1 converted with a warning, -1 failed.
-int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int32_t row);
+int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t row);
 
 // The body of SQLFetch after the entry check: the next rowset, by the statement's rowset size, row
 // status array and rows-fetched pointer.

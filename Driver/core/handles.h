@@ -81,7 +81,7 @@ struct Stmt {
     int32_t retrieveData = SQL_RD_ON;
     // SQLGetData piece state.
     int32_t lastColumn = -1;
-    int32_t lastRowNumber = -1;
+    int64_t lastRowNumber = -1;
     PieceState pieces;
     WideText sqlText;
     int32_t sqlTextLength = 0;
@@ -92,11 +92,11 @@ struct Stmt {
     std::vector<DiagRow> earlyRunRecords;  // what a failed early run reported, for the SQLExecute that follows
     // Row position. rowsetFirstRow and currentRow are 0-based indexes into the installed result
     // set's rows, -1 when there is no such row; the two numbers are 1-based, 0 before the first fetch.
-    int32_t rowsetFirstRow = -1;
-    int32_t rowsetFirstRowNumber = 0;
-    int32_t currentRow = -1;
-    int32_t rowIndex = 0;
-    int32_t rowCount = 0;
+    int64_t rowsetFirstRow = -1;
+    int64_t rowsetFirstRowNumber = 0;
+    int64_t currentRow = -1;
+    int64_t rowIndex = 0;
+    int64_t rowCount = 0;
     Desc ard;
     Desc ird;
     Desc apd;

@@ -1,5 +1,6 @@
 #include "core/results.h"
 
+#include <cinttypes>
 #include <climits>
 
 #include "core/convert.h"
@@ -93,9 +94,9 @@ SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
 
 }  // namespace
 
-int32_t GetRowByNumber(const SQLResponse* result, int64_t number) {
+int64_t GetRowByNumber(const SQLResponse* result, int64_t number) {
     if (result == nullptr || number < 1 || static_cast<uint64_t>(number) > result->rowCount()) return -1;
-    return static_cast<int32_t>(number - 1);
+    return number - 1;
 }
 
 SQLRETURN SQLDescribeCol_basic(Stmt* stmt, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT bufferLength,
@@ -285,7 +286,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
         if (rowCount != nullptr) *rowCount = stmt->rowCount;
-        ODBCLog(LOG_DEBUG, "SQLRowCount returned: %d", stmt->rowCount);
+        ODBCLog(LOG_DEBUG, "SQLRowCount returned: %" PRId64, stmt->rowCount);
         return SQLRETURN(SQL_SUCCESS);
     });
 }
@@ -294,7 +295,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
     return EntryGuard("SQLMoreResults", kHandleStmt, handle, [&] {
         Stmt* stmt = EnterStmt(handle, false);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %d and end-row %d, next handle is %d",
+        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %" PRId64 " and end-row %" PRId64
+                ", next handle is %d",
                 LogId(handle), stmt->rowsetFirstRowNumber, stmt->rowIndex, LogId(stmt->next));
         // A statement holds one result set only: there is never a further one to move to.
         return SQLRETURN(SQL_NO_DATA);

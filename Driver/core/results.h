@@ -21,4 +21,4 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
                   SQLLEN* indicator);
 
 // Row `number` (1-based) of the result as a 0-based index, or -1 past the last row.
-int32_t GetRowByNumber(const SQLResponse* result, int64_t number);
+int64_t GetRowByNumber(const SQLResponse* result, int64_t number);

@@ -250,6 +250,10 @@ TEST_F(AttributesTest, RowNumberIsTheFirstRowOfTheRowset) {
     Out later;
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, later.ptr(), 0, nullptr), SQL_SUCCESS);
     ExpectValue(later, 8, 11);
+    stmt()->rowsetFirstRowNumber = (int64_t{1} << 32) + 11;  // row numbers beyond 32 bits come back whole
+    Out far;
+    EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, far.ptr(), 0, nullptr), SQL_SUCCESS);
+    ExpectValue(far, 8, (int64_t{1} << 32) + 11);
     EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, V(3), 0), SQL_ERROR);
 }
 

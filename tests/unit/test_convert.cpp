@@ -2,7 +2,10 @@
 // call that hands a text to the application.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -402,6 +405,45 @@ TEST(CopyWCharDataW, CountsGivenCharactersAndHandlesNullBuffer) {
     char16_t buffer[2] = {u'q', u'q'};
     EXPECT_EQ(_SQLCopyWCharDataW(nullptr, buffer, 1, &length, u"abc", -1, true), 1);
     EXPECT_EQ(buffer[0], u'q') << "a one-byte buffer cannot hold a character";
+}
+
+// A value read in pieces counts its bytes in 64 bits: a cell of more than 2 GiB reports its whole
+// length, and a piece after the first 2 GiB goes on where the last one stopped. The cell is an untouched
+// mapping: only the pages that the copies read or the test writes take memory.
+TEST(CopyCellPieces, ValuesOverTwoGigabytes) {
+    const size_t size = size_t{3} << 30;
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) GTEST_SKIP() << "no room for a 3 GiB mapping";
+    char* text = static_cast<char*>(map);
+    const size_t at = (size_t{1} << 31) + 100;
+    std::memcpy(text, "first", 5);
+    std::memcpy(text + at, "marker", 6);
+    const CellText cell{text, size};
+    char buffer[7];
+    SQLLEN length = 0;
+
+    PieceState pieces;
+    EXPECT_EQ(CopyCellAsChar(nullptr, buffer, sizeof buffer, &length, cell, &pieces), 1);
+    EXPECT_STREQ(buffer, "first");
+    EXPECT_EQ(length, static_cast<SQLLEN>(size));
+    EXPECT_EQ(pieces.totalBytes, static_cast<int64_t>(size));
+    pieces.returnedBytes = static_cast<int64_t>(at);  // as after the pieces up to the marker
+    EXPECT_EQ(CopyCellAsChar(nullptr, buffer, sizeof buffer, &length, cell, &pieces), 1);
+    EXPECT_STREQ(buffer, "marker");
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(pieces.returnedBytes, static_cast<int64_t>(at + 6));
+
+    PieceState wide;  // the same place in the UTF-16 form: two bytes a character
+    wide.totalBytes = static_cast<int64_t>(2 * size);
+    wide.returnedBytes = static_cast<int64_t>(2 * at);
+    wide.sourceBytes = static_cast<int64_t>(at);
+    char16_t units[7];
+    EXPECT_EQ(CopyCellAsWChar(nullptr, units, sizeof units, &length, cell, &wide), 1);
+    EXPECT_EQ(std::u16string(units), u"marker");
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(wide.returnedBytes, static_cast<int64_t>(2 * at + 12));
+    EXPECT_EQ(wide.sourceBytes, static_cast<int64_t>(at + 6));
+    munmap(map, size);
 }
 
 // ---- The parsers ----
