@@ -47,6 +47,12 @@ std::string_view WithoutByteOrderMark(std::string_view body) {
     return body.substr(0, 3) == "\xEF\xBB\xBF" ? body.substr(3) : body;
 }
 
+// An answer wider than ODBC's column count can say (a 16-bit signed number) is refused whole.
+[[noreturn]] void ThrowTooManyColumns(size_t count) {
+    throw ClientError("The answer has " + std::to_string(count) + " columns, more than the " +
+                      std::to_string(kMaxResultColumns) + " that ODBC can describe");
+}
+
 int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
 // Whether a digit string without leading zeros stands for a value that a signed 64-bit integer holds;
@@ -383,11 +389,13 @@ private:
         typename Scanner::View field;
         typename Scanner::End end = Scanner::kDelimiter;
         bool first = true;
+        size_t count = 0;
         while (end == Scanner::kDelimiter) {
             if (!scanner_.readField(first, field, end)) return false;  // no header row: no columns
             first = false;
-            record_.columnMetas.push_back(newColumnMeta(Wide(field)));
+            if (++count <= kMaxResultColumns) record_.columnMetas.push_back(newColumnMeta(Wide(field)));
         }
+        if (count > kMaxResultColumns) ThrowTooManyColumns(count);
         columns_.resize(record_.columnMetas.size());
         return true;
     }
@@ -1115,6 +1123,7 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
     bool first = true;
     for (const web::json::value& element : elements) {
         const web::json::object& members = element.as_object();
+        if (first && members.size() > kMaxResultColumns) ThrowTooManyColumns(members.size());
         size_t cells = 0;
         for (const auto& member : members) {
             const web::json::value& v = member.second;

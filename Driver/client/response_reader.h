@@ -38,6 +38,10 @@ enum : int32_t {
     kTypeUntyped = -9999,
 };
 
+// The most columns an answer may have: ODBC counts columns in a 16-bit signed number. A wider answer
+// is refused with a ClientError that gives its count.
+constexpr size_t kMaxResultColumns = 32767;
+
 // ok 1 (HTTP 200): the "|"-delimited answer, or a text beginning "ERROR:", which is raised as a
 // ClientError carrying the whole text. ok 0 (HTTP 500): the JSON error object, whose "msg" is raised
 // (the JSON library's exception when the body is not such an object). Any other ok value: null.

@@ -1,7 +1,9 @@
 """pyodbc through the unixODBC Driver Manager against the reference server's demo database."""
 
 import datetime
+import gzip
 import os
+import tempfile
 import threading
 import time
 import unittest
@@ -261,6 +263,22 @@ class Values(unittest.TestCase):
             self.assertEqual(cur.fetchone().id, 1)
         finally:
             server.control("unfault", "bom")
+
+    def test_an_answer_of_more_columns_than_odbc_counts_is_refused(self):
+        folder = tempfile.mkdtemp(dir=kv7e2e.WORK)
+        answer = os.path.join(folder, "wide.gz")
+        with gzip.open(answer, "wt") as f:
+            f.write("|".join(f"c{i}" for i in range(100000)) + "\n" + "|".join("1" * 100000) + "\n")
+        own = kv7e2e.RefServer("--answer-file", answer)
+        try:
+            with pyodbc.connect(own.conn_str(), autocommit=True) as cn:
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cn.cursor().execute("SELECT * FROM wide")
+        finally:
+            own.stop()
+        self.assertIn("HY000", str(caught.exception))
+        self.assertIn("The answer has 100000 columns, more than the 32767 that ODBC can describe",
+                      str(caught.exception))
 
     def test_sql_error_reaches_the_application_with_the_server_text(self):
         with self.assertRaises(pyodbc.Error) as caught:

@@ -545,6 +545,28 @@ TEST(ResponseReader, CompressedErrorsAndFailures) {
     EXPECT_EQ(Streamed(5, "gzip", gz, 3), nullptr);
 }
 
+// ODBC counts columns in a 16-bit signed number: a wider answer is refused, on every road, with its count.
+TEST(ResponseReader, AnswersWiderThanOdbcCountsAreRefused) {
+    auto header = [](size_t columns) {
+        std::string text = "c0";
+        for (size_t i = 1; i < columns; ++i) text += "|c" + std::to_string(i);
+        return text + "\n";
+    };
+    const std::string widest = header(32767) + "1\n";
+    EXPECT_EQ(parseRestResponse(1, widest)->columnCount(), 32767u);
+    const std::string wide = header(100000) + "1\n";
+    const std::string refused = "The answer has 100000 columns, more than the 32767 that ODBC can describe";
+    EXPECT_EQ(Message([&] { parseRestResponse(1, wide); }), refused);
+    EXPECT_EQ(Message([&] { Csv(wide); }), refused);
+    EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(wide, 31)); }), refused);
+    EXPECT_EQ(Message([&] { Streamed(1, "", wide, 65536); }), refused);
+    std::string members = "[{\"c0\":1";
+    for (size_t i = 1; i < 32768; ++i) members += ",\"c" + std::to_string(i) + "\":1";
+    members += "}]";
+    EXPECT_EQ(Message([&] { parseJsonResponse(web::json::value::parse(members)); }),
+              "The answer has 32768 columns, more than the 32767 that ODBC can describe");
+}
+
 TEST(ResponseReader, JsonAnswers) {
     auto rs = parseJsonResponse(web::json::value::parse("[{\"b\":\"x\",\"a\":1},{\"a\":2,\"b\":null}]"));
     ASSERT_EQ(rs->columnCount(), 2u);
