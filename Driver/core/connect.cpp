@@ -86,9 +86,12 @@ size_t Utf8Prefix(const char* text, size_t size, size_t limit) {
 
 namespace {
 // Appends a value so that it reads back as itself: in braces, each "}" doubled, when it holds a
-// character that would otherwise end it or open braces.
+// character that would otherwise end it or open braces, or begins or ends with a blank (an unbraced
+// value loses those).
 void AppendConnValue(std::string& text, std::string_view value) {
-    if (value.find_first_of(";{}") == std::string_view::npos) {
+    const bool outerBlank = !value.empty() && (IsCSpace(static_cast<unsigned char>(value.front())) ||
+                                               IsCSpace(static_cast<unsigned char>(value.back())));
+    if (!outerBlank && value.find_first_of(";{}") == std::string_view::npos) {
         text.append(value);
         return;
     }
@@ -248,8 +251,14 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
     if (dsnRoad) {
         ODBCLog(LOG_DEBUG, "The in str is a dsn string");
         GivenLogin given;
-        if (FindConnStrKey("UID", pairs, &index)) given.uid = pairs[index].value.get();
-        if (FindConnStrKey("PWD", pairs, &index)) given.pwd = pairs[index].value.get();
+        if (FindConnStrKey("UID", pairs, &index)) {
+            given.uid = pairs[index].value.get();
+            given.exactUid = pairs[index].braced;
+        }
+        if (FindConnStrKey("PWD", pairs, &index)) {
+            given.pwd = pairs[index].value.get();
+            given.exactPwd = pairs[index].braced;
+        }
         const SQLRETURN rc = LoadDataSource(conn, given, [&](const CurrentDSNLock& lock) {
             SetCurrentDSN(lock, inText, inLength, "SQLDriverConnect");
         });
@@ -267,15 +276,15 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
             return SQL_ERROR;
         }
         bool haveServer = FindConnStrKey("SERVER", pairs, &index);
-        if (haveServer) SetConnPropertyFromString(conn, kPropServer, pairs[index].value.get());
+        if (haveServer) SetConnPropertyFromPair(conn, kPropServer, pairs[index]);
         SetConnProperty(conn, kPropPort, &port);
         bool haveUid = FindConnStrKey("UID", pairs, &index);
         if (haveUid) {
-            SetConnPropertyFromString(conn, kPropUid, pairs[index].value.get());
+            SetConnPropertyFromPair(conn, kPropUid, pairs[index]);
             ODBCLog(LOG_INFO, "Log in as User : %s ", pairs[index].value ? pairs[index].value.get() : "");
         }
         bool havePwd = FindConnStrKey("PWD", pairs, &index);
-        if (havePwd) SetConnPropertyFromString(conn, kPropPwd, pairs[index].value.get());
+        if (havePwd) SetConnPropertyFromPair(conn, kPropPwd, pairs[index]);
         FreeConnStrKVs(pairs);
         if (!haveServer || !haveUid || !havePwd) {
             ODBCLog(LOG_INFO, "Connection info imcomplete, prompt for input...");

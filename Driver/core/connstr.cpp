@@ -213,6 +213,7 @@ int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs, st
         ConnStrKV kv;
         kv.key = DupNarrow(raw.key);
         kv.value = ValueText(raw);
+        kv.braced = raw.braced;
         parsed.push_back(std::move(kv));
     }
     pairs = std::move(parsed);
@@ -308,12 +309,24 @@ bool PortFromText(const char* text, int32_t& port) {
     return true;
 }
 
-int SetConnProperty(Conn* conn, int id, const void* value) {
+namespace {
+
+// Stores a text property, trimmed unless it is to be taken exactly.
+void StoreText(NarrowText& place, const char* text, bool exact) {
+    if (text == nullptr) return;
+    if (exact) {
+        place = DupNarrow(text);
+    } else {
+        ReplaceWithTrimmedCopy(place, text);
+    }
+}
+
+int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
     if (conn == nullptr) return 1;
     const char* text = static_cast<const char*>(value);
     switch (id) {
         case kPropServer:
-            if (text != nullptr) ReplaceWithTrimmedCopy(conn->server, text);
+            StoreText(conn->server, text, exact);
             if (!conn->server || conn->server[0] == '\0') {
                 ShowMessage("Server cannot be empty");
                 return 1;
@@ -329,10 +342,10 @@ int SetConnProperty(Conn* conn, int id, const void* value) {
             ODBCLog(LOG_DEBUG, "The port is set to %d", conn->port);
             return 0;
         case kPropProject:
-            if (text != nullptr) ReplaceWithTrimmedCopy(conn->project, text);
+            StoreText(conn->project, text, exact);
             return 0;
         case kPropUid:
-            if (text != nullptr) ReplaceWithTrimmedCopy(conn->uid, text);
+            StoreText(conn->uid, text, exact);
             if (!conn->uid || conn->uid[0] == '\0') {
                 ShowMessage("UserName cannot be empty");
                 return 1;
@@ -340,7 +353,7 @@ int SetConnProperty(Conn* conn, int id, const void* value) {
             ODBCLog(LOG_DEBUG, "The uid is set to %s", conn->uid.get());
             return 0;
         case kPropPwd:
-            if (text != nullptr) ReplaceWithTrimmedCopy(conn->pwd, text);
+            StoreText(conn->pwd, text, exact);
             if (!conn->pwd || conn->pwd[0] == '\0') {
                 ShowMessage("Password cannot be empty");
                 return 1;
@@ -350,6 +363,20 @@ int SetConnProperty(Conn* conn, int id, const void* value) {
             ErrorPopup("Bad connection property");
             return 1;
     }
+}
+
+}  // namespace
+
+int SetConnProperty(Conn* conn, int id, const void* value) { return StoreConnProperty(conn, id, value, false); }
+
+int SetConnPropertyExact(Conn* conn, int id, const char* text) {
+    if (id == kPropPort) return SetConnPropertyFromString(conn, id, text);
+    return StoreConnProperty(conn, id, text, true);
+}
+
+int SetConnPropertyFromPair(Conn* conn, int id, const ConnStrKV& pair) {
+    if (pair.braced && pair.value) return SetConnPropertyExact(conn, id, pair.value.get());
+    return SetConnPropertyFromString(conn, id, pair.value.get());
 }
 
 int SetConnPropertyFromString(Conn* conn, int id, const char* text) {

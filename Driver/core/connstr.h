@@ -10,11 +10,12 @@
 
 struct Conn;
 
-// One pair of a parsed text. Keys keep their case but not the blanks around them; unbraced values keep
-// their case and blanks exactly as written.
+// One pair of a parsed text. Keys keep their case but not the blanks around them; values keep their
+// case and blanks exactly as written (a braced value: everything between the braces).
 struct ConnStrKV {
-    NarrowText key;    // never empty
-    NarrowText value;  // null when the value is empty or absent
+    NarrowText key;       // never empty
+    NarrowText value;     // null when the value is empty or absent
+    bool braced = false;  // the value was written in braces: it is taken exactly, blanks included
 };
 
 // Longest text the parser takes, in bytes; a longer one is malformed.
@@ -70,6 +71,15 @@ enum ConnProp : int {
 // "Password cannot be empty") and keeps what was stored; an unknown id reports "Bad connection
 // property". A null Conn is refused without a message.
 int SetConnProperty(Conn* conn, int id, const void* value);
+
+// As SetConnProperty for a text property, but the text is stored exactly as given, blanks included:
+// for values written in braces and for stored passwords, which are taken as they are. The port, given
+// as a text here, goes through AtoiInt32.
+int SetConnPropertyExact(Conn* conn, int id, const char* text);
+
+// The property from a parsed pair: a braced value exactly (SetConnPropertyExact), any other as
+// SetConnPropertyFromString does. Returns 1 for a null Conn.
+int SetConnPropertyFromPair(Conn* conn, int id, const ConnStrKV& pair);
 
 // The property from a text: the port through AtoiInt32 (0 for a null text), other ids with the text
 // itself (a null or empty text passes null). Returns 1 for a null Conn, else SetConnProperty's result.

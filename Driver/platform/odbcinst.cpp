@@ -91,15 +91,34 @@ std::string UserOdbcIniPath() {
     return home + "/.odbc.ini";
 }
 
-bool MakeUserOdbcIniOwnerOnly() {
-    if (InstallerConfigMode() == kConfigModeSystem) return false;
-    const std::string path = UserOdbcIniPath();
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (file.fd == -1) return false;
+std::string SystemOdbcIniPath() {
+    const char* folder = std::getenv("ODBCSYSINI");
+    return std::string(folder != nullptr && folder[0] != '\0' ? folder : "/etc") + "/odbc.ini";
+}
+
+std::string PrepareOdbcIniForPassword() {
+    const bool system = InstallerConfigMode() == kConfigModeSystem;
+    const std::string path = system ? SystemOdbcIniPath() : UserOdbcIniPath();
+    const std::string file = "The data-source file " + path;
+    const int create = system ? 0 : O_CREAT;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | create, 0600));
+    if (fd.fd == -1) {
+        if (system && errno == ENOENT) return "";  // the installer creates it
+        return file + " cannot be opened: " + std::strerror(errno);
+    }
     struct stat st;
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 07777) == 0600) return true;
-    return ::fchmod(file.fd, 0600) == 0;
+    if (::fstat(fd.fd, &st) != 0) return file + " cannot be examined: " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return file + " is not a regular file";
+    if (st.st_uid != ::geteuid()) {
+        return file + " belongs to another user: a password is stored only in a file of the user's own";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return file + " can be written by other users: a password is stored only in a file that only its owner can write";
+    }
+    if (!system && (st.st_mode & 07777) != 0600 && ::fchmod(fd.fd, 0600) != 0) {
+        return file + " cannot be made owner-only: " + std::strerror(errno);
+    }
+    return "";
 }
 
 void PostInstallerError(unsigned int code, const char* message) {

@@ -57,11 +57,17 @@ int InstallerConfigMode();
 // ".odbc.ini" in the user's home folder from the password database.
 std::string UserOdbcIniPath();
 
-// Before and after a password is stored into "ODBC.INI": unless the installer writes to the system's
-// file, makes the user's odbc.ini owner-only (0600), creating it so when it is missing, so that the
-// installer's rewrite keeps that mode. Leaves a file that is not a regular file of this user alone.
-// True when the user's file is owner-only afterwards.
-bool MakeUserOdbcIniOwnerOnly();
+// The system's odbc.ini as the installer names it: "odbc.ini" in $ODBCSYSINI when set and not empty,
+// else in /etc.
+std::string SystemOdbcIniPath();
+
+// Before and after a password is stored into "ODBC.INI": the file that the installer's configuration
+// mode names (the user's, or the system's) must be a regular file of this user that no other user
+// can write, for whoever can change it can point the data source elsewhere and whoever can read it
+// can decrypt the password. The user's file is created owner-only (0600) when it is missing and made
+// owner-only otherwise, so that the installer's rewrite keeps that mode; the system's file keeps its
+// mode. The empty text when the password may be stored, otherwise why not (naming the file).
+std::string PrepareOdbcIniForPassword();
 
 // SQLPostInstallerError: an error that the installer's caller reads with SQLInstallerError.
 void PostInstallerError(unsigned int code, const char* message);

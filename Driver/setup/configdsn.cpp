@@ -100,7 +100,16 @@ void ReadItem(DialogWindow* hDlg, int id, char* buffer) {
     if (GetDlgItemLineLength(hDlg, id) > 0) GetDlgItemText(hDlg, id, buffer, kTextBuffer);
 }
 
-// The checks of Save (with the name) and Test (without), each failure shown with its message.
+// True when the text is empty or made of white space only.
+bool IsBlankText(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!IsCSpace(static_cast<unsigned char>(*p))) return false;
+    }
+    return true;
+}
+
+// The checks of Save (with the name) and Test (without), each failure shown with its message. The
+// password is taken as typed, but one of blanks alone counts as empty.
 bool CheckEntries(const DSNDialogData& data, bool withName) {
     const char* message = nullptr;
     if (withName && data.name[0] == '\0') {
@@ -109,7 +118,7 @@ bool CheckEntries(const DSNDialogData& data, bool withName) {
         message = "Server cannot be empty";
     } else if (data.uid[0] == '\0') {
         message = "Username cannot be empty";
-    } else if (data.pwd[0] == '\0') {
+    } else if (IsBlankText(data.pwd)) {
         message = "Password cannot be empty";
     } else if (withName && !IsValidDSNName(data.name)) {
         message = kInvalidName;
@@ -128,6 +137,13 @@ intptr_t SaveDSN(DialogWindow* hDlg, uintptr_t wParam) {
     if (data.port == 0) data.port = 443;
     if (RunLoginTest(data) == -1) {
         ShowMessage("%s", kLoginFailed);
+        return FALSE;
+    }
+    // A file that may not hold the password takes none of the settings.
+    const std::string refusal = PrepareOdbcIniForPassword();
+    if (!refusal.empty()) {
+        PostInstallerError(ODBC_ERROR_WRITING_SYSINFO_FAILED, refusal.c_str());
+        ShowMessage("%s", refusal.c_str());
         return FALSE;
     }
 
@@ -201,29 +217,42 @@ int RefuseStore(unsigned int code, const std::string& reason) {
 }
 
 // Stores a data source from the attribute list alone, as a script sets one up: DSN, SERVER, UID and PWD
-// are required, PORT is 443 when absent; the values are trimmed like the form's entries, and the
-// password is stored encrypted. Nothing is written when an attribute is missing, given twice or bad;
-// the installer error then says which. The login is not tested: a script may prepare a machine before
-// the server can be reached.
+// are required, PORT is 443 when absent; the values are trimmed like the form's entries, the password
+// is kept exactly as given and stored encrypted. Nothing is written when an attribute is missing,
+// given twice, holds a line break or is bad, or when the file may not hold the password; the
+// installer error then says why. The login is not tested: a script may prepare a machine before the
+// server can be reached.
 int StoreDSNWithoutForm(const std::vector<std::pair<std::string, std::string>>& list) {
     struct Setting {
         const char* key;
-        const char* missing;  // the form's message for an empty entry
+        const char* missing;    // the form's message for an empty entry
+        const char* lineBreak;  // the form's message for an entry that holds a line break
         SecretText value;
         bool given = false;
     } settings[] = {
-        {"DSN", "DSN name cannot be empty", {}},        {"SERVER", "Server cannot be empty", {}},
-        {"UID", "Username cannot be empty", {}},         {"PWD", "Password cannot be empty", {}},
-        {"PORT", nullptr, {}},
+        {"DSN", "DSN name cannot be empty", "DSN name cannot contain a line break", {}},
+        {"SERVER", "Server cannot be empty", "Server cannot contain a line break", {}},
+        {"UID", "Username cannot be empty", "Username cannot contain a line break", {}},
+        {"PWD", "Password cannot be empty", "Password cannot contain a line break", {}},
+        {"PORT", nullptr, "PORT cannot contain a line break", {}},
     };
+    Setting& password = settings[3];
     for (const auto& [key, value] : list) {
         for (Setting& s : settings) {
             if (!AsciiEqualsIgnoreCase(key.c_str(), s.key)) continue;
             if (s.given) return RefuseStore(ODBC_ERROR_INVALID_KEYWORD_VALUE, std::string(s.key) + " is given more than once");
             s.given = true;
+            if (HoldsLineBreak(value.c_str())) {
+                return RefuseStore(&s == &settings[0] ? ODBC_ERROR_INVALID_DSN : ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                                   s.lineBreak);
+            }
             s.value.text = value;
-            TrimInPlace(s.value.text.data());
-            s.value.text.resize(std::strlen(s.value.text.c_str()));
+            if (&s == &password) {
+                if (IsBlankText(value.c_str())) s.value.text.clear();  // blanks alone are no password
+            } else {
+                TrimInPlace(s.value.text.data());
+                s.value.text.resize(std::strlen(s.value.text.c_str()));
+            }
         }
     }
     for (const Setting& s : settings) {
@@ -239,13 +268,15 @@ int StoreDSNWithoutForm(const std::vector<std::pair<std::string, std::string>>& 
         return RefuseStore(ODBC_ERROR_INVALID_KEYWORD_VALUE, "PORT must be a number from 1 to 65535");
     }
     port = std::to_string(std::atoi(port.c_str()));
+    const std::string refusal = PrepareOdbcIniForPassword();
+    if (!refusal.empty()) return RefuseStore(ODBC_ERROR_WRITING_SYSINFO_FAILED, refusal);
 
     const std::string driver = SavedDriverPath();
     const char* section = name.c_str();
     const bool written = WriteDSNSetting(section, "SERVER", settings[1].value.text.c_str(), kOdbcIni) != 0 &&
                          WriteDSNSetting(section, "PORT", port.c_str(), kOdbcIni) != 0 &&
                          WriteDSNSetting(section, "UID", settings[2].value.text.c_str(), kOdbcIni) != 0 &&
-                         WriteDSNSetting(section, "PWD", settings[3].value.text.c_str(), kOdbcIni) != 0 &&
+                         WriteDSNSetting(section, "PWD", password.value.text.c_str(), kOdbcIni) != 0 &&
                          WriteDSNSetting(section, "Driver", driver.c_str(), kOdbcIni) != 0 &&
                          WritePrivateProfileText(kDataSourcesSection, section, kDriverSection, kOdbcIni) != 0;
     if (!written) return RefuseStore(ODBC_ERROR_WRITING_SYSINFO_FAILED, "The data source " + name + " could not be written");
@@ -353,7 +384,7 @@ bool RetriveDlgData(DialogWindow* hDlg, DSNDialogData& data) {
     TrimInPlace(data.name);
     TrimInPlace(data.server);
     TrimInPlace(data.uid);
-    TrimInPlace(data.pwd);
+    // The password is taken as typed: blanks around it are part of it.
     return true;
 }
 

@@ -46,8 +46,9 @@ intptr_t DlgDSNCfg2Proc(DialogWindow* hDlg, uint32_t message, uintptr_t wParam, 
 // that cannot be set, or for a null window.
 int LoadODBCINIDataToDlgDSNCfg2(DialogWindow* hDlg, intptr_t lParam);
 
-// The entries of one button press: four texts of at most 255 bytes, trimmed, and the port. The
-// password is wiped when the record goes away.
+// The entries of one button press: four texts of at most 255 bytes (the name, the server and the
+// user id trimmed, the password as typed) and the port. The password is wiped when the record goes
+// away.
 struct DSNDialogData {
     char name[256] = "";
     char server[256] = "";

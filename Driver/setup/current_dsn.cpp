@@ -103,10 +103,18 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, 
                     break;
                 }
                 case 2:
-                    SetConnProperty(conn, kPropUid, setting);
+                    if (given.exactUid && setting != value) {
+                        SetConnPropertyExact(conn, kPropUid, setting);
+                    } else {
+                        SetConnProperty(conn, kPropUid, setting);
+                    }
                     break;
-                default:
-                    SetConnProperty(conn, kPropPwd, setting);
+                default:  // a stored password is taken exactly, blanks included
+                    if (setting == value || given.exactPwd) {
+                        SetConnPropertyExact(conn, kPropPwd, setting);
+                    } else {
+                        SetConnProperty(conn, kPropPwd, setting);
+                    }
                     break;
             }
         }

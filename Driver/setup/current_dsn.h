@@ -52,17 +52,20 @@ constexpr char kDsnNotConfiguredText[] =
     "which stores its SERVER, PORT, UID and encrypted PWD in odbc.ini.";
 
 // The user id and password that the application gave beside the data source's name (in the connection
-// string, or to SQLConnect). A null or empty one is absent and comes from the data source.
+// string, or to SQLConnect). A null or empty one is absent and comes from the data source. An exact
+// one (written in braces) keeps the blanks around it; the others lose them.
 struct GivenLogin {
     const char* uid = nullptr;
     const char* pwd = nullptr;
+    bool exactUid = false;
+    bool exactPwd = false;
 };
 
 // Loads "SERVER", "PORT", "UID" and "PWD" of the current data source from "ODBC.INI" into the
-// connection's properties (a refused text property shows its message and the load goes on), then sets
-// the project to the empty text: result 0. A user id or password in `given` replaces the stored one,
-// which is then not read at all (so a data source stored without a password serves an application
-// that gives one). A null Conn, an empty name or a setting that is missing or empty (or a password that
+// connection's properties (the stored password exactly, blanks included; a refused text property shows
+// its message and the load goes on), then sets the project to the empty text: result 0. A user id or
+// password in `given` replaces the stored one, which is then not read at all (so a data source stored
+// without a password serves an application that gives one). A null Conn, an empty name or a setting that is missing or empty (or a password that
 // does not decrypt) ends the load with kDsnNotConfiguredText, and a stored PORT that is not a port
 // number with a text naming PORT and its range: result 1, the text in `failure` (may be null), and the
 // properties read before the failure left on the Conn. Never throws.

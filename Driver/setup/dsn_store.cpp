@@ -126,10 +126,13 @@ int ReadDSNSetting(const char* section, const char* key, const char* defaultValu
     }
 }
 
+bool HoldsLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+
 int WriteDSNSetting(const char* section, const char* key, const char* value, const char* file) {
-    if (NamesNoSection(section)) return 0;
+    if (NamesNoSection(section) || HoldsLineBreak(section) || HoldsLineBreak(key)) return 0;
     try {
         if (!AsciiEqualsIgnoreCase(key, kPasswordKey) || value == nullptr) {
+            if (HoldsLineBreak(value)) return 0;
             if (key != nullptr && value != nullptr && !FitsInstallerLine(key, value)) return 0;
             return WritePrivateProfileText(section, key, value, file);
         }
@@ -137,12 +140,13 @@ int WriteDSNSetting(const char* section, const char* key, const char* value, con
         std::string stored = EncryptPassword(value, passphrase.text.c_str());
         if (!FitsInstallerLine(key, stored)) return 0;  // a cut password would never decrypt
         // Whoever reads the stored text and knows the passphrase (the built-in one is in every copy of
-        // the driver) recovers the password, so the user's own file becomes owner-only: before the
-        // write (the installer rewrites a file in place, keeping its mode) and after it.
+        // the driver) recovers the password, and whoever can change the file can send it elsewhere:
+        // it goes only into a file of the user's own that no one else can write, owner-only before
+        // the write (the installer rewrites a file in place, keeping its mode) and after it.
         const bool dataSources = AsciiEqualsIgnoreCase(file, kOdbcIni);
-        if (dataSources) MakeUserOdbcIniOwnerOnly();
+        if (dataSources && !PrepareOdbcIniForPassword().empty()) return 0;
         int written = WritePrivateProfileText(section, key, stored.c_str(), file);
-        if (dataSources) MakeUserOdbcIniOwnerOnly();
+        if (dataSources) PrepareOdbcIniForPassword();
         return written;
     } catch (...) {
         return 0;

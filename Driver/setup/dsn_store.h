@@ -33,9 +33,14 @@ int ReadDSNSetting(const char* section, const char* key, const char* defaultValu
 
 // Writes one key (a null value deletes it); "PWD" (any case) is written encrypted. Returns the
 // installer's result: non-zero for success, 0 for a failure (also for an empty or null section name,
-// when the password could not be encrypted, or when the "KEY=value" line to store, password encrypted,
-// is longer than the 999 bytes the installer keeps). Never throws.
+// a section, key or plain value that holds a line break, when the password could not be encrypted or
+// the file may not hold it (PrepareOdbcIniForPassword), or when the "KEY=value" line to store,
+// password encrypted, is longer than the 999 bytes the installer keeps). Never throws.
 int WriteDSNSetting(const char* section, const char* key, const char* value, const char* file);
+
+// True when the text holds a CR or LF: written into "ODBC.INI" it would end the line and begin another
+// (a user id "carol\n[evil]" would add a section).
+bool HoldsLineBreak(const char* text);
 
 // The upper-case hexadecimal form of the encrypted bytes of `plaintext` (up to its NUL; null is the
 // empty text). Each call draws a new salt, so two encryptions of one text differ.

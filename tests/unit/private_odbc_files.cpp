@@ -1,6 +1,8 @@
 #include "private_odbc_files.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,4 +55,24 @@ void StoreDataSource(const std::string& name, const char* server, const char* po
             EXPECT_NE(WriteDSNSetting(name.c_str(), key, value, kOdbcIni), 0) << name << " " << key;
         }
     }
+}
+
+OtherOdbcIni::OtherOdbcIni() : saved(std::getenv("ODBCINI")) {
+    char folder[] = "/tmp/kv7other-ini-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) std::abort();
+    dir = folder;
+    path = dir + "/odbc.ini";
+    ::setenv("ODBCINI", path.c_str(), 1);
+}
+
+OtherOdbcIni::~OtherOdbcIni() {
+    ::setenv("ODBCINI", saved.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+bool OtherOdbcIni::Create(mode_t mode, uid_t owner) {
+    std::ofstream(path) << "[Kept]\nUID=u\n";
+    if (::chmod(path.c_str(), mode) != 0) return false;
+    return owner == ::geteuid() || ::chown(path.c_str(), owner, owner) == 0;
 }

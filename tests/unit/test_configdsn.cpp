@@ -240,8 +240,10 @@ TEST_F(ConfigDsnTest, NullWindowWithSettingsStoresTheDataSourceWithoutAForm) {
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file holds a stored password now
 
-    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Script443", "SERVER=h", "UID=u", "PWD=p"})), TRUE);
+    // The password keeps the blanks around it.
+    EXPECT_EQ(Config(ODBC_CONFIG_DSN, Attributes({"DSN=Kv7Cfg_Script443", "SERVER=h", "UID=u", "PWD= p q "})), TRUE);
     EXPECT_EQ(Stored("Kv7Cfg_Script443", "PORT"), "443");
+    EXPECT_EQ(ClearPassword("Kv7Cfg_Script443"), " p q ");
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(LogText().find("s3cret"), std::string::npos);
 }
@@ -269,12 +271,50 @@ TEST_F(ConfigDsnTest, NullWindowStoreRefusesMissingRepeatedAndBadSettings) {
          "PORT must be a number from 1 to 65535"},
         {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PORT=65536", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
          "PORT must be a number from 1 to 65535"},
+        // A line break would end the line in odbc.ini and begin another, a section of its own.
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "UID=carol\n[evil]", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "Username cannot contain a line break"},
+        {Attributes({"DSN=Kv7Cfg_Refused\r\n[evil]", "SERVER=h", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_DSN,
+         "DSN name cannot contain a line break"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h\r", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "Server cannot contain a line break"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "PORT=1\n", "UID=u", "PWD=p"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "PORT cannot contain a line break"},
+        {Attributes({"DSN=Kv7Cfg_Refused", "SERVER=h", "UID=u", "PWD=p\nq"}), ODBC_ERROR_INVALID_KEYWORD_VALUE,
+         "Password cannot contain a line break"},
     };
     const std::string before = OdbcIniText();
     for (const auto& c : cases) {
         EXPECT_EQ(Config(ODBC_ADD_DSN, c.attributes), FALSE) << c.reason;
         EXPECT_EQ(LastInstallerError(), std::make_pair(c.code, c.reason));
         EXPECT_EQ(OdbcIniText(), before) << c.reason;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A file of another user, or one that others can write, takes no data source; the installer error
+// says why, naming the file.
+TEST_F(ConfigDsnTest, NullWindowStoreRefusesAFileThatIsNotTheUsersOwn) {
+    SetDialogScript([](DialogSession&) { ADD_FAILURE() << "no form may be shown"; });
+    const uid_t self = ::geteuid();
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        const char* why;
+    } cases[] = {
+        {kNobody, 0666, " belongs to another user: a password is stored only in a file of the user's own"},
+        {self, 0666, " can be written by other users: a password is stored only in a file that only its owner can write"},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != self && self != 0) continue;  // only root can give a file away
+        OtherOdbcIni ini;
+        ASSERT_TRUE(ini.Create(c.mode, c.owner));
+        const std::string before = FileText(ini.path);
+        EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({"DSN=Kv7Cfg_Other", "SERVER=h", "UID=u", "PWD=p"})), FALSE);
+        EXPECT_EQ(LastInstallerError(),
+                  std::make_pair(static_cast<unsigned>(ODBC_ERROR_WRITING_SYSINFO_FAILED),
+                                 "The data-source file " + ini.path + c.why));
+        EXPECT_EQ(FileText(ini.path), before);
     }
     EXPECT_TRUE(messages.empty());
 }
@@ -401,6 +441,48 @@ TEST_F(ConfigDsnTest, SaveOfANewDataSourceWritesRegistersAndMakesItCurrent) {
     EXPECT_EQ(LoadDSNIntoConn(lock, &conn), 0);
     EXPECT_EQ(conn.port, server.port());
     EXPECT_STREQ(conn.pwd.get(), kPassword);
+}
+
+// A password typed with blanks around it logs in with them and is stored with them. The form's edits
+// hold one line each, so no entry carries a line break into odbc.ini.
+TEST_F(ConfigDsnTest, SaveKeepsThePasswordsBlanksAndNoLineBreak) {
+    const char* password = "  blank Sup3r ";
+    LoginServer server(kUser, password);
+    sections.push_back("Kv7Cfg_Blanks");
+    SetDialogScript([&](DialogSession& dialog) {
+        TypeEntries(dialog, {"Kv7Cfg_Blanks\r\n[evil]", "127.0.0.1\n[evil2]", std::to_string(server.port()),
+                             std::string(kUser) + "\n[evil3]", std::string(password) + "\n[evil4]"});
+        EXPECT_EQ(dialog.Press(IDOK), TRUE);
+    });
+    EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), TRUE);
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(ClearPassword("Kv7Cfg_Blanks"), password);
+    EXPECT_EQ(Stored("Kv7Cfg_Blanks", "UID"), kUser);
+    EXPECT_EQ(OdbcIniText().find("evil"), std::string::npos);
+    EXPECT_TRUE(messages.empty());
+}
+
+// Save into a file that is not the user's own shows why, writes nothing and keeps the dialog open; the
+// reason is also left for the installer's caller.
+TEST_F(ConfigDsnTest, SaveRefusesAFileOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    LoginServer server;
+    OtherOdbcIni ini;
+    ASSERT_TRUE(ini.Create(0666, kNobody));
+    const std::string before = FileText(ini.path);
+    const std::string why = "The data-source file " + ini.path +
+                            " belongs to another user: a password is stored only in a file of the user's own";
+    SetDialogScript([&](DialogSession& dialog) {
+        TypeEntries(dialog, {"Kv7Cfg_Other", "127.0.0.1", std::to_string(server.port()), kUser, kPassword});
+        EXPECT_EQ(dialog.Press(IDOK), FALSE);
+        EXPECT_FALSE(dialog.Ended());
+        EXPECT_EQ(messages, std::vector<std::string>{why});
+        EXPECT_EQ(dialog.Press(IDCANCEL), TRUE);
+    });
+    EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({})), FALSE);
+    EXPECT_EQ(LastInstallerError(), std::make_pair(static_cast<unsigned>(ODBC_ERROR_WRITING_SYSINFO_FAILED), why));
+    EXPECT_EQ(FileText(ini.path), before);
+    EXPECT_EQ(Current(), "");
 }
 
 TEST_F(ConfigDsnTest, SaveUnderTheSameNameInAnyCaseDoesNotTouchTheList) {
@@ -534,6 +616,7 @@ TEST_F(ConfigDsnTest, TestButtonLogsInWithoutWritingAnything) {
     EXPECT_EQ(Current(), "Kv7Cfg_Tested");
 }
 
+// The name, the server and the user id lose the blanks around them; the password is taken as typed.
 TEST_F(ConfigDsnTest, EntriesAreReadTrimmedAndTheUnreadablePortIsZero) {
     const struct {
         const char* port;
@@ -559,7 +642,7 @@ TEST_F(ConfigDsnTest, EntriesAreReadTrimmedAndTheUnreadablePortIsZero) {
         port = 99;
         EXPECT_EQ(DialogBoxParam(nullptr, IDD_DLGDSNCFG2, nullptr, proc, 0), IDCANCEL);
         EXPECT_EQ(port, c.expected) << c.port;
-        EXPECT_EQ(texts, "n|h|u|p q");
+        EXPECT_EQ(texts, "n|h|u| p q ");
     }
 }
 

@@ -168,6 +168,11 @@ TEST_F(ConnectTest, BracedValuesAndThePasswordsEnd) {
     EXPECT_STREQ(C()->pwd.get(), "se;cr=et");
     EXPECT_EQ(C()->port, 1);
     EXPECT_STREQ(C()->diag.rows.back().sqlState, "08001");
+    // Blanks inside braces are part of the value; an unbraced value loses those around it.
+    for (const auto& c : {std::pair{"{ lead}", " lead"}, {"{trail }", "trail "}, {" plain ", "plain"}}) {
+        EXPECT_EQ(Connect((std::string("DRIVER={x};SERVER=127.0.0.1;UID=u;PORT=1;PWD=") + c.first).c_str()), SQL_ERROR);
+        EXPECT_STREQ(C()->pwd.get(), c.second) << c.first;
+    }
 }
 
 TEST_F(ConnectTest, WideConnectTakesExactlyTheGivenLength) {
@@ -199,6 +204,8 @@ TEST_F(ConnectTest, OutputStringValuesReadBackAsThemselves) {
     const std::string out = OutConnStr(C());
     EXPECT_EQ(out, "DRIVER={Kestrova ODBC Driver};SERVER=h;PROJECT=;PORT=443;UID={a;SERVER=elsewhere};"
                    "PWD={p}}q;{r=};");
+    C()->pwd = DupNarrow(" p ");  // blanks around a value read back only in braces
+    EXPECT_NE(OutConnStr(C()).find(";PWD={ p };"), std::string::npos) << OutConnStr(C());
     std::vector<ConnStrKV> pairs;
     ASSERT_EQ(ParseConnStr(out.c_str(), -1, pairs), 0);
     int index = 0;

@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "UID={x;SERVER=127.0.0.2};SERVER=real;PWD={p;PORT=80}",
                   {{"UID", "x;SERVER=127.0.0.2"}, {"SERVER", "real"}, {"PWD", "p;PORT=80"}}},
         ParseCase{"BracesWithBlanksAround", "DSN= {My DSN} ;UID={}", {{"DSN", "My DSN"}, {"UID", kNone}}},
+        // Blanks inside the braces are part of the value.
+        ParseCase{"BracedValuesKeepTheirOuterBlanks", "PWD={ lead};UID={trail } ;SERVER= { h }",
+                  {{"PWD", " lead"}, {"UID", "trail "}, {"SERVER", " h "}}},
         ParseCase{"BraceInsideAnUnbracedValueIsText", "UID=a{b}c;PWD=}{", {{"UID", "a{b}c"}, {"PWD", "}{"}}},
         ParseCase{"KeyAloneHasNoValue", "DRIVER", {{"DRIVER", kNone}}},
         ParseCase{"LastKeyWithoutEquals", "A=1;B", {{"A", "1"}, {"B", kNone}}},
@@ -348,6 +351,44 @@ TEST_F(ConnPropertyTest, UnknownIdAndNullConnAreRefused) {
     EXPECT_NE(LogText().find("Bad connection property"), std::string::npos);
     EXPECT_EQ(SetConnProperty(nullptr, kPropServer, "h"), 1);
     EXPECT_EQ(SetConnPropertyFromString(nullptr, kPropServer, "h"), 1);
+}
+
+// A value written in braces reaches the connection exactly as written between them; any other value
+// loses the blanks around it.
+TEST_F(ConnPropertyTest, BracedValuesAreTakenExactlyFromTheParsedPair) {
+    const struct {
+        const char* text;
+        int id;
+        const char* expected;
+    } cases[] = {
+        {"PWD={ lead}", kPropPwd, " lead"},
+        {"PWD={trail }", kPropPwd, "trail "},
+        {"PWD= {\t both  } ;UID=u", kPropPwd, "\t both  "},
+        {"PWD={ a;b}}c }", kPropPwd, " a;b}c "},
+        {"PWD= plain ", kPropPwd, "plain"},
+        {"UID={ u }", kPropUid, " u "},
+        {"UID= u ", kPropUid, "u"},
+        {"SERVER={h }", kPropServer, "h "},
+        {"PORT={ 8080 }", kPropPort, nullptr},  // the port is a number either way
+    };
+    for (const auto& c : cases) {
+        std::vector<ConnStrKV> pairs;
+        ASSERT_EQ(ParseConnStr(c.text, SQL_NTS, pairs), 0) << c.text;
+        Conn target;
+        EXPECT_EQ(SetConnPropertyFromPair(&target, c.id, pairs[0]), 0) << c.text;
+        const NarrowText* field = c.id == kPropPwd ? &target.pwd : c.id == kPropUid ? &target.uid : &target.server;
+        if (c.expected == nullptr) {
+            EXPECT_EQ(target.port, 8080);
+        } else {
+            ASSERT_NE(*field, nullptr) << c.text;
+            EXPECT_STREQ(field->get(), c.expected) << c.text;
+        }
+    }
+    // Empty braces give no value: the password is refused as before.
+    std::vector<ConnStrKV> pairs;
+    ASSERT_EQ(ParseConnStr("PWD={}", SQL_NTS, pairs), 0);
+    EXPECT_EQ(SetConnPropertyFromPair(&conn, kPropPwd, pairs[0]), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{"Password cannot be empty"});
 }
 
 TEST_F(ConnPropertyTest, FromStringConvertsThePortAndPassesEmptyTextsAsNull) {

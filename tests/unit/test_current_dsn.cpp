@@ -154,6 +154,18 @@ TEST_F(CurrentDsnTest, LoadsAllFourSettingsAndTheEmptyProject) {
     EXPECT_EQ(LogText().find("p@ss;word"), std::string::npos);
 }
 
+// Blanks around a stored password are part of it; the other settings lose theirs.
+TEST_F(CurrentDsnTest, StoredPasswordIsLoadedExactly) {
+    for (const char* password : {" lead", "trail ", "\t both  "}) {
+        Store("Kv7Load_Blanks", " h ", "443", " u ", password);
+        Conn conn;
+        EXPECT_EQ(Load("DSN=Kv7Load_Blanks", &conn), 0);
+        EXPECT_STREQ(conn.uid.get(), "u");
+        ASSERT_NE(conn.pwd, nullptr);
+        EXPECT_STREQ(conn.pwd.get(), password);
+    }
+}
+
 TEST_F(CurrentDsnTest, MissingSettingEndsTheLoadAndKeepsWhatWasRead) {
     Store("Kv7Load_NoPort", "h.example", nullptr, "u", "p");
     Conn conn;
@@ -209,6 +221,9 @@ TEST_F(CurrentDsnTest, GivenUserAndPasswordReplaceTheStoredOnes) {
         {"Kv7Load_Given", {"bob", "given;pw"}, 0, "bob", "given;pw"},
         {"Kv7Load_NoLogin", {"bob", "given"}, 0, "bob", "given"},
         {"Kv7Load_NoLogin", {"bob", nullptr}, 1, "bob", nullptr},
+        // Given in braces, they keep the blanks around them; otherwise they lose them.
+        {"Kv7Load_Given", {" bob ", " pw ", true, true}, 0, " bob ", " pw "},
+        {"Kv7Load_Given", {" bob ", " pw "}, 0, "bob", "pw"},
     };
     for (const auto& c : cases) {
         Conn conn;

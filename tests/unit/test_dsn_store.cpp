@@ -113,6 +113,46 @@ TEST_F(DsnStoreTest, PasswordIsStoredEncryptedAndReadBackInClear) {
     EXPECT_STREQ(buffer, "other");
 }
 
+// The password is stored encrypted, so blanks around it survive the installer, which trims values.
+TEST_F(DsnStoreTest, PasswordWithOuterBlanksIsStoredAndReadBackExactly) {
+    for (const char* password : {" lead", "trail ", "  both  ", "\tTab\t", " "}) {
+        ASSERT_NE(WriteDSNSetting(S(), "PWD", password, kOdbcIni), 0) << password;
+        EXPECT_TRUE(IsUpperHex(Stored(S(), "PWD")));
+        char buffer[64] = "junk";
+        EXPECT_GT(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+        EXPECT_EQ(std::string(buffer), password);
+    }
+}
+
+// A line break would end the installer's "KEY=value" line and begin another: a value
+// "carol\n[evil]" would add a section. Nothing that would reach the file so is written.
+TEST_F(DsnStoreTest, LineBreaksAreRefusedWhereTheyWouldReachTheFile) {
+    ASSERT_NE(WriteDSNSetting(S(), "UID", "before", kOdbcIni), 0);
+    const std::string before = FileText(PrivateOdbcDir() + "/odbc.ini");
+    const struct {
+        std::string section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {section, "UID", "carol\n[evil]"},
+        {section, "UID", "carol\r\nPWD=x"},
+        {section, "SERVER", "h\r"},
+        {section, "Driver", "\n/tmp/evil.so"},
+        {section, "UID\nX", "v"},
+        {section + "\n[evil]", "UID", "v"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WriteDSNSetting(c.section.c_str(), c.key, c.value, kOdbcIni), 0) << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(FileText(PrivateOdbcDir() + "/odbc.ini"), before);
+    EXPECT_EQ(Stored(S(), "UID"), "before");
+    // The password is stored as hexadecimal text, so a line break inside it never reaches the file.
+    ASSERT_NE(WriteDSNSetting(S(), "PWD", "a\nb", kOdbcIni), 0);
+    char buffer[64] = "";
+    EXPECT_GT(ReadDSNSetting(S(), "PWD", "", buffer, sizeof buffer, kOdbcIni), 0);
+    EXPECT_STREQ(buffer, "a\nb");
+}
+
 // Whoever reads a stored password and knows the passphrase has it: the user's file holding one is
 // kept from other users, whatever mode it had.
 TEST_F(DsnStoreTest, StoringAPasswordMakesTheUsersFileOwnerOnly) {
@@ -130,6 +170,53 @@ TEST_F(DsnStoreTest, StoringAPasswordMakesTheUsersFileOwnerOnly) {
     EXPECT_EQ(mode(), 0600u);
     ASSERT_NE(WriteDSNSetting(S(), "PWD", "secret", kOdbcIni), 0);
     EXPECT_EQ(mode(), 0600u);
+}
+
+// A password goes only into a regular file of the user's own that no one else can write: whoever can
+// change the file can point the data source at another server.
+TEST(PasswordFile, OnlyTheUsersOwnFileThatOthersCannotWriteTakesAPassword) {
+    const uid_t self = ::geteuid();
+    const struct {
+        const char* what;
+        bool create;
+        uid_t owner;
+        mode_t mode;
+        const char* refusal;  // null: accepted
+        mode_t after;
+    } cases[] = {
+        {"another user's, owner-only", true, kNobody, 0600,
+         " belongs to another user: a password is stored only in a file of the user's own", 0600},
+        {"another user's, anyone may write", true, kNobody, 0666, " belongs to another user", 0666},
+        {"own, anyone may write", true, self, 0666,
+         " can be written by other users: a password is stored only in a file that only its owner can write", 0666},
+        {"own, the group may write", true, self, 0620, " can be written by other users", 0620},
+        {"own, others may read", true, self, 0644, nullptr, 0600},
+        {"missing", false, self, 0, nullptr, 0600},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != self && self != 0) continue;  // only root can give a file away
+        OtherOdbcIni ini;
+        EXPECT_EQ(UserOdbcIniPath(), ini.path);
+        if (c.create) {
+            ASSERT_TRUE(ini.Create(c.mode, c.owner)) << c.what;
+        }
+        const std::string before = FileText(ini.path);
+        const std::string refusal = PrepareOdbcIniForPassword();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(refusal, "") << c.what;
+        } else {
+            EXPECT_EQ(refusal.rfind("The data-source file " + ini.path + c.refusal, 0), 0u) << c.what << ": " << refusal;
+            EXPECT_EQ(WriteDSNSetting("Kv7Store_Other", "PWD", "secret", kOdbcIni), 0) << c.what;
+            EXPECT_EQ(FileText(ini.path), before) << c.what;
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(ini.path.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, c.after) << c.what;
+    }
+    // Not a file at all.
+    OtherOdbcIni folder;
+    ASSERT_EQ(::mkdir(folder.path.c_str(), 0700), 0);
+    EXPECT_EQ(PrepareOdbcIniForPassword().rfind("The data-source file " + folder.path + " cannot be opened", 0), 0u);
 }
 
 // The installer keeps a "KEY=value" line of at most 999 bytes: a longer one it would cut (reading past
