@@ -13,9 +13,13 @@ save the settings with the password encrypted.
     tools/configure-dsn.py edit NAME --server HOST [--port PORT] --uid USER < password-file
 
 store the data source without a form, for scripts: the password is read from standard input (its first
-line; typed without echo when standard input is a terminal), never from the command line. PORT is 443
-when not given. The login is not tested. The data source lands in the user's odbc.ini ($ODBCINI or
-~/.odbc.ini), which the driver then keeps owner-only.
+line, blanks kept; typed without echo when standard input is a terminal), never from the command line.
+PORT is 443 when not given. The login is not tested. The data source lands in the user's odbc.ini
+($ODBCINI or ~/.odbc.ini), which the driver then keeps owner-only; a file of another user, or one that
+others can write, is refused.
+
+The data source uses the driver registered in odbcinst.ini as "Kestrova ODBC Driver": the tool names the
+library registered there, and stops when the driver is not registered.
 """
 
 import argparse
@@ -31,7 +35,40 @@ def read_password():
     if sys.stdin.isatty():
         return getpass.getpass("Password: ")
     line = sys.stdin.buffer.readline().decode()
-    return line[:-1] if line.endswith("\n") else line
+    for end in ("\r\n", "\n"):
+        if line.endswith(end):
+            return line[:-len(end)]
+    return line
+
+
+def registered_setup(installer):
+    """The library that odbcinst.ini registers for the driver's ConfigDSN ("" when the driver is registered
+    without one), or None when the driver is not registered."""
+    installer.SQLGetPrivateProfileString.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                     ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p]
+    text = ctypes.create_string_buffer(4096)
+
+    def read(key):
+        text.value = b""
+        installer.SQLGetPrivateProfileString(DRIVER, key, b"", text, len(text), b"ODBCINST.INI")
+        return text.value.decode(errors="replace")
+
+    if not read(None):  # the section's keys
+        return None
+    # unixODBC takes Setup64 before Setup on 64-bit systems.
+    return read(b"Setup64") or read(b"Setup")
+
+
+def odbcinst_ini(installer):
+    """The odbcinst.ini that unixODBC reads, as odbcinst -j names it."""
+    try:
+        parts = []
+        for function in (installer.odbcinst_system_file_path, installer.odbcinst_system_file_name):
+            function.argtypes, function.restype = [ctypes.c_char_p], ctypes.c_char_p
+            parts.append(function(ctypes.create_string_buffer(4097)).decode(errors="replace"))
+        return "/".join(parts)
+    except (AttributeError, TypeError):
+        return "odbcinst.ini"
 
 
 def installer_errors(installer):
@@ -68,6 +105,18 @@ def main():
         attributes.append(b"PWD=" + read_password().encode())
 
     installer = ctypes.CDLL("libodbcinst.so.2")
+    driver, setup = DRIVER.decode(), registered_setup(installer)
+    if not setup:
+        if setup is None:
+            print(f'The driver "{driver}" is not registered in {odbcinst_ini(installer)}: register it first '
+                  '(README.md, "Installing and registering the driver").', file=sys.stderr)
+        else:
+            print(f'The driver "{driver}" is registered in {odbcinst_ini(installer)} without a Setup library: '
+                  'add Setup= with the path of kv7odbc.so to its section.', file=sys.stderr)
+        print("not changed")
+        return 1
+    print(f'Using the registered driver "{driver}" ({setup}).')
+
     installer.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
     # A null window: ConfigDSN stores the settings it is given, or shows its form when it has only the name.
     listed = b"".join(a + b"\0" for a in attributes) + b"\0"

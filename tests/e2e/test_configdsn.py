@@ -8,6 +8,7 @@ import pty
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -50,6 +51,11 @@ def odbc_ini():
     parser.optionxform = str
     parser.read_string(kv7e2e.odbc_ini_text())
     return parser
+
+
+def read_file(path):
+    with open(path) as f:
+        return f.read()
 
 
 def sections():
@@ -148,6 +154,49 @@ class WithoutAForm(unittest.TestCase):
         with pyodbc.connect("DSN=kv7script", autocommit=True) as cn:
             self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
         self.assertEqual(config_data_source(ODBC_REMOVE_DSN, "DSN=kv7script").returncode, 1)
+
+    def test_a_password_with_blanks_around_it_is_kept_and_connects(self):
+        password = "  lead and trail "
+        blank_server = kv7e2e.RefServer("--users", f"{kv7e2e.USER}:{password}")
+        self.addCleanup(blank_server.stop)
+        run = self.run_tool("add", "kv7blanks", "--server", "127.0.0.1", "--port", str(blank_server.port), "--uid",
+                            kv7e2e.USER, password=password + "\n")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.addCleanup(config_data_source, ODBC_REMOVE_DSN, "DSN=kv7blanks")
+        with pyodbc.connect("DSN=kv7blanks", autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+        # The same password in braces in a connection string; unbraced it loses its blanks.
+        with pyodbc.connect(blank_server.conn_str(password="{" + password + "}"), autocommit=True) as cn:
+            self.assertEqual(cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+        with self.assertRaises(pyodbc.Error):
+            pyodbc.connect(blank_server.conn_str(password=password), autocommit=True)
+
+    def test_another_users_odbc_ini_takes_no_password(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a file away")
+        folder = tempfile.mkdtemp(dir=kv7e2e.WORK)
+        other = os.path.join(folder, "odbc.ini")
+        with open(other, "w") as f:
+            f.write("[ODBC Data Sources]\n")
+        os.chmod(other, 0o666)
+        os.chown(other, 65534, 65534)  # nobody's, and anyone may write it
+        before = read_file(other)
+        run = subprocess.run([sys.executable, self.TOOL, "add", "kv7other", "--server", "127.0.0.1", "--uid",
+                              kv7e2e.USER], input=kv7e2e.PASSWORD + "\n", capture_output=True, text=True, timeout=120,
+                             env=dict(os.environ, ODBCINI=other), start_new_session=True)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn(f"The data-source file {other} belongs to another user", run.stderr)
+        self.assertEqual(run.stdout.splitlines()[-1], "not changed")
+        self.assertEqual(read_file(other), before)
+
+    def test_the_tool_names_the_registered_driver_or_says_it_is_not_registered(self):
+        run = self.run_tool("remove", "kv7never", password="")
+        self.assertIn(f'Using the registered driver "Kestrova ODBC Driver" ({kv7e2e.DRIVER}).', run.stdout)
+        empty = tempfile.mkdtemp(dir=kv7e2e.WORK)
+        run = subprocess.run([sys.executable, self.TOOL, "remove", "kv7never"], capture_output=True, text=True,
+                             timeout=120, env=dict(os.environ, ODBCSYSINI=empty), start_new_session=True)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(f'The driver "Kestrova ODBC Driver" is not registered in {empty}/odbcinst.ini', run.stderr)
 
     def test_a_missing_setting_fails_with_the_installer_error_and_stores_nothing(self):
         before = kv7e2e.odbc_ini_text()
