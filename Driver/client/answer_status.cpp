@@ -1,10 +1,41 @@
 #include "client/answer_status.h"
 
 #include <cpprest/http_msg.h>
+#include <cpprest/json.h>
 
 #include <string>
 
 #include "client/codecs.h"
+#include "client/response_reader.h"
+#include "core/strings.h"
+
+namespace {
+
+// How much of a body that is not an error object the error text shows.
+constexpr size_t kBodyStartShown = 200;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The start of a body (valid UTF-8) as one line: control characters become blanks, blanks at either
+// end go, and a body longer than what is shown ends in "...".
+std::string OneLineStart(std::string_view body) {
+    while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+    bool cut = body.size() > kBodyStartShown;
+    if (cut) {
+        size_t n = kBodyStartShown;
+        while (n > 0 && (static_cast<unsigned char>(body[n]) & 0xC0) == 0x80) --n;
+        body = body.substr(0, n);
+    }
+    std::string text(body);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    if (cut) text += "...";
+    return text;
+}
+
+}  // namespace
 
 void refuseRedirect(const web::http::http_response& response) {
     const int status = response.status_code();
@@ -18,4 +49,22 @@ void refuseRedirect(const web::http::http_response& response) {
     }
     text += "; redirects are not followed: check the SERVER and PORT settings";
     throw ClientError(text);
+}
+
+std::string serverErrorText(int status, std::string_view received) {
+    // Bytes that are not UTF-8 are replaced first, so that every road to the text reads the same one.
+    const std::string body = NarrowString(WidenString(received));
+    try {
+        web::json::value value = web::json::value::parse(body);
+        if (value.is_object()) {
+            RestError error = parseErrorObject(value);
+            if (!error.msg.empty()) return error.msg;
+        }
+    } catch (const web::json::json_exception&) {
+        // not an error object: told by the status and the body itself
+    }
+    std::string text = "The server answered status " + std::to_string(status);
+    std::string start = OneLineStart(body);
+    if (start.empty()) return text + " with an empty body";
+    return text + ": " + start;
 }

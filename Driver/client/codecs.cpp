@@ -189,6 +189,55 @@ size_t InflateStream::read(char* out, size_t room) {
     return written;
 }
 
+BodyPrefix::BodyPrefix(ContentCoding coding, size_t limit) : coding_(coding), limit_(limit) {
+    if (coding == ContentCoding::Gzip) inflate_.emplace(InflateStream::kGzip);
+}
+
+void BodyPrefix::feed(std::string_view received) {
+    if (full() || received.empty()) return;
+    received_ = true;
+    if (coding_ == ContentCoding::Identity) {
+        text_.append(received.substr(0, limit_ - text_.size()));
+        return;
+    }
+    if (!inflate_) {
+        // Deflate: a zlib header (its first two bytes a multiple of 31, method 8) or a gzip one, else
+        // raw deflate data.
+        const bool headBegun = !head_.empty();
+        head_.append(received.substr(0, 2 - head_.size()));
+        if (head_.size() < 2) return;
+        const unsigned b0 = static_cast<unsigned char>(head_[0]), b1 = static_cast<unsigned char>(head_[1]);
+        const bool wrapped = (b0 == 0x1f && b1 == 0x8b) || ((b0 & 0x0f) == 8 && (b0 << 8 | b1) % 31 == 0);
+        inflate_.emplace(wrapped ? InflateStream::kZlibOrGzip : InflateStream::kRawDeflate);
+        if (headBegun) {
+            // The first byte came with the piece before.
+            inflate_->supply(std::string_view(head_).substr(0, 1));
+            Inflate();
+        }
+    }
+    inflate_->supply(received);
+    Inflate();
+}
+
+void BodyPrefix::Inflate() {
+    while (!full() && !inflate_->ended() && !inflate_->needsInput()) {
+        const size_t at = text_.size();
+        text_.resize(limit_);
+        const size_t n = inflate_->read(&text_[at], limit_ - at);
+        text_.resize(at + n);
+        if (n == 0) break;
+    }
+}
+
+void BodyPrefix::finish() {
+    if (full() || !received_ || coding_ == ContentCoding::Identity) return;
+    // A single byte of deflate data is no stream at all.
+    if (!inflate_) throw ClientError(kInflateFailed);
+    if (inflate_->ended()) return;
+    inflate_->endOfInput();
+    Inflate();
+}
+
 bool gzipInflate(std::string_view compressed, std::string& output) {
     return InflateAll(compressed, output, InflateStream::kGzip);
 }

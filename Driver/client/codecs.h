@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -94,6 +95,33 @@ private:
     // gzip member starts.
     unsigned char carry_ = 0;
     bool hasCarry_ = false;
+};
+
+// The start of a body, decoded by its content coding while it is received and kept up to a limit:
+// what is read of an answer that is wanted only for its message. Deflate data is told zlib (or gzip)
+// or raw by its first two bytes.
+class BodyPrefix {
+public:
+    BodyPrefix(ContentCoding coding, size_t limit);
+    // The next received piece, in order; nothing more is kept once full(). Raises ClientError
+    // "gzip decompress failed" when compressed data is found broken.
+    void feed(std::string_view received);
+    // After the last piece: raises "gzip decompress failed" when compressed data ended before its
+    // stream did (unless the limit was reached first).
+    void finish();
+    bool full() const { return text_.size() >= limit_; }
+    // The decoded start of the body, at most the limit.
+    const std::string& text() const { return text_; }
+
+private:
+    void Inflate();
+
+    ContentCoding coding_;
+    size_t limit_;
+    std::string text_;
+    std::string head_;  // the first bytes of deflate data, until its kind is told
+    std::optional<InflateStream> inflate_;
+    bool received_ = false;
 };
 
 // Inflates a gzip stream (every member, in order; bytes after the last member that do not start

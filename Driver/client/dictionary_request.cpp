@@ -3,7 +3,9 @@
 #include <cpprest/http_client.h>
 #include <cpprest/json.h>
 
+#include <cctype>
 #include <stdexcept>
+#include <string>
 
 #include "client/answer_status.h"
 #include "client/codecs.h"
@@ -20,6 +22,7 @@ struct Exchange {
         : client(baseUrl, makeClientConfig(timeout)) {}
     web::http::client::http_client client;
     web::http::http_response response;
+    std::unique_ptr<BodyReceiver> receiver;  // the body, read as it arrives
 };
 
 // The common road of the three requests: base URL, client, GET request with the fixed headers,
@@ -30,6 +33,7 @@ Exchange GetOnce(const char* name, const utility::string_t& path, std::string_vi
     utility::string_t baseUrl = buildRestBaseUrl(host, port);
     Exchange exchange(baseUrl, timeout);
     web::http::http_request request = makeRequest(userId, password, path, web::http::methods::GET);
+    exchange.receiver = std::make_unique<BodyReceiver>(request);
     if (debugOutput) OutputDebugText("After makeRequest\n");
     ODBCLog(LOG_DEBUG, "%s: GET %s%s as %.*s", name, baseUrl.c_str(), path.c_str(), static_cast<int>(userId.size()),
             userId.data());
@@ -44,11 +48,63 @@ Exchange GetOnce(const char* name, const utility::string_t& path, std::string_vi
     return exchange;
 }
 
-// The server's error object of a 500 answer, raised as its message text.
-[[noreturn]] void ThrowServerError(const web::http::http_response& response) {
-    web::json::value value = response.extract_json().get();
-    RestError error = parseErrorObject(value);
-    throw ClientError(error.msg);
+// The whole body, as received (the answers to these requests are never content-decoded).
+std::string ReceiveBody(Exchange& exchange) {
+    std::string body;
+    withTransport([&] {
+        exchange.receiver->receive(exchange.response, [&body](std::string_view piece) { body.append(piece); });
+    });
+    return body;
+}
+
+// The start of an error body, as received, up to kErrorBodyLimit bytes: the rest is not received.
+std::string ReceiveErrorStart(Exchange& exchange) {
+    std::string start;
+    withTransport([&] {
+        receiveWhile(*exchange.receiver, exchange.response, [&start](std::string_view piece) {
+            start.append(piece.substr(0, kErrorBodyLimit - start.size()));
+            return start.size() < kErrorBodyLimit;
+        });
+    });
+    return start;
+}
+
+// Media types that the JSON reading takes.
+bool IsJsonMediaType(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* json : {"application/json", "text/json", "text/x-json", "text/javascript", "text/x-javascript",
+                             "application/javascript", "application/x-javascript"}) {
+        if (type == json) return true;
+    }
+    return false;
+}
+
+// The JSON value of a 200 body, read as the HTTP library's JSON extraction reads it: without a content
+// type, or with an empty body, the value is null; a content type that is not JSON's is refused, saying so.
+web::json::value JsonBody(const web::http::http_response& response, const std::string& body, const char* answer) {
+    utility::string_t contentType = response.headers().content_type();
+    std::string type = contentType.substr(0, contentType.find(';'));
+    type.erase(0, type.find_first_not_of(" \t"));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    if (type.empty() || body.empty()) return web::json::value::null();
+    if (!IsJsonMediaType(type)) {
+        throw ClientError(std::string("The ") + answer + " is not JSON: its content type is " + contentType);
+    }
+    return web::json::value::parse(body);
+}
+
+// A 500 answer raised as its message: the "msg" of its error object, else its status and the start of
+// its body. With `debugOutput` the answer (the start of its body) goes to the debugger output first.
+[[noreturn]] void ThrowServerError(Exchange& exchange, bool debugOutput) {
+    const web::http::http_response& response = exchange.response;
+    std::string start = ReceiveErrorStart(exchange);
+    if (debugOutput) {
+        std::string text = "HTTP/1.1 " + std::to_string(response.status_code()) + " " + response.reason_phrase() + "\r\n";
+        for (const auto& header : response.headers()) text += header.first + ": " + header.second + "\r\n";
+        text += "\r\n" + start + "\n";
+        OutputDebugText(text.c_str());
+    }
+    throw ClientError(serverErrorText(response.status_code(), start));
 }
 
 }  // namespace
@@ -60,8 +116,8 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
-        web::json::value value = withTransport([&] { return response.extract_json().get(); });
-        return parseMetadata(value);
+        std::string body = ReceiveBody(exchange);
+        return parseMetadata(JsonBody(response, body, "data dictionary answer"));
     }
     if (status == web::http::status_codes::Unauthorized) {
         throw ClientError("Username/Password Unauthorized.", ClientFailure::LoginRefused);
@@ -70,14 +126,7 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
         throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status),
                           ClientFailure::LoginRefused);
     }
-    if (status == web::http::status_codes::InternalError) {
-        // The whole answer goes to the debugger output; the body is complete before it is shown.
-        withTransport([&] { return response.content_ready().wait(); });
-        std::string text = response.to_string();
-        text += '\n';
-        OutputDebugText(text.c_str());
-        ThrowServerError(response);
-    }
+    if (status == web::http::status_codes::InternalError) ThrowServerError(exchange, true);
     refuseRedirect(response);
     throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status));
 }
@@ -93,13 +142,14 @@ void restListProjects(std::string_view host, int32_t port, std::string_view user
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
-        web::json::value value = response.extract_json().get();
+        std::string body = ReceiveBody(exchange);
+        web::json::value value = JsonBody(response, body, "project list");
         for (const web::json::value& project : value.as_array()) {
             names.push_back(project.at("name").as_string());
         }
         if (names.empty()) throw ClientError("There is no project available in this server");
         return;
     }
-    if (status == web::http::status_codes::InternalError) ThrowServerError(response);
+    if (status == web::http::status_codes::InternalError) ThrowServerError(exchange, false);
     throw ClientError("REST request(listproject) Invalid Response status code : " + std::to_string(status));
 }

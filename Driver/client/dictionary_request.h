@@ -13,8 +13,11 @@
 // Downloads the server's data dictionary and builds a new Metadata from it, waiting at most
 // `timeoutSeconds` in each phase (0: five minutes). Raises "Username/Password Unauthorized." for status
 // 401 and "REST request(getmeta) Invalid Response status code : <status>" for any other status but
-// 200 and 500 (both LoginRefused for 401 and 403), the server's message for status 500; failures of
-// the transport leave as Unreachable or TimedOut ClientErrors, failures of the JSON reading as they come.
+// 200 and 500 (both LoginRefused for 401 and 403), the status and the Location for a redirect, the
+// server's message for status 500 (its status and the start of its body when it has no error object's
+// message; only that start is received), and a refusal naming the content type of a dictionary that is
+// not JSON; failures of the transport leave as Unreachable or TimedOut ClientErrors, failures of the
+// JSON reading as they come.
 std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::string_view userId,
                                       std::string_view password, int32_t timeoutSeconds = 0);
 

@@ -130,7 +130,9 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
         ok = 0;
     } else {
         refuseRedirect(exchange.response);
-        throw ClientError("Unknown exception in rest query with return code " + std::to_string(status));
+        throw ClientError("Unknown exception in rest query with return code " + std::to_string(status),
+                          status == web::http::status_codes::Unauthorized ? ClientFailure::LoginRefused
+                                                                          : ClientFailure::Other);
     }
     return exchange;
 }
@@ -223,8 +225,12 @@ std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std:
     utility::string_t coding;
     exchange.response.headers().match(web::http::header_names::content_encoding, coding);
     AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()));
+    // An error answer is read only as far as its message: the rest is not received.
     withTransport([&] {
-        exchange.receiver->receive(exchange.response, [&answer](std::string_view piece) { answer.feed(piece); });
+        receiveWhile(*exchange.receiver, exchange.response, [&answer](std::string_view piece) {
+            answer.feed(piece);
+            return !answer.done();
+        });
     });
     return answer.finish();
 }

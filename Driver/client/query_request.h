@@ -43,9 +43,10 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
 
 // Runs one SQL text on the server and returns the answer as UTF-16 text, inflated when the server
 // compressed it. `ok` is 1 for status 200 and 0 for status 500, written before the body is read.
-// Raises "An exception is throw Error message: <failure>" when the send or the wait fails,
-// "Unknown exception in rest query with return code <status>" for any other status, and
-// "gzip decompress failed" for a compressed body that does not inflate.
+// Raises "An exception is throw Error message: <failure>" when the send or the wait fails, the status
+// and the Location for a redirect (3xx), "Unknown exception in rest query with return code <status>"
+// for any other status (LoginRefused for 401), and "gzip decompress failed" for a compressed body
+// that does not inflate.
 std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
                          std::string_view userId, std::string_view password, int32_t& ok);
 // The same request asking for the JSON form of the answer.
@@ -57,7 +58,8 @@ QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host
                             std::string_view userId, std::string_view password, int32_t& ok);
 // The same as restQuery, the answer read into a result set while it is received: each received piece
 // is inflated and read at once, so the body is never held whole (parseRestAnswer's results and
-// errors; a failure while the body is received wins over a failure of reading it).
+// errors; a failure while the body is received wins over a failure of reading it). An error answer
+// (500, or an "ERROR:" text) is received only as far as its message.
 // The request waits at most `timeoutSeconds` in each phase (0: ten hours); transport failures leave as
 // Unreachable or TimedOut ClientErrors (those of the send wrapped as restQuery says).
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,

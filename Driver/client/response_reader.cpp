@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "client/answer_status.h"
 #include "client/codecs.h"
 #include "client/csv_parser.h"
 #include "core/log.h"
@@ -655,10 +656,14 @@ size_t CompleteRowsLength(const char* text, size_t size) {
 bool StartsWithError(std::u16string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == u"ERROR:"; }
 bool StartsWithError(std::string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == "ERROR:"; }
 
-// The message of a 500 answer's error object.
-[[noreturn]] void ThrowServerError(const std::string& utf8Body) {
-    web::json::value value = web::json::value::parse(utf8Body);
-    throw ClientError(parseErrorObject(value).msg);
+// The message of an "ERROR:" text, from its first kErrorBodyLimit bytes (the rest is never read).
+std::string ErrorTextOf(std::string_view text) {
+    return NarrowString(WidenString(WithoutByteOrderMark(text.substr(0, kErrorBodyLimit))));
+}
+
+// The message of a 500 answer, from the start of its (decoded) body.
+[[noreturn]] void ThrowServerError(std::string_view utf8Body) {
+    throw ClientError(serverErrorText(500, utf8Body.substr(0, kErrorBodyLimit)));
 }
 
 // A JSON member's text, normalised to valid UTF-8.
@@ -692,7 +697,7 @@ std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view b
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body) {
     if (ok == 1) {
-        if (StartsWithError(body)) throw ClientError(NarrowString(WidenString(WithoutByteOrderMark(body))));
+        if (StartsWithError(body)) throw ClientError(ErrorTextOf(body));
         auto record = std::make_unique<SQLResponse>();
         csvToSqlResponse(*record, std::string_view(body));
         return record;
@@ -760,6 +765,7 @@ public:
         : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats) {}
 
     void read(const char* text, size_t size) {
+        if (errorComplete()) return;
         while (size > 0) {
             const bool rows = decided_ && !error_;
             if (rows && begin_ == end_) {
@@ -786,13 +792,16 @@ public:
     std::unique_ptr<SQLResponse> finish() {
         atEnd_ = true;
         Process(true);
-        if (error_) throw ClientError(NarrowString(WidenString(WithoutByteOrderMark(errorText_))));
+        if (error_) throw ClientError(ErrorTextOf(errorText_));
         if (!reader_) Start();
         auto t0 = Clock::now();
         reader_->finish();
         if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
         return std::move(record_);
     }
+
+    // The answer is an "ERROR:" text, and as much of it as is kept has been read.
+    bool errorComplete() const { return error_ && errorText_.size() >= kErrorBodyLimit; }
 
 private:
     static constexpr size_t kJoinBytes = 4096;
@@ -842,7 +851,7 @@ private:
             error_ = StartsWithError(std::string_view(window_.data() + begin_, end_ - begin_));
         }
         if (error_) {
-            errorText_.append(window_, begin_, end_ - begin_);
+            errorText_.append(window_, begin_, std::min(end_ - begin_, kErrorBodyLimit - errorText_.size()));
             begin_ = end_ = 0;
             return;
         }
@@ -889,15 +898,15 @@ public:
     CsvAnswerFeed(const CsvAnswerFeed&) = delete;
     CsvAnswerFeed& operator=(const CsvAnswerFeed&) = delete;
 
-    // The next piece of input, in order; used before the call returns.
+    // The next piece of input, in order; used before the call returns. Ignored once done().
     void feed(std::string_view piece) {
-        if (piece.empty()) return;
+        if (piece.empty() || done()) return;
         received_ = true;
         if (in_) {
             in_->supply(piece);
-            while (!in_->needsInput() && !in_->ended()) Inflate();
+            while (!in_->needsInput() && !in_->ended() && !done()) Inflate();
         } else {
-            while (!piece.empty()) {
+            while (!piece.empty() && !done()) {
                 size_t n = std::min(piece.size(), blockBytes_ - block_.size);
                 std::memcpy(&block_.bytes[block_.size], piece.data(), n);
                 block_.size += n;
@@ -907,15 +916,19 @@ public:
         }
     }
 
+    // The answer is an "ERROR:" text and as much of it as is kept has been read: the rest of the input
+    // is not needed. Told by the first block, which is read on this thread.
+    bool done() const { return !reading_.joinable() && text_.errorComplete(); }
+
     // After the last piece: the result set, or the error an "ERROR:" text carries.
     std::unique_ptr<SQLResponse> finish() {
-        if (in_) {
+        if (in_ && !done()) {
             in_->endOfInput();
             if (received_) {
-                while (!in_->ended()) Inflate();
+                while (!in_->ended() && !done()) Inflate();
             }
         }
-        if (block_.size != 0) Send();
+        if (block_.size != 0 && !done()) Send();
         if (reading_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -1040,6 +1053,13 @@ std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed
 std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view contentEncoding, std::string body,
                                              AnswerStats* stats) {
     ContentCoding coding = contentCodingOf(contentEncoding);
+    if (ok == 0) {
+        // Only the start of an error body is read, as while it is received.
+        BodyPrefix start(coding, kErrorBodyLimit);
+        start.feed(body);
+        start.finish();
+        ThrowServerError(start.text());
+    }
     if (ok != 1 || coding == ContentCoding::Identity || body.empty()) {
         return parseRestResponse(ok, decodeContent(std::move(body), coding));
     }
@@ -1063,8 +1083,10 @@ struct AnswerStream::Impl {
     int32_t ok;
     std::string contentEncoding;
     AnswerStats* stats;
-    // A gzip or plain 200 answer is read as it comes; any other is collected and read at the end.
+    // A gzip or plain 200 answer is read as it comes; of a 500 answer only the start is kept; any other
+    // is collected and read at the end.
     std::optional<CsvAnswerFeed> feed;
+    std::optional<BodyPrefix> errorBody;
     std::string collected;
 };
 
@@ -1078,6 +1100,8 @@ AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t 
         impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, expectedBytes * 4, stats);
     } else if (ok == 1 && coding == ContentCoding::Identity) {
         impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats);
+    } else if (ok == 0) {
+        impl_->errorBody.emplace(coding, kErrorBodyLimit);
     }
 }
 
@@ -1086,13 +1110,23 @@ AnswerStream::~AnswerStream() = default;
 void AnswerStream::feed(std::string_view received) {
     if (impl_->feed) {
         impl_->feed->feed(received);
+    } else if (impl_->errorBody) {
+        impl_->errorBody->feed(received);
     } else {
         impl_->collected.append(received);
     }
 }
 
+bool AnswerStream::done() const {
+    return impl_->feed ? impl_->feed->done() : impl_->errorBody && impl_->errorBody->full();
+}
+
 std::unique_ptr<SQLResponse> AnswerStream::finish() {
     if (impl_->feed) return impl_->feed->finish();
+    if (impl_->errorBody) {
+        impl_->errorBody->finish();
+        ThrowServerError(impl_->errorBody->text());
+    }
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
 

@@ -43,8 +43,10 @@ enum : int32_t {
 constexpr size_t kMaxResultColumns = 32767;
 
 // ok 1 (HTTP 200): the "|"-delimited answer, or a text beginning "ERROR:", which is raised as a
-// ClientError carrying the whole text. ok 0 (HTTP 500): the JSON error object, whose "msg" is raised
-// (the JSON library's exception when the body is not such an object). Any other ok value: null.
+// ClientError carrying the text (the UTF-8 form below and the readers of received answers keep its
+// first kErrorBodyLimit bytes: the rest is never read). ok 0 (HTTP 500): raises
+// serverErrorText of the body's first kErrorBodyLimit bytes: the JSON error object's "msg", else the
+// status and the start of the body. Any other ok value: null.
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body);
 // The same over the UTF-8 bytes of the body: each cell's bytes are stored as they are (repaired where
 // they are not valid UTF-8), never decoding the body. Same result as decoding first; the fast road for
@@ -67,9 +69,9 @@ std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed
                                                      size_t windowBytes, AnswerStats* stats);
 
 // An answer read while it is received: the received bytes are handed over piece by piece in order, a
-// gzip or plain "|" answer is inflated and read as each piece comes (the pieces are never kept), any
-// other is collected and read at the end. finish() gives what parseRestAnswer gives for the whole
-// received body: the same result set and the same errors.
+// gzip or plain "|" answer is inflated and read as each piece comes (the pieces are never kept), of an
+// error answer only the start is kept, any other is collected and read at the end. finish() gives what
+// parseRestAnswer gives for the whole received body: the same result set and the same errors.
 class AnswerStream {
 public:
     // `expectedBytes`: the announced body length, 0 when unknown (a hint for the first reservation).
@@ -80,6 +82,9 @@ public:
 
     // Raises ClientError "gzip decompress failed" as soon as the data is found broken.
     void feed(std::string_view received);
+    // Nothing more of the body is needed: it is an error whose message has been read (the first
+    // kErrorBodyLimit bytes of its decoded text), so the rest need not be received.
+    bool done() const;
     std::unique_ptr<SQLResponse> finish();
 
 private:

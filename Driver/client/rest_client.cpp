@@ -235,3 +235,16 @@ void BodyReceiver::receive(web::http::http_response& response, const std::functi
     if (pipe->failure) std::rethrow_exception(pipe->failure);
     if (readFailure) std::rethrow_exception(readFailure);
 }
+
+void receiveWhile(BodyReceiver& receiver, web::http::http_response& response,
+                  const std::function<bool(std::string_view)>& read) {
+    // The reader's way of saying that it is done: a failure of its own kind, which ends the receiving.
+    struct Enough {};
+    try {
+        receiver.receive(response, [&read](std::string_view piece) {
+            if (!read(piece)) throw Enough();
+        });
+    } catch (const Enough&) {
+        // the rest of the body is not wanted
+    }
+}

@@ -93,3 +93,8 @@ public:
 private:
     std::shared_ptr<Pipe> pipe_;
 };
+
+// Hands the body's pieces to `read` until it answers false (it has read all that it needs) or the body
+// ends; whatever of the body is left is not read. Failures pass out as BodyReceiver::receive says.
+void receiveWhile(BodyReceiver& receiver, web::http::http_response& response,
+                  const std::function<bool(std::string_view)>& read);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -63,7 +64,9 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepa
 }
 
 // The record of a failed query: "HYT00" when the application's query time-out expired, else the
-// failure's text.
+// failure's text with its class: "08S01" when the connection to the server failed (refused, reset or
+// closed before the whole answer had come), "28000" when the server refused the credentials, "HY001"
+// when the answer did not fit in memory, "HY000" otherwise.
 SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure) {
     const auto* client = dynamic_cast<const ClientError*>(&failure);
     if (client != nullptr && client->kind == ClientFailure::TimedOut && stmt->queryTimeout > 0) {
@@ -73,9 +76,18 @@ SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure) {
                        static_cast<int>(stmt->queryTimeout));
         return SQL_ERROR;
     }
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        ODBCLog(LOG_ERROR, "The answer to the query does not fit in memory");
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY001", -1,
+                       "Memory allocation error: the answer to the query does not fit in memory");
+        return SQL_ERROR;
+    }
+    const char* state = "HY000";
+    if (client != nullptr && client->kind == ClientFailure::Unreachable) state = "08S01";
+    if (client != nullptr && client->kind == ClientFailure::LoginRefused) state = "28000";
     std::string text = std::string("The REST query request failed, the error message is: ") + failure.what();
     ODBCLog(LOG_ERROR, "%s", text.c_str());
-    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY000", -1, "%s", text.c_str());
+    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", state, -1, "%s", text.c_str());
     return SQL_ERROR;
 }
 

@@ -120,6 +120,41 @@ class Failures(unittest.TestCase):
             self.assertIn(state, message)
             self.assertIn(text, message)
 
+    def test_login_failures_say_what_the_server_answered(self):
+        cases = [  # (fault, text)
+            ("500-empty@dd", "The login failed: The server answered status 500 with an empty body"),
+            ("500-text@dd", "The login failed: The server answered status 500: <html><body><h1>500 Internal"),
+            ("dd-content-type", "The login failed: The data dictionary answer is not JSON: its content type is "
+                                "text/plain"),
+            ("redirect@dd", "The login failed: The server answered status 302, a redirect to "
+                            f"http://127.0.0.1:{server.port}/moved/services/data/v1.0/dd/"),
+        ]
+        for fault, text in cases:
+            server.control("reset", "")
+            server.control("fault", fault)
+            message = self.failure(lambda: connect())
+            self.assertIn("HY000", message, fault)
+            self.assertIn(text, message, fault)
+        self.assertEqual(server.requests("moved"), 0)
+
+    def test_query_failures_say_why(self):
+        cases = [  # (fault, SQLSTATE, text)
+            ("500-text@query", "HY000",
+             "The server answered status 500: <html><body><h1>500 Internal Server Error</h1></body></html>"),
+            ("close@query", "08S01", "The REST query request failed, the error message is: An exception is throw"),
+            ("401@query", "28000", "Unknown exception in rest query with return code 401"),
+            ("redirect=303@query", "HY000", "The server answered status 303, a redirect to "
+                                            f"http://127.0.0.1:{server.port}/moved/services/data/v1.0/query/"),
+        ]
+        with connect() as cn:
+            for fault, state, text in cases:
+                server.control("reset", "")
+                server.control("fault", fault)
+                message = self.failure(lambda: cn.cursor().execute("SELECT id FROM texts"))
+                self.assertIn(state, message, fault)
+                self.assertIn(text, message, fault)
+        self.assertEqual(server.requests("moved"), 0)
+
     def test_a_refused_login_reaches_the_server_once(self):
         before = server.requests("dd")
         self.failure(lambda: connect(password="wrong"))

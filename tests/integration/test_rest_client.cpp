@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "client/answer_status.h"
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
 #include "client/response_reader.h"
@@ -231,6 +234,95 @@ TEST_F(QueryTest, RedirectsAreRefusedAndNeverFollowed) {
         EXPECT_EQ(FailureOf([&] { restGetMeta(kHost, port, kUser, kPassword); }), expected("/services/data/v1.0/dd/"));
     }
     EXPECT_EQ(refserver::Control(web::http::methods::GET, "faults").at("requests").at("moved").as_integer(), 0);
+}
+
+// A server error is told by its error object's message, else by its status and the start of its body:
+// at query time (on both roads) as at login.
+TEST_F(QueryTest, ServerErrorsSayWhatTheServerAnswered) {
+    const std::string html =
+        "The server answered status 500: <html><body><h1>500 Internal Server Error</h1></body></html>";
+    const std::string empty = "The server answered status 500 with an empty body";
+    const struct {
+        const char* fault;
+        std::string query;  // empty: the fault leaves queries alone
+        std::string login;
+    } cases[] = {
+        {"500", "ERROR: injected server error", "ERROR: injected server error"},
+        {"500-text", html, html},
+        {"500-empty", empty, empty},
+        {"dd-content-type", "", "The data dictionary answer is not JSON: its content type is text/plain; charset=utf-8"},
+    };
+    for (const auto& c : cases) {
+        FaultScope fault(c.fault);
+        if (!c.query.empty()) {
+            EXPECT_EQ(ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); }),
+                      "failed: " + c.query) << c.fault;
+            EXPECT_EQ(ResultOf([&](int32_t& ok) {
+                          QueryAnswer raw = restQueryAnswer(kAllTypesSql, kHost, port, kUser, kPassword, ok);
+                          return parseRestAnswer(ok, raw.contentEncoding, std::move(raw.bytes));
+                      }),
+                      "failed: " + c.query) << c.fault;
+        }
+        EXPECT_EQ(FailureOf([&] { restGetMeta(kHost, port, kUser, kPassword); }), c.login) << c.fault;
+    }
+    // A 401 at query time is a refusal of the credentials.
+    try {
+        int32_t ok = -1;
+        restQueryResult(kAllTypesSql, kHost, port, kUser, "wrong", ok);
+        ADD_FAILURE() << "the query went through with a wrong password";
+    } catch (const ClientError& e) {
+        EXPECT_EQ(e.kind, ClientFailure::LoginRefused) << e.what();
+    }
+}
+
+// Growth of this process's peak resident memory while `call` runs, in KiB (the peak is reset first);
+// -1 where the peak cannot be reset.
+template <class Call>
+long PeakMemoryGrowthKiB(Call&& call) {
+    auto status = [](const char* field) {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+        }
+        return -1L;
+    };
+    const long before = status("VmRSS:");
+    if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) return -1;
+    call();
+    return status("VmHWM:") - before;
+}
+
+// Of an error answer only the start is read, however large its body: a 1 GiB JSON error object on 500
+// and a 1 GiB "ERROR:" text on 200 (both gzip, as the query asks) and a 256 MiB plain error body at
+// login keep memory within a few MiB.
+TEST_F(QueryTest, HugeErrorBodiesAreReadOnlyAsFarAsTheirMessage) {
+    const std::string objectStart = "The server answered status 500: {\"url\": \"/services/data/v1.0/";
+    std::string failure;
+    long growth = PeakMemoryGrowthKiB([&] {
+        FaultScope fault("500-huge");
+        failure = ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); });
+    });
+    EXPECT_TRUE(StartsWith(failure, "failed: " + objectStart + "query/\", \"msg\": \"ERROR: injected huge server "
+                                                                "error\", \"detail\": \"xxxx"))
+        << failure.substr(0, 300);
+    EXPECT_EQ(failure.size(), std::string("failed: The server answered status 500: ").size() + 200 + 3);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
+
+    growth = PeakMemoryGrowthKiB([&] {
+        FaultScope fault("error-text-huge");
+        failure = ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); });
+    });
+    EXPECT_TRUE(StartsWith(failure, "failed: ERROR: injected huge error text xxxx")) << failure.substr(0, 300);
+    EXPECT_EQ(failure.size(), std::string("failed: ").size() + kErrorBodyLimit);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
+
+    growth = PeakMemoryGrowthKiB([&] {
+        FaultScope fault("500-huge=268435456@dd");
+        failure = FailureOf([&] { restGetMeta(kHost, port, kUser, kPassword); });
+    });
+    EXPECT_TRUE(StartsWith(failure, objectStart + "dd/\", \"msg\"")) << failure.substr(0, 300);
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
 }
 
 TEST_F(QueryTest, Status500IsHandedBackWhateverItsBody) {

@@ -154,4 +154,63 @@ TEST(Codecs, Base64TextWrappers) {
     EXPECT_STREQ(text, "user:pw");
 }
 
+// The start of a body, decoded while it is received: every coding, fed whole and a byte at a time,
+// keeps exactly the first `limit` bytes of the content and takes nothing more once full.
+TEST(BodyPrefix, KeepsTheDecodedStartUpToItsLimit) {
+    const std::string content = "{\"msg\": \"ERROR: broken\"}" + std::string(100000, 'x');
+    const struct {
+        const char* name;
+        ContentCoding coding;
+        std::string body;
+    } cases[] = {
+        {"identity", ContentCoding::Identity, content},
+        {"gzip", ContentCoding::Gzip, Gzip(content)},
+        {"two gzip members", ContentCoding::Gzip, Gzip(content.substr(0, 10)) + Gzip(content.substr(10))},
+        {"zlib", ContentCoding::Deflate, Compress(content, 15)},
+        {"raw deflate", ContentCoding::Deflate, Compress(content, -15)},
+        {"gzip as deflate", ContentCoding::Deflate, Gzip(content)},
+    };
+    for (const auto& c : cases) {
+        for (size_t limit : {size_t{10}, size_t{4096}, content.size(), content.size() + 1}) {
+            BodyPrefix whole(c.coding, limit);
+            whole.feed(c.body);
+            whole.finish();
+            EXPECT_EQ(whole.text(), content.substr(0, limit)) << c.name << " " << limit;
+            EXPECT_EQ(whole.full(), limit <= content.size()) << c.name << " " << limit;
+
+            BodyPrefix bytewise(c.coding, limit);
+            size_t fed = 0;
+            while (fed < c.body.size() && !bytewise.full()) bytewise.feed(std::string_view(c.body).substr(fed++, 1));
+            bytewise.finish();
+            EXPECT_EQ(bytewise.text(), content.substr(0, limit)) << c.name << " " << limit;
+        }
+    }
+}
+
+TEST(BodyPrefix, BrokenOrCutCompressedDataFailsUnlessTheLimitCameFirst) {
+    const std::string content(50000, 'y');
+    const std::string gz = Gzip(content);
+    const std::string half = gz.substr(0, gz.size() / 2);
+    for (ContentCoding coding : {ContentCoding::Gzip, ContentCoding::Deflate}) {
+        BodyPrefix cut(coding, 1 << 20);
+        cut.feed(half);
+        EXPECT_THROW(cut.finish(), ClientError);
+        BodyPrefix enough(coding, 100);
+        enough.feed(half);
+        EXPECT_NO_THROW(enough.finish());
+        EXPECT_EQ(enough.text(), content.substr(0, 100));
+        BodyPrefix plain(coding, 100);
+        EXPECT_THROW(
+            {
+                plain.feed("not compressed at all");
+                plain.finish();
+            },
+            ClientError);
+        // An empty body is an empty start, whatever its coding.
+        BodyPrefix empty(coding, 100);
+        EXPECT_NO_THROW(empty.finish());
+        EXPECT_EQ(empty.text(), "");
+    }
+}
+
 }  // namespace

@@ -165,6 +165,19 @@ TEST_F(ExecuteTest, FailedRequestPostsTheRequestErrorAndDropsTheOldResult) {
     EXPECT_NE(S()->ird.result, nullptr);
 }
 
+// The class of a failed query: the link to the server failed, or the server refused the credentials
+// (the login server answers a query with 401).
+TEST_F(ExecuteTest, FailedQueriesSayTheClassOfTheirFailure) {
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_ERROR);
+    EXPECT_STREQ(S()->diag.rows.back().sqlState, "08S01") << LastMessage();
+    LoginServer server;
+    static_cast<Conn*>(dbc)->port = server.port();
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_ERROR);
+    EXPECT_STREQ(S()->diag.rows.back().sqlState, "28000") << LastMessage();
+    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]The REST query request failed, the error message is: Unknown "
+                             "exception in rest query with return code 401");
+}
+
 TEST_F(ExecuteTest, NarrowPrepareStoresTheDecodedText) {
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT '\xC3\xA9'", SQL_NTS), SQL_SUCCESS);  // stored, nothing sent
     EXPECT_EQ(std::u16string(S()->sqlText.get()), u"SELECT '\u00E9'");

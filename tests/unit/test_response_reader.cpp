@@ -353,10 +353,12 @@ TEST(ResponseReader, ErrorAnswers) {
 
     EXPECT_EQ(Message([] { parseRestResponse(0, u"{\"url\":\"/q\",\"msg\":\"syntax error at \u00e9\"}"); }),
               "syntax error at \xc3\xa9");
-    EXPECT_EQ(Message([] { parseRestResponse(0, std::string("{\"msg\":null}")); }), "");
-    EXPECT_THROW(parseRestResponse(0, u"<html>oops</html>"), web::json::json_exception);
-    EXPECT_THROW(parseRestResponse(0, u"[1]"), web::json::json_exception);
-    EXPECT_THROW(parseRestResponse(0, u"{\"msg\":5}"), web::json::json_exception);
+    // Without an error object's message: the status and the start of the body.
+    EXPECT_EQ(Message([] { parseRestResponse(0, std::string("{\"msg\":null}")); }),
+              "The server answered status 500: {\"msg\":null}");
+    EXPECT_EQ(Message([] { parseRestResponse(0, u"<html>oops</html>"); }), "The server answered status 500: <html>oops</html>");
+    EXPECT_EQ(Message([] { parseRestResponse(0, u"[1]"); }), "The server answered status 500: [1]");
+    EXPECT_EQ(Message([] { parseRestResponse(0, u"{\"msg\":5}"); }), "The server answered status 500: {\"msg\":5}");
     EXPECT_EQ(parseRestResponse(2, u"a\n1\n"), nullptr);
     EXPECT_EQ(parseRestResponse(-1, std::string("a\n1\n")), nullptr);
 }
