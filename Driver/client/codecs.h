@@ -24,6 +24,7 @@ enum class ClientFailure {
     LoginRefused,  // the server refused the credentials (status 401 or 403)
     Unreachable,   // the transport failed: connection refused, unknown name, TLS, a dropped connection
     TimedOut,      // the request's time-out expired
+    Canceled,      // the application cancelled the request
 };
 
 // A failure of the server client. what() is the message text (UTF-8) that the caller reports.

@@ -16,28 +16,16 @@
 
 namespace {
 
-// One GET exchange: the client stays with the response until the body has been read.
-struct Exchange {
-    Exchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout)
-        : client(baseUrl, makeClientConfig(timeout)) {}
-    web::http::client::http_client client;
-    web::http::http_response response;
-    std::unique_ptr<BodyReceiver> receiver;  // the body, read as it arrives
-};
-
-// The common road of the three requests: base URL, client, GET request with the fixed headers,
-// send and wait. Failures pass out unchanged.
-Exchange GetOnce(const char* name, const utility::string_t& path, std::string_view host, int32_t port,
-                 std::string_view userId, std::string_view password, bool debugOutput,
-                 std::chrono::microseconds timeout = kShortTimeout) {
-    utility::string_t baseUrl = buildRestBaseUrl(host, port);
-    Exchange exchange(baseUrl, timeout);
+// The common road of the three requests: GET request with the fixed headers, its body to be received as
+// it arrives, send and wait. Failures pass out unchanged.
+void GetOnce(Exchange& exchange, const char* name, const utility::string_t& path, std::string_view userId,
+             std::string_view password, bool debugOutput) {
     web::http::http_request request = makeRequest(userId, password, path, web::http::methods::GET);
-    exchange.receiver = std::make_unique<BodyReceiver>(request);
+    exchange.receiver = std::make_unique<BodyReceiver>(request, exchange.stop);
     if (debugOutput) OutputDebugText("After makeRequest\n");
-    ODBCLog(LOG_DEBUG, "%s: GET %s%s as %.*s", name, baseUrl.c_str(), path.c_str(), static_cast<int>(userId.size()),
-            userId.data());
-    exchange.response = sendRequest(exchange.client, request);
+    ODBCLog(LOG_DEBUG, "%s: GET %s%s as %.*s", name, exchange.baseUrl.c_str(), path.c_str(),
+            static_cast<int>(userId.size()), userId.data());
+    exchange.send(request);
     int status = exchange.response.status_code();
     ODBCLog(LOG_DEBUG, "%s: status %d", name, status);
     if (debugOutput) {
@@ -45,8 +33,14 @@ Exchange GetOnce(const char* name, const utility::string_t& path, std::string_vi
         std::string line = "response.status_code = " + std::to_string(status) + "\n";
         OutputDebugText(line.c_str());
     }
-    return exchange;
 }
+
+// A GET exchange without a time-out of the application or a way to cancel it.
+struct PlainGet {
+    PlainGet(std::string_view host, int32_t port) : exchange(buildRestBaseUrl(host, port), kShortTimeout, stop) {}
+    RequestStop stop;
+    Exchange exchange;
+};
 
 // The whole body, as received (the answers to these requests are never content-decoded).
 std::string ReceiveBody(Exchange& exchange) {
@@ -111,13 +105,16 @@ web::json::value JsonBody(const web::http::http_response& response, const std::s
 
 std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::string_view userId,
                                       std::string_view password, int32_t timeoutSeconds) {
-    Exchange exchange = GetOnce("restGetMeta", kDictionaryPath, host, port, userId, password, true,
-                                requestTimeout(timeoutSeconds, kShortTimeout));
+    RequestStop stop(timeoutSeconds);
+    Exchange exchange(buildRestBaseUrl(host, port), requestTimeout(timeoutSeconds, kShortTimeout), stop);
+    GetOnce(exchange, "restGetMeta", kDictionaryPath, userId, password, true);
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
         std::string body = ReceiveBody(exchange);
-        return parseMetadata(JsonBody(response, body, "data dictionary answer"));
+        std::unique_ptr<Metadata> metadata = parseMetadata(JsonBody(response, body, "data dictionary answer"));
+        stop.check();
+        return metadata;
     }
     if (status == web::http::status_codes::Unauthorized) {
         throw ClientError("Username/Password Unauthorized.", ClientFailure::LoginRefused);
@@ -132,13 +129,16 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
 }
 
 bool restAuthenticate(std::string_view host, int32_t port, std::string_view userId, std::string_view password) {
-    Exchange exchange = GetOnce("restAuthenticate", kProjectsPath, host, port, userId, password, false);
-    return exchange.response.status_code() == web::http::status_codes::OK;
+    PlainGet get(host, port);
+    GetOnce(get.exchange, "restAuthenticate", kProjectsPath, userId, password, false);
+    return get.exchange.response.status_code() == web::http::status_codes::OK;
 }
 
 void restListProjects(std::string_view host, int32_t port, std::string_view userId, std::string_view password,
                       std::vector<std::string>& names) {
-    Exchange exchange = GetOnce("restListProjects", kProjectsPath, host, port, userId, password, false);
+    PlainGet get(host, port);
+    Exchange& exchange = get.exchange;
+    GetOnce(exchange, "restListProjects", kProjectsPath, userId, password, false);
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {

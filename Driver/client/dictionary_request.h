@@ -10,8 +10,9 @@
 
 #include "client/metadata.h"
 
-// Downloads the server's data dictionary and builds a new Metadata from it, waiting at most
-// `timeoutSeconds` in each phase (0: five minutes). Raises "Username/Password Unauthorized." for status
+// Downloads the server's data dictionary and builds a new Metadata from it. `timeoutSeconds` (0: none)
+// bounds the whole request, send, receive and reading, and expiry raises a TimedOut ClientError at the
+// deadline; each phase waits at most five minutes without it. Raises "Username/Password Unauthorized." for status
 // 401 and "REST request(getmeta) Invalid Response status code : <status>" for any other status but
 // 200 and 500 (both LoginRefused for 401 and 403), the status and the Location for a redirect, the
 // server's message for status 500 (its status and the start of its body when it has no error object's

@@ -85,35 +85,23 @@ size_t DollarTagLength(std::u16string_view s, size_t open) {
     throw ClientError(std::string("An exception is throw Error message: ") + what, kind);
 }
 
-// One query exchange: the client stays with the response until the body has been read.
-struct QueryExchange {
-    QueryExchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout)
-        : client(baseUrl, makeClientConfig(timeout)) {}
-    web::http::client::http_client client;
-    web::http::http_response response;
-    std::unique_ptr<BodyReceiver> receiver;  // when the body is read piece by piece as it arrives
-};
-
 // Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises.
 // Only the send and the wait are wrapped into the query failure text. With `pieceByPiece` the body is
-// left to the exchange's receiver.
-QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
-                       std::string_view password, int32_t& ok, bool pieceByPiece = false,
-                       int32_t timeoutSeconds = 0) {
-    utility::string_t baseUrl = buildRestBaseUrl(host, port);
-    QueryExchange exchange(baseUrl, requestTimeout(timeoutSeconds, kQueryTimeout));
+// left to the exchange's receiver, which it attaches to the request.
+void PostForm(Exchange& exchange, std::string formBody, std::string_view userId, std::string_view password,
+              int32_t& ok, bool pieceByPiece = false) {
     web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
     // Attached as bytes: Content-Type keeps the value makeRequest gave it, without a charset.
     size_t bodySize = formBody.size();
     request.set_body(std::vector<unsigned char>(formBody.begin(), formBody.end()));
     std::string().swap(formBody);
     request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
-    if (pieceByPiece) exchange.receiver = std::make_unique<BodyReceiver>(request);
-    ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", baseUrl.c_str(), kQueryPath.c_str(),
-            static_cast<int>(userId.size()), userId.data(), bodySize);
+    if (pieceByPiece) exchange.receiver = std::make_unique<BodyReceiver>(request, exchange.stop);
+    ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", exchange.baseUrl.c_str(),
+            kQueryPath.c_str(), static_cast<int>(userId.size()), userId.data(), bodySize);
 
     try {
-        exchange.response = sendRequest(exchange.client, request);
+        exchange.send(request);
     } catch (const ClientError& e) {
         ThrowQueryFailure(e.what(), e.kind);
     } catch (const std::exception& e) {
@@ -134,8 +122,14 @@ QueryExchange PostForm(std::string formBody, std::string_view host, int32_t port
                           status == web::http::status_codes::Unauthorized ? ClientFailure::LoginRefused
                                                                           : ClientFailure::Other);
     }
-    return exchange;
 }
+
+// A query exchange without a time-out or a way to cancel it.
+struct PlainQuery {
+    PlainQuery(std::string_view host, int32_t port) : exchange(buildRestBaseUrl(host, port), kQueryTimeout, stop) {}
+    RequestStop stop;
+    Exchange exchange;
+};
 
 }  // namespace
 
@@ -205,7 +199,9 @@ std::string buildQueryFormBody(std::string_view prefix, std::u16string_view quer
 
 QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
                           std::string_view password, int32_t& ok) {
-    QueryExchange exchange = PostForm(std::move(formBody), host, port, userId, password, ok);
+    PlainQuery query(host, port);
+    Exchange& exchange = query.exchange;
+    PostForm(exchange, std::move(formBody), userId, password, ok);
     QueryAnswer answer;
     exchange.response.headers().match(web::http::header_names::content_encoding, answer.contentEncoding);
     answer.bytes = readResponseBytes(exchange.response);
@@ -219,12 +215,14 @@ QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host
 
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
                                              std::string_view userId, std::string_view password, int32_t& ok,
-                                             int32_t timeoutSeconds) {
-    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password,
-                                      ok, true, timeoutSeconds);
+                                             RequestStop& stop) {
+    std::string form = buildQueryFormBody(kCsvFormPrefix, queryText);
+    Exchange exchange(buildRestBaseUrl(host, port), requestTimeout(stop.seconds(), kQueryTimeout), stop);
+    PostForm(exchange, std::move(form), userId, password, ok, true);
     utility::string_t coding;
     exchange.response.headers().match(web::http::header_names::content_encoding, coding);
-    AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()));
+    AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()), nullptr,
+                        &stop);
     // An error answer is read only as far as its message: the rest is not received.
     withTransport([&] {
         receiveWhile(*exchange.receiver, exchange.response, [&answer](std::string_view piece) {
@@ -232,26 +230,37 @@ std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std:
             return !answer.done();
         });
     });
-    return answer.finish();
+    std::unique_ptr<SQLResponse> result = answer.finish();
+    stop.check();
+    return result;
+}
+
+std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
+                                             std::string_view userId, std::string_view password, int32_t& ok,
+                                             int32_t timeoutSeconds) {
+    RequestStop stop(timeoutSeconds);
+    return restQueryResult(queryText, host, port, userId, password, ok, stop);
 }
 
 std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
                          std::string_view userId, std::string_view password, int32_t& ok) {
-    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
-    return readResponseBody(exchange.response);
+    PlainQuery query(host, port);
+    PostForm(query.exchange, buildQueryFormBody(kCsvFormPrefix, queryText), userId, password, ok);
+    return readResponseBody(query.exchange.response);
 }
 
 std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
                              std::string_view userId, std::string_view password, int32_t& ok) {
-    QueryExchange exchange =
-        PostForm(buildQueryFormBody(kJsonFormPrefix, queryText), host, port, userId, password, ok);
-    return readResponseBody(exchange.response);
+    PlainQuery query(host, port);
+    PostForm(query.exchange, buildQueryFormBody(kJsonFormPrefix, queryText), userId, password, ok);
+    return readResponseBody(query.exchange.response);
 }
 
 std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
                            std::string_view userId, std::string_view password, int32_t& ok) {
-    QueryExchange exchange = PostForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+    PlainQuery query(host, port);
+    PostForm(query.exchange, buildQueryFormBody(kCsvFormPrefix, queryText), userId, password, ok);
     utility::string_t coding;
-    exchange.response.headers().match(web::http::header_names::content_encoding, coding);
-    return decodeResponseBytes(coding, readResponseBytes(exchange.response));
+    query.exchange.response.headers().match(web::http::header_names::content_encoding, coding);
+    return decodeResponseBytes(coding, readResponseBytes(query.exchange.response));
 }

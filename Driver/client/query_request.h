@@ -8,6 +8,7 @@
 #include <string_view>
 
 class SQLResponse;
+class RequestStop;
 
 // Form prefixes: a "|"-delimited answer with a header row and "NULL" for nulls, or a JSON answer.
 inline constexpr char kCsvFormPrefix[] = "header=yes&delimiter=|&null_string=NULL&query=";
@@ -58,10 +59,16 @@ QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host
                             std::string_view userId, std::string_view password, int32_t& ok);
 // The same as restQuery, the answer read into a result set while it is received: each received piece
 // is inflated and read at once, so the body is never held whole (parseRestAnswer's results and
-// errors; a failure while the body is received wins over a failure of reading it). An error answer
-// (500, or an "ERROR:" text) is received only as far as its message.
-// The request waits at most `timeoutSeconds` in each phase (0: ten hours); transport failures leave as
-// Unreachable or TimedOut ClientErrors (those of the send wrapped as restQuery says).
+// errors). An error answer (500, or an "ERROR:" text) is received only as far as its message. The first
+// failure, of the transport or of the reading, ends the transfer and drops the connection. `stop` bounds
+// the whole call, send, receive and reading, by its deadline (and each phase waits at most its seconds,
+// or ten hours without a deadline) and stops it when it is cancelled: its failure (TimedOut, Canceled) is
+// raised at once. Transport failures leave as Unreachable or TimedOut ClientErrors (those of the send
+// wrapped as restQuery says).
+std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
+                                             std::string_view userId, std::string_view password, int32_t& ok,
+                                             RequestStop& stop);
+// The same with a deadline `timeoutSeconds` from now (0: none) and no way to cancel it.
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
                                              std::string_view userId, std::string_view password, int32_t& ok,
                                              int32_t timeoutSeconds = 0);

@@ -17,6 +17,7 @@
 #include "client/answer_status.h"
 #include "client/codecs.h"
 #include "client/csv_parser.h"
+#include "client/request_stop.h"
 #include "core/log.h"
 #include "core/strings.h"
 
@@ -761,12 +762,14 @@ uint64_t NanosSince(Clock::time_point start) {
 // end of a block is gathered in a window of its own until the next block completes it.
 class CsvTextReader {
 public:
-    CsvTextReader(size_t windowBytes, size_t totalGuess, AnswerStats* stats)
-        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats) {}
+    // `stop`: when set, reading ends with its failure once the request stops (its deadline, a cancel).
+    CsvTextReader(size_t windowBytes, size_t totalGuess, AnswerStats* stats, RequestStop* stop = nullptr)
+        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats), stop_(stop) {}
 
     void read(const char* text, size_t size) {
         if (errorComplete()) return;
         while (size > 0) {
+            if (stop_ != nullptr) stop_->check();
             const bool rows = decided_ && !error_;
             if (rows && begin_ == end_) {
                 ReadInPlace(text, size);
@@ -862,6 +865,7 @@ private:
     size_t begin_ = 0, end_ = 0;  // the unread text in the window
     size_t totalGuess_;
     AnswerStats* stats_;
+    RequestStop* stop_;
     bool atEnd_ = false;
     bool decided_ = false;
     bool error_ = false;
@@ -878,9 +882,12 @@ private:
 class CsvAnswerFeed {
 public:
     // `inflate`: how to inflate the input, none for a text that is not compressed. `totalGuess`: a guess
-    // of the text's length, for the reader's first reservation.
-    CsvAnswerFeed(std::optional<InflateStream::Mode> inflate, size_t windowBytes, size_t totalGuess, AnswerStats* stats)
-        : blockBytes_(std::max<size_t>(windowBytes, 16)), text_(windowBytes, totalGuess, stats), stats_(stats) {
+    // of the text's length, for the reader's first reservation. `stop`: when set, both threads end with
+    // its failure once the request stops.
+    CsvAnswerFeed(std::optional<InflateStream::Mode> inflate, size_t windowBytes, size_t totalGuess, AnswerStats* stats,
+                  RequestStop* stop = nullptr)
+        : blockBytes_(std::max<size_t>(windowBytes, 16)), text_(windowBytes, totalGuess, stats, stop), stats_(stats),
+          request_(stop) {
         if (inflate) in_.emplace(*inflate);
         block_.bytes.resize(blockBytes_);
     }
@@ -964,6 +971,7 @@ private:
 
     // Hands the current block to the reading side and starts a fresh one.
     void Send() {
+        if (request_ != nullptr) request_->check();
         if (!reading_.joinable() && !sentOne_) {
             // An answer of one block is read here, without a thread.
             sentOne_ = true;
@@ -1022,6 +1030,7 @@ private:
     size_t blockBytes_;
     CsvTextReader text_;
     AnswerStats* stats_;
+    RequestStop* request_;
     std::optional<InflateStream> in_;
     Block block_;  // the block being filled
     bool received_ = false;
@@ -1083,6 +1092,7 @@ struct AnswerStream::Impl {
     int32_t ok;
     std::string contentEncoding;
     AnswerStats* stats;
+    RequestStop* stop;
     // A gzip or plain 200 answer is read as it comes; of a 500 answer only the start is kept; any other
     // is collected and read at the end.
     std::optional<CsvAnswerFeed> feed;
@@ -1090,16 +1100,18 @@ struct AnswerStream::Impl {
     std::string collected;
 };
 
-AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats)
+AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats,
+                           RequestStop* stop)
     : impl_(std::make_unique<Impl>()) {
     impl_->ok = ok;
     impl_->contentEncoding.assign(contentEncoding);
     impl_->stats = stats;
+    impl_->stop = stop;
     ContentCoding coding = contentCodingOf(contentEncoding);
     if (ok == 1 && coding == ContentCoding::Gzip) {
-        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, expectedBytes * 4, stats);
+        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, expectedBytes * 4, stats, stop);
     } else if (ok == 1 && coding == ContentCoding::Identity) {
-        impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats);
+        impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats, stop);
     } else if (ok == 0) {
         impl_->errorBody.emplace(coding, kErrorBodyLimit);
     }
@@ -1127,6 +1139,7 @@ std::unique_ptr<SQLResponse> AnswerStream::finish() {
         impl_->errorBody->finish();
         ThrowServerError(impl_->errorBody->text());
     }
+    if (impl_->stop != nullptr) impl_->stop->check();
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
 

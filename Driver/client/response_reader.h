@@ -12,6 +12,8 @@
 #include "client/codecs.h"
 #include "core/response.h"
 
+class RequestStop;
+
 namespace web {
 namespace json {
 class value;
@@ -75,7 +77,9 @@ std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed
 class AnswerStream {
 public:
     // `expectedBytes`: the announced body length, 0 when unknown (a hint for the first reservation).
-    AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats = nullptr);
+    // `stop`: when set, reading ends with the stop's failure as soon as its request stops.
+    AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats = nullptr,
+                 RequestStop* stop = nullptr);
     ~AnswerStream();
     AnswerStream(const AnswerStream&) = delete;
     AnswerStream& operator=(const AnswerStream&) = delete;

@@ -100,8 +100,69 @@ void throwTransportFailure(const web::http::http_exception& failure) {
     throw ClientError(failure.what(), timedOut ? ClientFailure::TimedOut : ClientFailure::Unreachable);
 }
 
-web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request) {
-    return withTransport([&] { return client.request(request).get(); });
+// What the calling thread waits for, set by the HTTP library's continuations on its own threads.
+struct Exchange::Transfer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool headersArrived = false;  // the send has ended, with the headers or with a failure
+    bool bodyEnded = false;       // the body has ended, whole or with a failure
+
+    void set(bool Transfer::*flag) {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+
+    // Waits until `flag` is set; raises the stop's failure when the request stops first.
+    void await(RequestStop& stop, bool Transfer::*flag) {
+        bool arrived;
+        {
+            StopWake wake(stop, mutex, changed);
+            std::unique_lock<std::mutex> lock(mutex);
+            arrived = stop.wait(lock, changed, [&] { return this->*flag; });
+        }
+        if (!arrived) {
+            stop.check();
+            throw ClientError("The request was stopped");
+        }
+    }
+};
+
+Exchange::Exchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout, RequestStop& stop)
+    : stop(stop), baseUrl(baseUrl), transfer_(std::make_shared<Transfer>()), client(baseUrl, makeClientConfig(timeout)) {}
+
+Exchange::~Exchange() {
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(transfer_->mutex);
+        ended = transfer_->bodyEnded || !transfer_->headersArrived;
+    }
+    // Left before the body ended: drop the connection rather than receive the rest. (A send that never
+    // arrived has been stopped already.)
+    if (!ended) stop.stop(StopReason::Failed);
+}
+
+void Exchange::send(web::http::http_request& request) {
+    std::shared_ptr<Transfer> transfer = transfer_;
+    pplx::task<web::http::http_response> sent = client.request(request, stop.token());
+    sent.then([transfer](pplx::task<web::http::http_response> done) {
+        try {
+            web::http::http_response arrived = done.get();
+            arrived.content_ready().then([transfer](pplx::task<web::http::http_response> body) {
+                try {
+                    body.wait();
+                } catch (...) {
+                    // the reader of the body sees the failure
+                }
+                transfer->set(&Transfer::bodyEnded);
+            });
+        } catch (...) {
+            transfer->set(&Transfer::bodyEnded);  // no body comes
+        }
+        transfer->set(&Transfer::headersArrived);
+    });
+    transfer->await(stop, &Transfer::headersArrived);
+    response = withTransport([&] { return sent.get(); });
 }
 
 // The write end of the response body stream. The library writes each received piece with putn_nocopy
@@ -122,13 +183,19 @@ struct BodyReceiver::Pipe : concurrency::streams::details::streambuf_state_manag
     bool dropping = false;               // nobody reads: pieces are dropped as they come
     uint8_t single = 0;                  // a piece of one byte written with putc
 
-    // Reader side: waits for the next piece. False once the body has ended.
-    bool next(std::string_view& out) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return hasPiece || ended; });
-        if (!hasPiece) return false;
-        out = std::string_view(reinterpret_cast<const char*>(piece), pieceSize);
-        return true;
+    // Reader side: waits for the next piece. False once the body has ended; raises the stop's failure
+    // when the request stops first.
+    bool next(std::string_view& out, RequestStop& stop) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stop.wait(lock, changed, [&] { return hasPiece || ended; })) {
+                if (!hasPiece) return false;
+                out = std::string_view(reinterpret_cast<const char*>(piece), pieceSize);
+                return true;
+            }
+        }
+        stop.check();
+        throw ClientError("The receiving of the answer was stopped");
     }
     // Reader side: the piece handed out last has been read; the library may go on.
     void done() {
@@ -200,13 +267,17 @@ protected:
     void _commit(size_t) override {}
 };
 
-BodyReceiver::BodyReceiver(web::http::http_request& request) : pipe_(std::make_shared<Pipe>()) {
+BodyReceiver::BodyReceiver(web::http::http_request& request, RequestStop& stop)
+    : pipe_(std::make_shared<Pipe>()), stop_(stop) {
     concurrency::streams::streambuf<uint8_t> buffer(
         std::static_pointer_cast<concurrency::streams::details::basic_streambuf<uint8_t>>(pipe_));
     request.set_response_stream(concurrency::streams::ostream(buffer));
 }
 
-BodyReceiver::~BodyReceiver() { pipe_->drop(); }
+BodyReceiver::~BodyReceiver() {
+    if (!ended_) stop_.stop(StopReason::Failed);
+    pipe_->drop();
+}
 
 void BodyReceiver::receive(web::http::http_response& response, const std::function<void(std::string_view)>& read) {
     std::shared_ptr<Pipe> pipe = pipe_;
@@ -218,22 +289,26 @@ void BodyReceiver::receive(web::http::http_response& response, const std::functi
             pipe->end(std::current_exception());
         }
     });
-    std::exception_ptr readFailure;
-    std::string_view piece;
-    while (pipe->next(piece)) {
-        if (!readFailure) {
-            try {
-                read(piece);
-            } catch (...) {
-                readFailure = std::current_exception();
-                pipe->drop();
-                continue;
-            }
+    try {
+        StopWake wake(stop_, pipe->mutex, pipe->changed);
+        std::string_view piece;
+        while (pipe->next(piece, stop_)) {
+            stop_.check();
+            read(piece);
+            pipe->done();
         }
-        pipe->done();
+    } catch (...) {
+        // Nothing more of the body is wanted: the connection goes at once.
+        stop_.stop(StopReason::Failed);
+        pipe->drop();
+        throw;
     }
-    if (pipe->failure) std::rethrow_exception(pipe->failure);
-    if (readFailure) std::rethrow_exception(readFailure);
+    ended_ = true;
+    if (pipe->failure) {
+        // The library's failure after a stop (the dropped connection) is the stop's.
+        if (stop_.stopped()) stop_.check();
+        std::rethrow_exception(pipe->failure);
+    }
 }
 
 void receiveWhile(BodyReceiver& receiver, web::http::http_response& response,

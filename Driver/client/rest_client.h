@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/request_stop.h"
+
 // Paths of the server's services.
 inline const utility::string_t kQueryPath = "/services/data/v1.0/query/";
 inline const utility::string_t kDictionaryPath = "/services/data/v1.0/dd/";
@@ -66,32 +68,59 @@ void setSecureProtocolsCallback(boost::asio::ssl::context& context);
 // redirect followed.
 web::http::client::http_client_config makeClientConfig(std::chrono::microseconds timeout);
 
-// Sends the request on the client and waits at once for the status line and headers. Failures of
-// the transport (connection, TLS, time-out) leave as ClientErrors (withTransport); the TLS
-// callback's own failure passes out as it comes.
-web::http::http_response sendRequest(web::http::client::http_client& client, const web::http::http_request& request);
-
 // Receives a response body piece by piece on the calling thread, straight from the HTTP library's
 // receive buffer: a piece is handed to the reader where the library received it, and the library
 // receives the next one only once the reader is done with it. Attach it to the request before it is
 // sent; receive() after the status line and headers have arrived.
 class BodyReceiver {
 public:
-    explicit BodyReceiver(web::http::http_request& request);
-    // Whatever of the body has not been read is received and dropped, so that the exchange ends.
+    BodyReceiver(web::http::http_request& request, RequestStop& stop);
+    // A body not received to its end stops the request: the connection is dropped, nothing more received.
     ~BodyReceiver();
     BodyReceiver(const BodyReceiver&) = delete;
     BodyReceiver& operator=(const BodyReceiver&) = delete;
 
-    // Hands every piece of the body, in order, to `read`. Once `read` has raised, the rest of the body is
-    // still received (and dropped): a failure of the library while it receives (transport, time-out)
-    // passes out as it comes and otherwise the reader's failure does; either way after the whole body.
+    // Hands every piece of the body, in order, to `read`. The first failure ends the transfer at once,
+    // dropping the connection: the reader's failure as it comes, a failure of the library while it
+    // receives (transport, time-out) as it comes, the stop's failure when the request stops (its deadline,
+    // a cancel).
     void receive(web::http::http_response& response, const std::function<void(std::string_view)>& read);
 
     struct Pipe;
 
 private:
     std::shared_ptr<Pipe> pipe_;
+    RequestStop& stop_;
+    bool ended_ = false;
+};
+
+// One exchange with the server, from the send to the end of the answer's body. The client stays with
+// the response until the body has been read. Every wait of the exchange ends when its request stops:
+// at the deadline, on a cancel from another thread or at a failure, the stop's failure is raised at
+// once and the connection dropped. An exchange left before its body has ended stops its request too,
+// so that the connection is dropped rather than the rest of the body downloaded.
+class Exchange {
+public:
+    Exchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout, RequestStop& stop);
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Sends the request and waits on the calling thread for the status line and headers, which land in
+    // `response`. Failures of the transport (connection, TLS, time-out) leave as ClientErrors
+    // (withTransport); the TLS callback's own failure passes out as it comes.
+    void send(web::http::http_request& request);
+    RequestStop& stop;
+    const utility::string_t baseUrl;
+    struct Transfer;
+
+private:
+    std::shared_ptr<Transfer> transfer_;  // shared with the library's continuations
+
+public:
+    web::http::client::http_client client;
+    web::http::http_response response;
+    std::unique_ptr<BodyReceiver> receiver;  // when the body is read piece by piece as it arrives
 };
 
 // Hands the body's pieces to `read` until it answers false (it has read all that it needs) or the body

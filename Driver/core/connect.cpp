@@ -154,6 +154,7 @@ void PostLoginFailure(Conn* conn, const ClientError& failure, int32_t timeout) {
                            conn->server ? conn->server.get() : "", static_cast<int>(conn->port), failure.what());
             return;
         case ClientFailure::Other:
+        case ClientFailure::Canceled:
             break;
     }
     _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", -1, "The login failed: %s", failure.what());

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "client/codecs.h"
 #include "client/query_request.h"
+#include "client/request_stop.h"
 #include "client/response_reader.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
@@ -18,6 +20,7 @@
 #include "core/handles.h"
 #include "core/log.h"
 #include "core/response.h"
+#include "core/running_requests.h"
 
 namespace {
 
@@ -63,13 +66,20 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepa
     return true;
 }
 
-// The record of a failed query: "HYT00" when the application's query time-out expired, else the
-// failure's text with its class: "08S01" when the connection to the server failed (refused, reset or
-// closed before the whole answer had come), "28000" when the server refused the credentials, "HY001"
-// when the answer did not fit in memory, "HY000" otherwise.
-SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure) {
+// The record of a failed query: "HY008" when SQLCancel stopped it, "HYT00" when the application's query
+// time-out expired, else the failure's text with its class: "08S01" when the connection to the server
+// failed (refused, reset or closed before the whole answer had come), "28000" when the server refused the
+// credentials, "HY001" when the answer did not fit in memory, "HY000" otherwise.
+SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure, StopReason stopped) {
     const auto* client = dynamic_cast<const ClientError*>(&failure);
-    if (client != nullptr && client->kind == ClientFailure::TimedOut && stmt->queryTimeout > 0) {
+    if (stopped == StopReason::Canceled || (client != nullptr && client->kind == ClientFailure::Canceled)) {
+        ODBCLog(LOG_ERROR, "The query was canceled: %s", failure.what());
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY008", -1, "Operation canceled");
+        return SQL_ERROR;
+    }
+    const bool timedOut =
+        stopped == StopReason::TimedOut || (client != nullptr && client->kind == ClientFailure::TimedOut);
+    if (timedOut && stmt->queryTimeout > 0) {
         ODBCLog(LOG_ERROR, "The query timed out: %s", failure.what());
         _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HYT00", -1,
                        "Timeout expired: the query did not finish within %d seconds",
@@ -107,7 +117,11 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
     ODBCLog(LOG_INFO, "start exec the query: ");
     ODBCLogWide(LOG_INFO, stmt->sqlText.get());
     ODBCLog(LOG_DEBUG, "start to call rest api");
+    // The query time-out bounds the whole call from here; SQLCancel from another thread stops it too.
+    std::shared_ptr<RequestStop> stop;
     try {
+        stop = std::make_shared<RequestStop>(stmt->queryTimeout);
+        RunningRequest running(stmt, stop);
         const Conn* conn = stmt->conn;
         std::u16string_view sql = stmt->sqlText ? std::u16string_view(stmt->sqlText.get()) : std::u16string_view();
         int32_t ok = 0;
@@ -115,7 +129,7 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
         // whole text nor a UTF-16 copy of it is ever held beside the result set.
         std::unique_ptr<SQLResponse> result =
             restQueryResult(sql, PropertyText(conn->server), conn->port, PropertyText(conn->uid),
-                            PropertyText(conn->pwd), ok, stmt->queryTimeout);
+                            PropertyText(conn->pwd), ok, *stop);
         ODBCLog(LOG_DEBUG, "received and uncompressed rest response:");
         ODBCLog(LOG_DEBUG, "parsed to SQLResponse");
         if (!result) throw std::runtime_error("the answer holds no result set");
@@ -124,7 +138,7 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
         ODBCLog(LOG_INFO, "Successfully done executing the query");
         return SQL_SUCCESS;
     } catch (const std::exception& e) {
-        return PostQueryFailure(stmt, e);
+        return PostQueryFailure(stmt, e, stop ? stop->reason() : StopReason::None);
     }
 }
 
@@ -262,11 +276,14 @@ KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
 }
 
 // Runs while another thread may be inside a call on the same statement, so it checks the handle
-// without waiting for its turn and touches nothing.
+// without waiting for its turn and touches nothing of the statement: it stops the request that the
+// statement is running, if any, and that call ends with "HY008".
 KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
     return EntryGuard("SQLCancel", [&] {
         ODBCLog(LOG_INFO, "SQLCancel called");
-        return IsLiveHandle(handle, kHandleStmt) ? SQLRETURN(SQL_SUCCESS) : entry::InvalidHandle("SQLCancel", handle);
+        if (!IsLiveHandle(handle, kHandleStmt)) return entry::InvalidHandle("SQLCancel", handle);
+        if (CancelRunningRequest(handle)) ODBCLog(LOG_INFO, "SQLCancel stopped the statement's running request");
+        return SQLRETURN(SQL_SUCCESS);
     });
 }
 

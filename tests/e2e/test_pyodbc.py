@@ -188,6 +188,71 @@ class Failures(unittest.TestCase):
             server.control("unfault", "slow")
             self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
 
+    def test_a_time_out_bounds_the_whole_query_not_only_silences(self):
+        cases = [  # (faults, what the answer does)
+            ("trickle=0.5@query", "a small answer trickling one byte every half second"),
+            ("trickle=0.5@query endless", "an endless trickle"),
+            ("endless", "an answer that never ends, arriving fast"),
+        ]
+        with connect() as cn:
+            cn.timeout = 2
+            cur = cn.cursor()
+            for faults, what in cases:
+                with self.subTest(what):
+                    server.control("fault", faults)
+                    started = time.monotonic()
+                    message = self.failure(lambda: cur.execute("SELECT id FROM texts WHERE id = 1"))
+                    self.assertLess(time.monotonic() - started, 5, message)
+                    self.assertIn("HYT00", message)
+                    server.control("reset", "")
+                    self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+
+    def test_a_trickling_dictionary_ends_at_the_login_deadline(self):
+        server.control("fault", "trickle=0.5@dd")
+        started = time.monotonic()
+        message = self.failure(lambda: pyodbc.connect(server.conn_str(), autocommit=True, timeout=2))
+        self.assertLess(time.monotonic() - started, 5, message)
+        self.assertIn("HYT00", message)
+
+    def test_a_broken_answer_ends_the_transfer_at_once(self):
+        server.control("fault", "gzip-corrupt endless")
+        with connect() as cn:
+            cur = cn.cursor()
+            started = time.monotonic()
+            message = self.failure(lambda: cur.execute("SELECT id FROM texts WHERE id = 1"))
+            self.assertLess(time.monotonic() - started, 3, message)
+            self.assertIn("gzip decompress failed", message)
+            server.control("reset", "")
+            self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 3").fetchval(), 3)
+
+    def test_cancel_from_another_thread_stops_a_slow_query(self):
+        server.control("fault", "slow=4@query")
+        with connect() as cn:
+            cur = cn.cursor()
+            outcome = {}
+
+            def run():
+                started = time.monotonic()
+                try:
+                    cur.execute("SELECT id FROM texts WHERE id = 1")
+                    outcome["message"] = "no failure"
+                except pyodbc.Error as e:
+                    outcome["message"] = str(e)
+                outcome["seconds"] = time.monotonic() - started
+
+            runner = threading.Thread(target=run)
+            runner.start()
+            time.sleep(0.5)
+            cur.cancel()
+            runner.join(10)
+            self.assertIn("HY008", outcome["message"])
+            self.assertIn("Operation canceled", outcome["message"])
+            self.assertLess(outcome["seconds"], 2.5)
+            server.control("reset", "")
+            self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
+            cur.cancel()  # nothing runs: a no-op
+            self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 3").fetchval(), 3)
+
 
 class Values(unittest.TestCase):
     @classmethod

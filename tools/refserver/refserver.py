@@ -7,6 +7,7 @@ import base64
 import decimal
 import hmac
 import ipaddress
+import itertools
 import json
 import math
 import os
@@ -373,6 +374,8 @@ FAULTS = {
     "500": (ALL, "answer 500 with a JSON error object (msg \"ERROR: injected server error\")"),
     "500-text": (ALL, "answer 500 with an HTML body (not JSON)"),
     "slow": (ALL, "wait --slow-seconds (or slow=S) before answering"),
+    "trickle": (ALL, "send the answer's body one byte at a time, one every 0.5 s (or trickle=S)"),
+    "endless": (frozenset(["query"]), "the body never ends: after the answer its rows come again and again"),
     "close": (ALL, "close the connection without an answer"),
     "redirect": (ALL, "answer 302 (or redirect=STATUS) with a Location on this server's /moved/ path"),
     "500-empty": (ALL, "answer 500 with an empty body"),
@@ -400,15 +403,28 @@ FAULTS = {
 # Faults that take a value, and what it must be.
 VALUE_FAULTS = {
     "slow": "slow=S needs a number of seconds >= 0",
+    "trickle": "trickle=S needs a number of seconds >= 0",
     "redirect": "redirect=STATUS needs a status from 300 to 399",
     "500-huge": "500-huge=BYTES needs a number of bytes > 0",
     "error-text-huge": "error-text-huge=BYTES needs a number of bytes > 0",
 }
 HUGE_BODY_BYTES = 1 << 30
 HUGE_LENGTH = 1 << 40
+TRICKLE_SECONDS = 0.5
+ENDLESS_BLOCK = 64 * 1024   # bytes of text an endless answer adds at a time,
+ENDLESS_PAUSE = 0.01        # and the pause after each: about 6 MB of text a second
 
 ENCODING_FAULTS = ("gzip-truncated", "gzip-corrupt", "gzip-badcrc", "gzip-plain", "gzip-concat", "gzip-upper",
                    "deflate", "deflate-raw")
+
+
+def endless_blocks(plain):
+    """The data rows of an answer (the whole of it when it has none), again and again, in blocks of about
+    ENDLESS_BLOCK bytes."""
+    rows = plain.partition(b"\n")[2] or plain or b"\n"
+    block = rows * max(1, ENDLESS_BLOCK // len(rows))
+    while True:
+        yield block
 
 
 class Fault:
@@ -448,7 +464,7 @@ def parse_fault(word):
         if name not in VALUE_FAULTS:
             raise ValueError("fault %r takes no value" % name)
         try:
-            if name == "slow":
+            if name in ("slow", "trickle"):
                 ok = float(value) >= 0
             elif name == "redirect":
                 ok = 300 <= int(value) <= 399
@@ -922,7 +938,51 @@ class Handler(BaseHTTPRequestHandler):
         if "short-body" in faults and len(body) > 1:
             self.send_raw(answer.status, headers, body[:len(body) // 2], send_len=len(body), close_after=True)
             return
+        if "trickle" in faults or "endless" in faults:
+            more = None
+            if "endless" in faults:
+                if plain is None:
+                    plain = self.state.answer_plain() if gz is self.state.answer_gz else zlib.decompress(gz, 47)
+                if coding == "gzip" and not chosen:
+                    # one gzip member that never ends: the answer, then its rows again, each flushed
+                    squeeze = zlib.compressobj(GZIP_LEVEL, zlib.DEFLATED, 31)
+                    body = squeeze.compress(plain) + squeeze.flush(zlib.Z_SYNC_FLUSH)
+                    more = (squeeze.compress(b) + squeeze.flush(zlib.Z_SYNC_FLUSH) for b in endless_blocks(plain))
+                else:
+                    more = endless_blocks(plain)
+            f = faults.get("trickle")
+            delay = None if f is None else float(f.value) if f.value is not None else TRICKLE_SECONDS
+            self.send_streamed(answer.status, headers, body, more, delay)
+            return
         self.send_raw(answer.status, headers, body)
+
+    def send_streamed(self, status, headers, body, more, delay):
+        """The body in chunks (Transfer-Encoding: chunked), then, when `more` is given, the blocks it yields without
+        end, one chunk each: the body then ends only when the client goes. With `delay`: one byte every `delay`
+        seconds, each a chunk of its own."""
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+
+        def chunk(data):
+            if data:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+
+        try:
+            for piece in itertools.chain([body], more if more is not None else []):
+                if delay is None:
+                    chunk(piece)
+                    if piece is not body:
+                        time.sleep(ENDLESS_PAUSE)
+                    continue
+                for i in range(len(piece)):
+                    chunk(piece[i:i + 1])
+                    time.sleep(delay)
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            self.close_connection = True  # the client went away
 
     # -- control -----------------------------------------------------------------------------------------------------
 

@@ -362,6 +362,29 @@ class ServerCase(unittest.TestCase):
         finally:
             conn.close()
 
+    def test_trickling_and_endless_bodies(self):
+        self.control("fault", "trickle=0.05")
+        start = time.monotonic()
+        status, _, body = self.query("SELECT id FROM texts WHERE id = 1")
+        self.assertEqual((status, body), (200, b"id\n1\n"))
+        self.assertGreaterEqual(time.monotonic() - start, 0.05 * 4)
+        self.control("reset")
+        self.control("fault", "endless")
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("POST", QUERY, driver_form("SELECT id, label FROM texts WHERE id = 1"),
+                         headers={"Authorization": AUTH, "Accept-Encoding": "gzip"})
+            resp = conn.getresponse()
+            self.assertEqual(resp.getheader("Transfer-Encoding"), "chunked")
+            inflate = zlib.decompressobj(31)
+            text = b""
+            while len(text) < 200000:
+                text += inflate.decompress(resp.read1(65536))
+            lines = text.split(b"\n")
+            self.assertEqual(lines[:3], [b"id|label", b"1|plain", b"1|plain"])
+        finally:
+            conn.close()
+
     def test_control_rejects_unknown_fault(self):
         status, _, body = self.request("POST", "/__control/fault", "no-such-fault", auth=None)
         self.assertEqual(status, 400)
