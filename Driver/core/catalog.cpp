@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "client/metadata.h"
+#include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
 #include "core/log.h"
@@ -98,21 +100,35 @@ bool PatternAllows(const CatalogName& pattern, std::string_view name) {
     return !pattern || MatchesSearchPattern(*pattern, name);
 }
 
+// The name lengths of a catalog call: each a count of characters or SQL_NTS. Any other negative
+// length is refused with "HY090" on the statement (its name was not read).
+bool NameLengthsValid(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> lengths) {
+    for (SQLSMALLINT length : lengths) {
+        if (!ValidNameLength(length)) {
+            _SQLPutDiagRow(kHandleStmt, stmt, function, "HY090", -1, "Invalid string or buffer length");
+            return false;
+        }
+    }
+    return true;
+}
+
 const Metadata* MetadataOf(const Stmt* stmt) {
     return stmt->conn != nullptr ? stmt->conn->metadata.get() : nullptr;
 }
 
 }  // namespace
 
+bool ValidNameLength(SQLSMALLINT length) { return length >= 0 || length == SQL_NTS; }
+
 CatalogName ReadCatalogName(const SQLCHAR* text, SQLSMALLINT length) {
-    if (text == nullptr) return std::nullopt;
+    if (text == nullptr || !ValidNameLength(length)) return std::nullopt;
     const char* p = reinterpret_cast<const char*>(text);
     size_t size = length >= 0 ? strnlen(p, static_cast<size_t>(length)) : std::strlen(p);
     return std::string(p, size);
 }
 
 CatalogName ReadCatalogName(const SQLWCHAR* text, SQLSMALLINT length) {
-    if (text == nullptr) return std::nullopt;
+    if (text == nullptr || !ValidNameLength(length)) return std::nullopt;
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "SQLWCHAR must be 16 bits");
     const char16_t* p = reinterpret_cast<const char16_t*>(text);
     size_t size = 0;
@@ -283,6 +299,9 @@ SQLRETURN CatalogTables(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT
             catalogLength, LogText(schema), schemaLength, LogText(table), tableLength, LogText(type), typeLength);
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
+    if (!NameLengthsValid(stmt, "SQLTables", {catalogLength, schemaLength, tableLength, typeLength})) {
+        return SQL_ERROR;
+    }
     TablesRequest request = ClassifyTablesRequest(catalog, schema, table, type);
     std::unique_ptr<SQLResponse> answer = request == TablesRequest::Tables
                                               ? BuildTablesResultSet(MetadataOf(stmt), {catalog, schema, table, type})
@@ -299,6 +318,9 @@ SQLRETURN CatalogColumns(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLIN
             LogText(column), columnLength);
     Stmt* stmt = EnterStmt(handle);
     if (stmt == nullptr) return SQL_ERROR;
+    if (!NameLengthsValid(stmt, "SQLColumns", {catalogLength, schemaLength, tableLength, columnLength})) {
+        return SQL_ERROR;
+    }
     InstallResultSet(stmt, BuildColumnsResultSet(MetadataOf(stmt), {catalog, schema, table, column}).release());
     return SQL_SUCCESS;
 }

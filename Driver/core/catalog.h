@@ -16,9 +16,13 @@ class SQLResponse;
 // A name argument of a catalog call once read: absent (a null pointer), or its UTF-8 text.
 using CatalogName = std::optional<std::string>;
 
+// True for the lengths a name argument may have: a count of characters (0 or more) or SQL_NTS.
+bool ValidNameLength(SQLSMALLINT length);
+
 // Reads a name argument. A length of 0 or more is honoured (the text is never read past it, and
-// stops early at a NUL); any negative length (SQL_NTS) reads up to the terminating NUL. The wide
-// form counts its length in characters and converts to UTF-8.
+// stops early at a NUL); SQL_NTS reads up to the terminating NUL. Any other negative length reads
+// nothing and gives an absent name (SQLTables and SQLColumns refuse it). The wide form counts its
+// length in characters and converts to UTF-8.
 CatalogName ReadCatalogName(const SQLCHAR* text, SQLSMALLINT length);
 CatalogName ReadCatalogName(const SQLWCHAR* text, SQLSMALLINT length);
 

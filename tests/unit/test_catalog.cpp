@@ -203,6 +203,7 @@ TEST(CatalogNames, ExplicitLengthsAreHonoured) {
     EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"Orders", SQL_NTS), std::string("Orders"));
     EXPECT_EQ(ReadCatalogName((const SQLCHAR*)"Orders", 0), std::string());
     EXPECT_EQ(ReadCatalogName(static_cast<const SQLCHAR*>(nullptr), 5), std::nullopt);
+    EXPECT_EQ(ReadCatalogName(unterminated, -5), std::nullopt);  // neither a length nor SQL_NTS: not read
     const SQLWCHAR wide[] = {0x00C9, 'c', 'l', 'a', 'i', 'r', 'X'};  // unterminated
     EXPECT_EQ(ReadCatalogName(wide, 6), std::string("Éclair"));
     const SQLWCHAR pair[] = {0xD83D, 0xDE00, 0};  // a surrogate pair becomes one 4-byte character
@@ -501,6 +502,45 @@ TEST_F(CatalogTest, ResultsReadBackThroughTheFetchFunctions) {
     ASSERT_EQ(SQLPrimaryKeys(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLNumResultCols(hstmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 0);
+}
+
+TEST_F(CatalogTest, NegativeNameLengthsOtherThanNtsAreRefusedUnread) {
+    // Unterminated names: reading one to a terminator would run past it.
+    SQLCHAR name[2] = {'a', 'b'};
+    SQLWCHAR wide[2] = {'a', 'b'};
+    struct Case {
+        const char* function;
+        std::function<SQLRETURN(SQLSMALLINT, SQLSMALLINT)> call;  // lengths of the first and the third name
+    };
+    const Case cases[] = {
+        {"SQLTables", [&](SQLSMALLINT a, SQLSMALLINT c) {
+             return SQLTables(hstmt, name, a, nullptr, 0, name, c, name, 2);
+         }},
+        {"SQLTables", [&](SQLSMALLINT a, SQLSMALLINT c) {
+             return SQLTablesW(hstmt, wide, 2, wide, a, nullptr, 0, wide, c);
+         }},
+        {"SQLColumns", [&](SQLSMALLINT a, SQLSMALLINT c) {
+             return SQLColumns(hstmt, nullptr, 0, name, 2, name, a, name, c);
+         }},
+        {"SQLColumns", [&](SQLSMALLINT a, SQLSMALLINT c) {
+             return SQLColumnsW(hstmt, wide, a, wide, 2, nullptr, c, wide, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (auto lengths : {std::pair<SQLSMALLINT, SQLSMALLINT>{-5, 2}, {2, -1}, {SQL_NTS - 1, 0}}) {
+            SCOPED_TRACE(::testing::Message() << c.function << " " << lengths.first << " " << lengths.second);
+            SQLResponse* marker = InstallMarker();
+            EXPECT_EQ(c.call(lengths.first, lengths.second), SQL_ERROR);
+            ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+            EXPECT_STREQ(stmt()->diag.rows[0].sqlState, "HY090");
+            EXPECT_STREQ(stmt()->diag.lastFunction, c.function);
+            EXPECT_EQ(stmt()->ird.result, marker);  // nothing installed
+        }
+    }
+    // A length is refused whether or not its name is given (the SQLColumnsW case above); SQL_NTS is a length.
+    const char* terminated = "Orders";
+    EXPECT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)terminated, SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Names(result()).size(), 2u);
 }
 
 TEST_F(CatalogTest, BadHandlesAreRefused) {
