@@ -24,40 +24,50 @@ std::string Text(const web::json::value& object, const char* key) {
     return NarrowString(WidenString(v->as_string()));
 }
 
+// The SQLColumns fields that follow from a column's type.
 struct ColumnSizes {
     int32_t columnSize, bufferLength, decimalDigits, numPrecRadix, sqlDataType, datetimeSub, charOctetLength;
 };
 
-ColumnSizes SizesOf(int32_t dataType) {
-    switch (dataType) {
-        case -5: return {19, 8, 0, 10, -5, 0, 0};
-        case -7: return {1, 1, 0, 2, -7, 0, 0};
-        case -10: return {0, 0, 0, 0, -10, 0, 0};
-        case 2: return {131072, 0, 4, 10, 2, 0, 0};
-        case 4: return {10, 4, 0, 10, 4, 0, 0};
-        case 5: return {5, 2, 0, 10, 5, 0, 0};
-        case 91: return {10, 10, 0, 0, 9, 1, 0};
-        case 93: return {50, 50, 6, 0, 9, 3, 0};
-        default: return {10485760, 20971520, 0, 0, -9, 0, 20971520};  // -9
+struct ServerType {
+    std::string_view name;
+    int32_t type;
+    ColumnSizes sizes;
+};
+
+// Every name outside the map is a wide text of unknown length.
+constexpr ServerType kOtherType = {"", -9, {10485760, 20971520, 0, 0, -9, 0, 20971520}};
+
+// The server's type names, compared exactly. The floating types and the timestamp without time zone
+// carry the sizes ODBC defines for their SQL types: column sizes in decimal digits (so the radix is
+// 10), the buffer length the size of the default C type, a timestamp to the microsecond.
+constexpr ServerType kServerTypes[] = {
+    {"bigint", -5, {19, 8, 0, 10, -5, 0, 0}},
+    {"boolean", -7, {1, 1, 0, 2, -7, 0, 0}},
+    {"character varying", -9, kOtherType.sizes},
+    {"date", 91, {10, 10, 0, 0, 9, 1, 0}},
+    {"double precision", 8, {15, 8, 0, 10, 8, 0, 0}},
+    {"inet", -9, kOtherType.sizes},
+    {"integer", 4, {10, 4, 0, 10, 4, 0, 0}},
+    {"numeric", 2, {131072, 0, 4, 10, 2, 0, 0}},
+    {"real", 7, {7, 4, 0, 10, 7, 0, 0}},
+    {"smallint", 5, {5, 2, 0, 10, 5, 0, 0}},
+    {"text", -10, {0, 0, 0, 0, -10, 0, 0}},
+    {"timestamp with time zone", 93, {50, 50, 6, 0, 9, 3, 0}},
+    {"timestamp without time zone", 93, {26, 16, 6, 0, 9, 3, 0}},
+    {"USER-DEFINED", -10, {0, 0, 0, 0, -10, 0, 0}},
+};
+
+const ServerType& LookUpServerType(std::string_view name) {
+    for (const ServerType& t : kServerTypes) {
+        if (t.name == name) return t;
     }
+    return kOtherType;
 }
 
 }  // namespace
 
-int32_t mapServerType(std::string_view name) {
-    static const struct {
-        std::string_view name;
-        int32_t type;
-    } kTypes[] = {
-        {"bigint", -5},   {"boolean", -7},  {"character varying", -9}, {"date", 91},
-        {"inet", -9},     {"integer", 4},   {"numeric", 2},            {"smallint", 5},
-        {"text", -10},    {"timestamp with time zone", 93},            {"USER-DEFINED", -10},
-    };
-    for (const auto& t : kTypes) {
-        if (t.name == name) return t.type;
-    }
-    return -9;
-}
+int32_t mapServerType(std::string_view name) { return LookUpServerType(name).type; }
 
 int32_t mapServerType(std::u16string_view name) { return mapServerType(NarrowString(name)); }
 
@@ -89,8 +99,9 @@ MetadataColumn newMetadataColumn(const web::json::value& column, const std::stri
     c.REMARKS = Text(column, "description");
     const web::json::value* type = Member(column, "data_type");
     if (type == nullptr) throw web::json::json_exception("not a string");
-    c.DATA_TYPE = mapServerType(std::string_view(type->as_string()));
-    ColumnSizes s = SizesOf(c.DATA_TYPE);
+    const ServerType& serverType = LookUpServerType(type->as_string());
+    c.DATA_TYPE = serverType.type;
+    const ColumnSizes& s = serverType.sizes;
     c.COLUMN_SIZE = s.columnSize;
     c.BUFFER_LENGTH = s.bufferLength;
     c.DECIMAL_DIGITS = s.decimalDigits;

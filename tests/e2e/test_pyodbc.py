@@ -419,6 +419,9 @@ class Catalog(unittest.TestCase):
         by_name = {c.column_name: c for c in columns}
         self.assertEqual(by_name["c_date"].type_name, "date")
         self.assertEqual(by_name["c_varchar"].type_name, "character varying")
+        double = by_name["c_double"]
+        self.assertEqual((double.type_name, double.data_type, double.column_size, double.buffer_length),
+                         ("double precision", pyodbc.SQL_DOUBLE, 15, 8))
         self.assertEqual([c.ordinal_position for c in columns], list(range(1, len(columns) + 1)))
 
     def test_tables_and_columns_apply_search_patterns(self):

@@ -103,6 +103,11 @@ TEST(Metadata, ServerTypesAndTheirSizes) {
         {"smallint", 5, 5, 2, 0, 10, 5, 0, 0},
         {"date", 91, 10, 10, 0, 0, 9, 1, 0},
         {"timestamp with time zone", 93, 50, 50, 6, 0, 9, 3, 0},
+        // Floating types and the plain timestamp: ODBC's column sizes and default C type sizes.
+        {"double precision", 8, 15, 8, 0, 10, 8, 0, 0},
+        {"real", 7, 7, 4, 0, 10, 7, 0, 0},
+        {"timestamp without time zone", 93, 26, 16, 6, 0, 9, 3, 0},
+        {"Double Precision", -9, 10485760, 20971520, 0, 0, -9, 0, 20971520},
         {"Bigint", -9, 10485760, 20971520, 0, 0, -9, 0, 20971520},
         {"timestamp", -9, 10485760, 20971520, 0, 0, -9, 0, 20971520},
         {"varchar", -9, 10485760, 20971520, 0, 0, -9, 0, 20971520},
