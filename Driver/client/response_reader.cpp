@@ -218,13 +218,18 @@ CellKind InferType(const Unit* t, size_t n) {
 // What the sizing pass learns of a column from its cells.
 struct ColumnSizing {
     size_t maxLength = 0;   // longest cell, in UTF-16 units (NULL cells count as "NULL")
+    size_t maxBytes = 0;    // longest cell, in bytes of UTF-8
     int32_t intDigits = 0;  // most digits before the point of a number cell
     int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
 
-    // Counts a cell of `bytes` bytes of UTF-8 at `t`; its UTF-16 length is worked out only when the
-    // cell could be the longest, as it never has more units than bytes.
+    // Counts a cell of `bytes` bytes of UTF-8 at `t`. A cell never has more UTF-16 units than bytes,
+    // so maxLength <= maxBytes: a cell shorter than maxLength changes neither, and its UTF-16 length
+    // is worked out only when it could be the longest.
     void measureLength(const char* t, size_t bytes) {
-        if (bytes > maxLength) maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
+        if (bytes > maxLength) {
+            if (bytes > maxBytes) maxBytes = bytes;
+            maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
+        }
     }
     // A stored cell; an SQL NULL counts as the four letters of its mark.
     void measureCell(CellText cell) {
@@ -289,6 +294,7 @@ void ApplySizes(ColumnMeta& meta, const ColumnSizing& s) {
         default:  // text
             meta.precision = std::max(1, longest);
             meta.displaySize = meta.precision;
+            meta.narrowSize = ClampToInt32(s.maxBytes);
             break;
     }
 }
@@ -1249,9 +1255,12 @@ void adjustColumnSizes(SQLResponse& record) {
         }
         switch (meta.columnType) {
             case -9: case -8: case -1: case 1: case 9: case 12: case 92: {
-                int32_t m = std::max(1, maxColumnLength(record, i));
+                ColumnSizing sizing;
+                for (size_t r = 0; r < record.rowCount(); ++r) sizing.measureCell(record.cell(r, i));
+                int32_t m = std::max(1, ClampToInt32(sizing.maxLength));
                 if (m > meta.displaySize) meta.displaySize = m;
                 if (m > meta.precision) meta.precision = m;
+                meta.narrowSize = std::max(meta.narrowSize, ClampToInt32(sizing.maxBytes));
                 break;
             }
             case 3: case 6: case 7:

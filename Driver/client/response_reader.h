@@ -134,8 +134,9 @@ size_t trimmedTimestampLength(std::u16string_view cell);
 // (at least 1) as precision, the most after it as scale, display size precision + 2; double precision
 // 15, display size 24 or the longest cell; date display size 10; timestamp the most fraction digits
 // as scale and precision, display size 19 or 20 + scale; text the longest cell (at least 1) as
-// display size and precision. Other character columns get the longest cell (at least 1) when it is
-// larger than what they have; other exact and floating numeric columns their scale from
+// display size and precision, and its length in bytes of UTF-8 as narrow size. Other character
+// columns get the longest cell (at least 1) when it is larger than what they have, and the longest
+// in bytes as narrow size; other exact and floating numeric columns their scale from
 // maxColumnScale.
 void adjustColumnSizes(SQLResponse& record);
 int32_t maxColumnScale(const SQLResponse& record, size_t column);

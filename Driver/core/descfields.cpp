@@ -417,12 +417,12 @@ bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field,
     switch (field) {
         case SQL_DESC_CONCISE_TYPE:
         case SQL_DESC_TYPE: return number(column.columnType, kW16);
-        // Sizes in characters are the same for both forms; octet lengths count the bytes of the form
-        // asked for. The ODBC 2 fields mean what they meant there: the length is the transfer octet
-        // length, the precision the column size.
-        case SQL_DESC_DISPLAY_SIZE: return number(column.displaySize, kW64);
-        case SQL_DESC_LENGTH: return number(ColumnSize(column), kW64);
-        case SQL_COLUMN_PRECISION: return number(ColumnSize(column), kW64);
+        // Sizes count the characters of the form asked for (UTF-16 units wide, bytes of UTF-8 narrow);
+        // octet lengths count its bytes. The ODBC 2 fields mean what they meant there: the length is
+        // the transfer octet length, the precision the column size.
+        case SQL_DESC_DISPLAY_SIZE: return number(DisplaySize(column, ansi != 0), kW64);
+        case SQL_DESC_LENGTH: return number(ColumnSize(column, ansi != 0), kW64);
+        case SQL_COLUMN_PRECISION: return number(ColumnSize(column, ansi != 0), kW64);
         case SQL_COLUMN_LENGTH:
         case SQL_DESC_OCTET_LENGTH: return number(ColumnOctetLength(column, ansi != 0), kW64);
         case SQL_DESC_PRECISION:

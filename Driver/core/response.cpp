@@ -22,16 +22,24 @@ bool IsCharacterType(int32_t type) {
 
 }  // namespace
 
-int64_t ColumnSize(const ColumnMeta& column) {
+int64_t DisplaySize(const ColumnMeta& column, bool ansi) {
+    if (ansi && column.narrowSize > column.displaySize && IsCharacterType(column.columnType)) {
+        return column.narrowSize;
+    }
+    return column.displaySize;
+}
+
+int64_t ColumnSize(const ColumnMeta& column, bool ansi) {
     switch (column.columnType) {
         case -7: case -6: case -5: case 2: case 3: case 4: case 5: case 6: case 7: case 8:  // bit and numbers
             return column.precision;
         default:
-            return column.displaySize;
+            return DisplaySize(column, ansi);
     }
 }
 
 int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
+    // Three bytes of UTF-8 a UTF-16 unit are never fewer than the bytes of the longest cell.
     if (IsCharacterType(column.columnType)) return (ansi ? 3 : 2) * static_cast<int64_t>(column.displaySize);
     switch (column.columnType) {
         case -7: case -6: return 1;            // bit, tinyint

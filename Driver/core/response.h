@@ -18,7 +18,10 @@ struct ColumnMeta {
     bool currency = false;
     int32_t isNullable = 0;  // 1 nullable, 0 not nullable, other values unknown
     bool isSigned = false;   // "signed" in the JSON form
-    int32_t displaySize = 0;
+    int32_t displaySize = 0;  // in characters (UTF-16 units)
+    // The longest cell in bytes of UTF-8, where the answer reader measured the column (0 elsewhere).
+    // A character of the narrow calls is a byte of UTF-8, so they size a text column by it.
+    int32_t narrowSize = 0;
     std::string label;
     std::string name;  // UTF-8
     std::string schemaName;
@@ -36,10 +39,14 @@ struct ColumnMeta {
 // A fresh column named by the UTF-8 form of `name`, typed SQL_VARCHAR.
 ColumnMeta newColumnMeta(std::u16string_view name);
 
-// The column size ODBC defines for a column, in characters in the narrow and the wide calls alike:
-// the precision of a numeric type (exact, approximate or bit), the display size of every other type
-// (the length of a text, date or timestamp).
-int64_t ColumnSize(const ColumnMeta& column);
+// The display size ODBC defines for a column, in the characters of the calls asking: UTF-16 units for
+// the wide calls, bytes of UTF-8 for the narrow ones (`ansi`), where a text column is at least as wide
+// as its longest cell in bytes. Clients size their SQL_C_CHAR buffers from it.
+int64_t DisplaySize(const ColumnMeta& column, bool ansi);
+// The column size ODBC defines for a column, counted as DisplaySize counts: the precision of a numeric
+// type (exact, approximate or bit), the display size of every other type (the length of a text, date
+// or timestamp).
+int64_t ColumnSize(const ColumnMeta& column, bool ansi);
 // The octet length: the most bytes a value of the column takes in the form asked for. A text counts
 // 3 bytes a character in UTF-8 (`ansi`) and 2 in UTF-16; every other type the size of its default C
 // type (numeric and decimal: their digits, sign and point as text).

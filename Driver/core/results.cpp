@@ -119,7 +119,7 @@ SQLRETURN SQLDescribeCol_basic(Stmt* stmt, SQLUSMALLINT column, SQLPOINTER name,
         ODBCLog(LOG_DEBUG, "data type: %d", *dataType);
     }
     if (columnSize != nullptr) {
-        *columnSize = static_cast<SQLULEN>(ColumnSize(*meta));
+        *columnSize = static_cast<SQLULEN>(ColumnSize(*meta, ansi != 0));
         ODBCLog(LOG_DEBUG, "column size: %d", static_cast<int>(*columnSize));
     }
     if (decimalDigits != nullptr) {

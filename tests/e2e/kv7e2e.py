@@ -84,6 +84,19 @@ class RefServer:
         return (f"DRIVER={{{driver}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")
 
 
+# Texts whose UTF-8 form is longer than their count of characters, in columns whose cells differ in length:
+# short ones (the demo's texts 9 to 11 and two literals) and long ones (the 5,000-character text 12 and
+# 3,000 characters of two bytes each), with the rows that read them, ids first.
+SHORT_TEXTS_SQL = ("SELECT id, body, 'caf\u00e9' AS cafe, '\u6771\u4eac' AS tokyo FROM texts "
+                   "WHERE id BETWEEN 9 AND 11 ORDER BY id")
+SHORT_TEXTS = [(9, "caf\u00e9 M\u00fcller \u00df", "caf\u00e9", "\u6771\u4eac"),
+               (10, "\u03a9\u03bc\u03ad\u03b3\u03b1 \u04a9 \u65e5\u672c\u8a9e", "caf\u00e9", "\u6771\u4eac"),
+               (11, "\U0001F600 \U0001D11E \U00020000", "caf\u00e9", "\u6771\u4eac")]
+LONG_TEXTS_SQL = ("SELECT * FROM (SELECT id, body FROM texts WHERE id = 12 "
+                  "UNION ALL SELECT 100, replace(hex(zeroblob(3000)), '00', '\u00e9')) ORDER BY id")
+LONG_TEXTS = [(12, "".join(chr(97 + k % 26) for k in range(5000))), (100, "\u00e9" * 3000)]
+
+
 def write_dsn(name, server, port, user, password):
     """Stores a data source through the driver's own settings writer (password encrypted)."""
     tool = os.environ.get("KV7_WRITE_DSN")

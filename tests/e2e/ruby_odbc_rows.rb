@@ -9,8 +9,9 @@ db.drvconnect(conn_str)
 stmt = mode == 'prepare' ? db.prepare(sql).tap(&:execute) : db.run(sql)
 columns = stmt.columns(true).map(&:name)
 rows = []
+# ruby-odbc hands texts out as bytes; they are UTF-8 (anything else shows as U+FFFD).
 while (row = stmt.fetch)
-  rows << row
+  rows << row.map { |v| v.is_a?(String) ? v.dup.force_encoding(Encoding::UTF_8).scrub : v }
 end
 stmt.drop
 db.disconnect

@@ -2,7 +2,8 @@
 each value that pyodbc gets: numbers signed and above 2^31, decimals with their scale, doubles in exponent form,
 booleans, codes with leading zeros, non-ASCII and a 5,000-character text, dates, texts that are not dates,
 timestamps with fractions, NULLs. They do so with a connection string and with a data source's name alone
-(`dbi:ODBC:name`, `odbc_connect("name", "", "")`), and PHP's PDO connects by name (`odbc:name`) too."""
+(`dbi:ODBC:name`, `odbc_connect("name", "", "")`), and PHP's PDO connects by name (`odbc:name`) too. PHP's PDO
+reads non-ASCII and long texts exactly."""
 
 import datetime
 import json
@@ -36,9 +37,10 @@ def tearDownModule():
     server.stop()
 
 
-def client_rows(command, source=None, sql=SQL):
+def client_rows(command, source=None, sql=SQL, *extra):
     """The client's rows, connecting with `source` (a data source's name), or with the connection string."""
-    run = subprocess.run(command + [source or server.conn_str(), sql], capture_output=True, text=True, timeout=120)
+    run = subprocess.run(command + [source or server.conn_str(), sql, *extra], capture_output=True, text=True,
+                         timeout=120)
     if run.returncode != 0:
         raise AssertionError(run.stderr + run.stdout)
     return json.loads(run.stdout)
@@ -98,6 +100,20 @@ class PhpPdoByName(unittest.TestCase):
         got = client_rows(["php", os.path.join(HERE, "php_pdo_rows.php")], DATA_SOURCE,
                           "SELECT id, label FROM texts WHERE id <= 3 ORDER BY id")
         self.assertEqual(got, {"columns": ["id", "label"], "rows": [["1", "plain"], ["2", "pipe"], ["3", "quote"]]})
+
+
+class PhpPdo(unittest.TestCase):
+    """PDO_ODBC binds a buffer of the display size to each short column and keeps the whole length the
+    driver reports; longer columns it reads in pieces."""
+    command = ["php", os.path.join(HERE, "php_pdo_rows.php")]
+
+    def test_short_non_ascii_texts_read_exactly(self):
+        rows = client_rows(self.command, None, kv7e2e.SHORT_TEXTS_SQL)["rows"]
+        self.assertEqual(rows, [[str(r[0]), *r[1:]] for r in kv7e2e.SHORT_TEXTS])
+
+    def test_long_texts_read_exactly(self):
+        rows = client_rows(self.command, None, kv7e2e.LONG_TEXTS_SQL, "driver-cursors")["rows"]
+        self.assertEqual(rows, [[str(r[0]), *r[1:]] for r in kv7e2e.LONG_TEXTS])
 
 
 if __name__ == "__main__":

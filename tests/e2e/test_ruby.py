@@ -43,6 +43,13 @@ class RubyOdbc(unittest.TestCase):
     def test_an_empty_result_reads_no_row(self):
         self.assertEqual(ruby_rows("SELECT * FROM empty_table")["rows"], [])
 
+    def test_non_ascii_and_long_texts_read_exactly(self):
+        # ruby-odbc sizes its buffer from the display size and keeps the whole length the driver reports,
+        # so a size in characters would cut a short non-ASCII text and hand out bytes past it.
+        for sql, rows in ((kv7e2e.SHORT_TEXTS_SQL, kv7e2e.SHORT_TEXTS), (kv7e2e.LONG_TEXTS_SQL, kv7e2e.LONG_TEXTS)):
+            with self.subTest(sql=sql):
+                self.assertEqual(ruby_rows(sql)["rows"], [list(r) for r in rows])
+
 
 if __name__ == "__main__":
     unittest.main()

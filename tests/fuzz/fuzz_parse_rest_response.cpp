@@ -1,6 +1,6 @@
 // The answer reader over any body: the UTF-8 and UTF-16 roads agree, every row has a cell per column,
-// every text cell is valid UTF-8, the sizes are those of the sizing pass, and nothing but the documented
-// exceptions leaves it.
+// every text cell is valid UTF-8, the sizes are those of the sizing pass and hold every cell of a text
+// column, and nothing but the documented exceptions leaves it.
 #include <cpprest/json.h>
 #include <zlib.h>
 
@@ -22,7 +22,8 @@ std::string Dump(const SQLResponse& rs) {
     std::string out;
     for (const ColumnMeta& m : rs.columnMetas) {
         out += m.name + ":" + std::to_string(m.columnType) + "/" + std::to_string(m.displaySize) + "/" +
-               std::to_string(m.precision) + "/" + std::to_string(m.scale) + "\n";
+               std::to_string(m.narrowSize) + "/" + std::to_string(m.precision) + "/" + std::to_string(m.scale) +
+               "\n";
     }
     for (size_t r = 0; r < rs.rowCount(); ++r) {
         Check(rs.rowWidth(r) == rs.columnCount());
@@ -34,6 +35,12 @@ std::string Dump(const SQLResponse& rs) {
             }
             std::string cell(stored.view());
             Check(NarrowString(WidenString(cell)) == cell);  // stored text cells are valid UTF-8
+            // A text column is described wide enough for every cell, in both kinds of characters.
+            const ColumnMeta& m = rs.columnMetas[c];
+            if (m.columnType == -10) {
+                Check(WidenString(cell).size() <= static_cast<size_t>(DisplaySize(m, false)));
+                Check(cell.size() <= static_cast<size_t>(DisplaySize(m, true)));
+            }
             out += cell + "\x1f";
         }
         out += "\n";

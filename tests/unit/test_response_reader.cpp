@@ -33,7 +33,8 @@ std::string Dump(const SQLResponse& rs) {
     std::string out;
     for (const ColumnMeta& m : rs.columnMetas) {
         out += m.name + ":" + std::to_string(m.columnType) + "/" + std::to_string(m.displaySize) + "/" +
-               std::to_string(m.precision) + "/" + std::to_string(m.scale) + (m.isSigned ? "s" : "u") +
+               std::to_string(m.narrowSize) + "/" + std::to_string(m.precision) + "/" + std::to_string(m.scale) +
+               (m.isSigned ? "s" : "u") +
                (m.searchable ? "S" : "") + (m.readOnly ? "R" : "") + std::to_string(m.isNullable) + "\n";
     }
     for (size_t r = 0; r < rs.rowCount(); ++r) {
@@ -237,7 +238,7 @@ TEST(ResponseReader, ColumnDescriptions) {
         auto rs = Csv(std::string("c\n") + c.cells);
         const ColumnMeta& m = rs->columnMetas[0];
         EXPECT_EQ(m.columnType, c.type);
-        EXPECT_EQ(ColumnSize(m), c.columnSize);
+        EXPECT_EQ(ColumnSize(m, false), c.columnSize);
         EXPECT_EQ(m.scale, c.decimalDigits);
         EXPECT_EQ(m.displaySize, c.displaySize);
         EXPECT_EQ(ColumnOctetLength(m, true), c.octetNarrow);
@@ -250,7 +251,7 @@ TEST(ResponseReader, ColumnDescriptions) {
     }
     // A header without rows: text columns of size 1, never 0.
     auto header = Csv("a|b\n");
-    EXPECT_EQ(ColumnSize(header->columnMetas[1]), 1);
+    EXPECT_EQ(ColumnSize(header->columnMetas[1], false), 1);
 }
 
 TEST(ResponseReader, ColumnAttributes) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/response_reader.h"
 #include "core/entry.h"
 #include "core/results.h"
 #include "result_fixture.h"
@@ -186,6 +187,54 @@ TEST_F(ResultsTest, ColAttributeTexts) {
     ASSERT_EQ(SQLColAttribute(stmt, 2, SQL_DESC_NAME, text, 4, &length, nullptr), SQL_SUCCESS);
     EXPECT_STREQ(text, "twe");
     EXPECT_EQ(length, 12);
+}
+
+// Text columns as the answer reader sizes them: the wide calls count UTF-16 units, the narrow calls
+// bytes of UTF-8, so that a SQL_C_CHAR buffer sized from them holds the longest cell.
+TEST_F(ResultsTest, TextSizesCountUnitsWideAndBytesNarrow) {
+    struct Case {
+        const char* cells;  // one per line
+        SQLLEN narrowSize, wideSize, narrowOctets, wideOctets;
+    } cases[] = {
+        {"plain\nab\n", 5, 5, 15, 10},
+        {"caf\xC3\xA9\n", 5, 4, 12, 8},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC\n", 6, 2, 6, 4},        // 東京
+        {"x\xF0\x9F\x98\x80\n", 5, 3, 9, 6},                 // an emoji is two UTF-16 units
+        {"abcd\n\xE6\x9D\xB1\xE4\xBA\xAC\nNULL\n", 6, 4, 12, 8},  // the longest differs by the count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cells);
+        InstallResultSet(S(), parseRestResponse(1, std::string("t\n") + c.cells).release());
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_WLONGVARCHAR);
+        EXPECT_EQ(size, static_cast<SQLULEN>(c.narrowSize));
+        ASSERT_EQ(SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, nullptr, &size, nullptr, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, static_cast<SQLULEN>(c.wideSize));
+        const struct {
+            SQLUSMALLINT field;
+            SQLLEN narrow, wide;
+        } fields[] = {
+            {SQL_DESC_DISPLAY_SIZE, c.narrowSize, c.wideSize}, {SQL_DESC_LENGTH, c.narrowSize, c.wideSize},
+            {SQL_COLUMN_PRECISION, c.narrowSize, c.wideSize},  {SQL_DESC_OCTET_LENGTH, c.narrowOctets, c.wideOctets},
+            {SQL_COLUMN_LENGTH, c.narrowOctets, c.wideOctets},
+        };
+        for (const auto& f : fields) {
+            SCOPED_TRACE(f.field);
+            SQLLEN value = -1;
+            ASSERT_EQ(SQLColAttribute(stmt, 1, f.field, nullptr, 0, nullptr, &value), SQL_SUCCESS);
+            EXPECT_EQ(value, f.narrow);
+            ASSERT_EQ(SQLColAttributeW(stmt, 1, f.field, nullptr, 0, nullptr, &value), SQL_SUCCESS);
+            EXPECT_EQ(value, f.wide);
+            if (f.field == SQL_COLUMN_PRECISION || f.field == SQL_COLUMN_LENGTH) continue;
+            // The implementation row descriptor answers the same, narrow and wide.
+            ASSERT_EQ(SQLGetDescField(&S()->ird, 1, f.field, &value, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(value, f.narrow);
+            ASSERT_EQ(SQLGetDescFieldW(&S()->ird, 1, f.field, &value, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(value, f.wide);
+        }
+    }
 }
 
 TEST_F(ResultsTest, ColAttributeRefusesUnansweredFieldsWithHY091) {
