@@ -5,6 +5,7 @@
 #include "core/handles.h"
 #include "core/log.h"
 #include "core/response.h"
+#include "resources/typeinfo.h"
 
 namespace {
 
@@ -408,9 +409,9 @@ bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field,
         out.width = width;
         return true;
     };
-    auto text = [&out](const std::string& s) {
+    auto text = [&out](std::string_view s) {
         out.isText = true;
-        out.text = s.c_str();
+        out.text = s.data();
         out.textSize = s.size();
         return true;
     };
@@ -445,8 +446,11 @@ bool AnswerIRDItem(const Desc* ird, const ColumnMeta& column, SQLSMALLINT field,
         case SQL_DESC_UPDATABLE: return number(0, kW16);
         case SQL_DESC_NULLABLE: return number(NullableCode(column.isNullable), kW16);
         case SQL_DESC_COUNT: return number(ird->count, kW16);
+        // A column without a type name of its own is named by its SQL type, in the words of the type
+        // information.
         case SQL_DESC_TYPE_NAME:
-        case SQL_DESC_LOCAL_TYPE_NAME: return text(column.columnTypeName);
+        case SQL_DESC_LOCAL_TYPE_NAME:
+            return column.columnTypeName.empty() ? text(SqlTypeName(column.columnType)) : text(column.columnTypeName);
         case SQL_DESC_TABLE_NAME:
         case SQL_DESC_BASE_TABLE_NAME: return text(column.tableName);
         case SQL_DESC_SCHEMA_NAME: return text(column.schemaName);

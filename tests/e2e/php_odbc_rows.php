@@ -1,6 +1,7 @@
 <?php
 // Reads the rows of one query through PHP's odbc extension (odbc_exec, odbc_fetch_array) and prints them as JSON:
-// {"columns": [...], "rows": [[...], ...]}, every value as the text PHP hands out, NULL as null.
+// {"columns": [...], "types": [...], "rows": [[...], ...]}, the column names and their type names
+// (odbc_field_type), every value as the text PHP hands out, NULL as null.
 // Usage: php php_odbc_rows.php CONNECTION-STRING SQL
 [, $connStr, $sql] = $argv;
 $conn = odbc_connect($connStr, "", "");
@@ -15,8 +16,10 @@ if ($result === false) {
 }
 odbc_longreadlen($result, 100000);
 $columns = [];
+$types = [];
 for ($i = 1; $i <= odbc_num_fields($result); $i++) {
     $columns[] = odbc_field_name($result, $i);
+    $types[] = odbc_field_type($result, $i);
 }
 $rows = [];
 while (($row = odbc_fetch_array($result)) !== false) {
@@ -24,4 +27,4 @@ while (($row = odbc_fetch_array($result)) !== false) {
 }
 odbc_free_result($result);
 odbc_close($conn);
-echo json_encode(["columns" => $columns, "rows" => $rows], JSON_THROW_ON_ERROR), "\n";
+echo json_encode(["columns" => $columns, "types" => $types, "rows" => $rows], JSON_THROW_ON_ERROR), "\n";

@@ -86,6 +86,12 @@ class PerlDbi(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
 class PhpOdbc(EveryTypeAsPyodbcReadsIt, unittest.TestCase):
     command = ["php", os.path.join(HERE, "php_odbc_rows.php")]
 
+    def test_field_types_name_the_column_types(self):
+        types = dict(zip(*(client_rows(self.command)[k] for k in ("columns", "types"))))
+        self.assertEqual({name: types[name] for name in ("id", "c_numeric", "c_boolean", "c_text", "c_date")},
+                         {"id": "bigint", "c_numeric": "numeric", "c_boolean": "boolean", "c_text": "text",
+                          "c_date": "date"})
+
 
 class PerlDbiByName(PerlDbi):
     source = DATA_SOURCE

@@ -2,11 +2,14 @@
 // columns (SQLBindCol) and the counts and follow-up calls (SQLRowCount, SQLMoreResults).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "client/response_reader.h"
 #include "core/entry.h"
 #include "core/results.h"
+#include "core/strings.h"
+#include "resources/typeinfo.h"
 #include "result_fixture.h"
 
 namespace {
@@ -234,6 +237,45 @@ TEST_F(ResultsTest, TextSizesCountUnitsWideAndBytesNarrow) {
             ASSERT_EQ(SQLGetDescFieldW(&S()->ird, 1, f.field, &value, 0, nullptr), SQL_SUCCESS);
             EXPECT_EQ(value, f.wide);
         }
+    }
+}
+
+// Result columns are named by their SQL type as the type information names types.
+TEST_F(ResultsTest, TypeNamesFollowTheColumnType) {
+    InstallResultSet(S(), parseRestResponse(1, std::string("big|num|dbl|flag|text|day|ts\n"
+                                                           "1|2.5|1e3|T|ab|2019-05-31|2019-05-31 12:34:56.12\n"))
+                              .release());
+    const char* names[] = {"bigint", "numeric", "double precision", "boolean", "text", "date", "timestamp"};
+    for (SQLUSMALLINT column = 1; column <= 7; ++column) {
+        SCOPED_TRACE(names[column - 1]);
+        for (SQLUSMALLINT field : {SQL_DESC_TYPE_NAME, SQL_DESC_LOCAL_TYPE_NAME}) {
+            char narrow[32] = "";
+            SQLSMALLINT length = -1;
+            ASSERT_EQ(SQLColAttribute(stmt, column, field, narrow, sizeof narrow, &length, nullptr), SQL_SUCCESS);
+            EXPECT_STREQ(narrow, names[column - 1]);
+            EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(names[column - 1])));
+            SQLWCHAR wide[32] = {};
+            ASSERT_EQ(SQLColAttributeW(stmt, column, field, wide, sizeof wide, &length, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), WidenString(names[column - 1]));
+        }
+    }
+    // A column with a type name of its own keeps it.
+    S()->ird.result->columnMetas[0].columnTypeName = "INT8";
+    char narrow[32] = "";
+    SQLSMALLINT length = -1;
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, narrow, sizeof narrow, &length, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(narrow, "INT8");
+}
+
+// The names agree with the type information: each type SQLGetTypeInfo lists goes by its TYPE_NAME.
+TEST_F(ResultsTest, TypeNamesAgreeWithTheTypeInformation) {
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    const SQLResponse& info = *S()->ird.result;
+    ASSERT_GT(info.rowCount(), 0u);
+    for (size_t r = 0; r < info.rowCount(); ++r) {
+        std::string typeName(info.cell(r, 0).view());
+        int32_t dataType = std::stoi(std::string(info.cell(r, 1).view()));
+        EXPECT_EQ(SqlTypeName(dataType), typeName) << dataType;
     }
 }
 
