@@ -93,7 +93,8 @@ web::json::value JsonBody(const web::http::http_response& response, const std::s
     const web::http::http_response& response = exchange.response;
     std::string start = ReceiveErrorStart(exchange);
     if (debugOutput) {
-        std::string text = "HTTP/1.1 " + std::to_string(response.status_code()) + " " + response.reason_phrase() + "\r\n";
+        std::string text =
+            "HTTP/1.1 " + std::to_string(response.status_code()) + " " + response.reason_phrase() + "\r\n";
         for (const auto& header : response.headers()) text += header.first + ": " + header.second + "\r\n";
         text += "\r\n" + start + "\n";
         OutputDebugText(text.c_str());

@@ -28,6 +28,9 @@ constexpr char16_t kAnswerDelimiter = u'|';
 // The slice of inflated text that the answer reader works on at a time: small enough to stay in the
 // processor's cache between inflating and reading.
 constexpr size_t kAnswerWindow = 512 * 1024;
+// The most text that a guessed length plans storage for up front; beyond it the storage grows in steps.
+// The guess comes from the length the server announces, which may be wrong by any amount.
+constexpr size_t kGuessPlanLimit = size_t{256} << 20;
 
 // The inference reads UTF-8 bytes (Unit char) or UTF-16 units alike: everything it looks for is ASCII.
 template <class Unit>
@@ -410,8 +413,9 @@ private:
 
     // Reserves the cell storage, so that it is allocated once. For a whole text, from its count of line
     // feeds and delimiters: without quotes every unit of a cell comes from one unit of the text that is
-    // neither, with quotes the text's length bounds it. For a text in pieces, from the first piece,
-    // generously: reserved room that is never written costs address space, not memory.
+    // neither, with quotes the text's length bounds it. For a text in pieces, from the first piece and
+    // the guessed length (up to kGuessPlanLimit), generously: reserved room that is never written costs
+    // address space, not memory.
     void planStorage(const Unit* text, size_t size, bool whole) {
         size_t lineFeeds, delimiters, quotes;
         CountSpecials(text, size, lineFeeds, delimiters, quotes);
@@ -423,9 +427,11 @@ private:
             plannedCells_ = rows <= (delimiters + lineFeeds + 1 + n) / n ? rows * n : delimiters + lineFeeds + 1 + n;
             plannedBytes_ = quotes != 0 ? size : size - std::min(size, lineFeeds + delimiters);
         } else {
+            // At most two cells per unit, so the product stays far within size_t.
+            const size_t total = std::min(totalUnits_, kGuessPlanLimit);
             double cellsPerUnit = static_cast<double>(delimiters + lineFeeds + 1) / static_cast<double>(size);
-            plannedCells_ = static_cast<size_t>(cellsPerUnit * 1.1 * static_cast<double>(totalUnits_)) + n + 1024;
-            plannedBytes_ = totalUnits_ + 1024;
+            plannedCells_ = static_cast<size_t>(cellsPerUnit * 1.1 * static_cast<double>(total)) + n + 1024;
+            plannedBytes_ = total + 1024;
         }
         record_.reserve(plannedCells_, plannedBytes_);
     }
@@ -1115,7 +1121,9 @@ AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t 
     impl_->stop = stop;
     ContentCoding coding = contentCodingOf(contentEncoding);
     if (ok == 1 && coding == ContentCoding::Gzip) {
-        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, expectedBytes * 4, stats, stop);
+        // About four bytes of text for each byte of gzip (the reader plans for at most kGuessPlanLimit).
+        const size_t guess = expectedBytes > SIZE_MAX / 4 ? SIZE_MAX : expectedBytes * 4;
+        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, guess, stats, stop);
     } else if (ok == 1 && coding == ContentCoding::Identity) {
         impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats, stop);
     } else if (ok == 0) {

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 // From this size on a buffer is a mapping of its own.
 constexpr size_t kMapFrom = size_t{1} << 20;
+// No request beyond this can be met; refusing it keeps the sizes below from wrapping.
+constexpr size_t kMaxBytes = SIZE_MAX / 4;
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
@@ -33,10 +35,12 @@ char* ReserveAligned(size_t bytes) {
 }
 
 // A fresh mapping of `bytes` (a multiple of 2 MiB) for reading and writing, offered for huge pages.
+// Without swap space reserved for it: a page costs memory once it is written, so room reserved ahead
+// of need is not refused where the kernel's overcommit check would refuse a mapping beyond free memory.
 char* MapAligned(size_t bytes) {
     char* at = ReserveAligned(bytes);
     if (at == nullptr) return nullptr;
-    void* p = mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* p = mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         munmap(at, bytes);
         return nullptr;
@@ -94,6 +98,7 @@ void BigBuffer::clear() {
 
 void BigBuffer::reserve(size_t bytes, size_t keep) {
     if (bytes <= capacity_) return;
+    if (bytes > kMaxBytes) throw std::bad_alloc();
     size_t want = std::max(bytes, capacity_ + capacity_ / 2);
     if (want < kMapFrom) {
         want = std::max<size_t>(want, 256);

@@ -142,6 +142,8 @@ class Failures(unittest.TestCase):
             ("500-text@query", "HY000",
              "The server answered status 500: <html><body><h1>500 Internal Server Error</h1></body></html>"),
             ("close@query", "08S01", "The REST query request failed, the error message is: An exception is throw"),
+            # A body that ends before its announced length (2^40 bytes) is a broken transfer, not a short result.
+            ("huge-length", "08S01", "The REST query request failed, the error message is: "),
             ("401@query", "28000", "Unknown exception in rest query with return code 401"),
             ("redirect=303@query", "HY000", "The server answered status 303, a redirect to "
                                             f"http://127.0.0.1:{server.port}/moved/services/data/v1.0/query/"),

@@ -250,12 +250,15 @@ TEST_F(QueryTest, ServerErrorsSayWhatTheServerAnswered) {
         {"500", "ERROR: injected server error", "ERROR: injected server error"},
         {"500-text", html, html},
         {"500-empty", empty, empty},
-        {"dd-content-type", "", "The data dictionary answer is not JSON: its content type is text/plain; charset=utf-8"},
+        {"dd-content-type", "",
+         "The data dictionary answer is not JSON: its content type is text/plain; charset=utf-8"},
     };
     for (const auto& c : cases) {
         FaultScope fault(c.fault);
         if (!c.query.empty()) {
-            EXPECT_EQ(ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); }),
+            EXPECT_EQ(ResultOf([&](int32_t& ok) {
+                          return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok);
+                      }),
                       "failed: " + c.query) << c.fault;
             EXPECT_EQ(ResultOf([&](int32_t& ok) {
                           QueryAnswer raw = restQueryAnswer(kAllTypesSql, kHost, port, kUser, kPassword, ok);
@@ -301,7 +304,9 @@ TEST_F(QueryTest, HugeErrorBodiesAreReadOnlyAsFarAsTheirMessage) {
     std::string failure;
     long growth = PeakMemoryGrowthKiB([&] {
         FaultScope fault("500-huge");
-        failure = ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); });
+        failure = ResultOf([&](int32_t& ok) {
+            return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok);
+        });
     });
     EXPECT_TRUE(StartsWith(failure, "failed: " + objectStart + "query/\", \"msg\": \"ERROR: injected huge server "
                                                                 "error\", \"detail\": \"xxxx"))
@@ -311,7 +316,9 @@ TEST_F(QueryTest, HugeErrorBodiesAreReadOnlyAsFarAsTheirMessage) {
 
     growth = PeakMemoryGrowthKiB([&] {
         FaultScope fault("error-text-huge");
-        failure = ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); });
+        failure = ResultOf([&](int32_t& ok) {
+            return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok);
+        });
     });
     EXPECT_TRUE(StartsWith(failure, "failed: ERROR: injected huge error text xxxx")) << failure.substr(0, 300);
     EXPECT_EQ(failure.size(), std::string("failed: ").size() + kErrorBodyLimit);
@@ -323,6 +330,24 @@ TEST_F(QueryTest, HugeErrorBodiesAreReadOnlyAsFarAsTheirMessage) {
     });
     EXPECT_TRUE(StartsWith(failure, objectStart + "dd/\", \"msg\"")) << failure.substr(0, 300);
     EXPECT_LT(growth, 16 * 1024) << "KiB";
+}
+
+// The announced length of an answer is a hint, not a reservation: an answer that announces 2^40 bytes
+// over a short body is not reserved for, and, since its body ends before the announced length, it is a
+// broken transfer (a failure of the link), not a short result.
+TEST_F(QueryTest, AnnouncedLengthIsAHintAndAShortBodyIsABrokenTransfer) {
+    FaultScope fault("huge-length");
+    for (const char* sql : {"SELECT 1", "SELECT * FROM nope"}) {
+        try {
+            int32_t ok = -1;
+            restQueryResult(WidenString(sql), kHost, port, kUser, kPassword, ok);
+            ADD_FAILURE() << sql << ": the short body was taken for the whole answer";
+        } catch (const ClientError& e) {
+            EXPECT_EQ(e.kind, ClientFailure::Unreachable) << sql << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+        }
+    }
 }
 
 TEST_F(QueryTest, Status500IsHandedBackWhateverItsBody) {

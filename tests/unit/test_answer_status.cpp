@@ -26,7 +26,8 @@ TEST(ServerErrorText, ErrorObjectsGiveTheirMessageAndAnythingElseItsStatusAndSta
         {"[1, 2]", status + ": [1, 2]"},
         {"null", status + ": null"},
         // An error object cut where the read stopped is not one.
-        {R"({"url": "/q/", "msg": "ERROR: x", "detail": "yyy)", status + R"(: {"url": "/q/", "msg": "ERROR: x", "detail": "yyy)"},
+        {R"({"url": "/q/", "msg": "ERROR: x", "detail": "yyy)",
+         status + R"(: {"url": "/q/", "msg": "ERROR: x", "detail": "yyy)"},
         // Bytes that are not UTF-8 are replaced; a long body is shown by its first 200 bytes.
         {"bad \xff byte", status + ": bad \xef\xbf\xbd byte"},
         {std::string(300, 'z'), status + ": " + std::string(200, 'z') + "..."},

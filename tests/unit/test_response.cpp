@@ -1,7 +1,12 @@
 // The compact result-set storage.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <new>
 #include <string>
 
 #include "core/response.h"
@@ -71,6 +76,29 @@ TEST(Response, BigBufferGrowsKeepingItsContent) {
     EXPECT_EQ(b.capacity(), 0u);
     EXPECT_GE(moved.capacity(), size_t{40} << 20);
     EXPECT_EQ(std::string(moved.data(), 5), "start");
+}
+
+// A mapping is address space: one far beyond the machine's memory is had, its pages costing memory only
+// once written; a size that cannot be had at all is refused, never wrapped.
+TEST(Response, BigBufferReservesAddressSpaceAndRefusesTheImpossible) {
+    BigBuffer b;
+    EXPECT_THROW(b.reserve(SIZE_MAX, 0), std::bad_alloc);
+    EXPECT_THROW(b.reserve(SIZE_MAX - (1 << 20), 0), std::bad_alloc);
+    EXPECT_EQ(b.capacity(), 0u);
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    overcommit >> mode;
+    rlimit space{};
+    getrlimit(RLIMIT_AS, &space);
+    if (mode == 2 || space.rlim_cur != RLIM_INFINITY) {
+        GTEST_SKIP() << "the kernel charges every mapping (overcommit mode 2) or address space is limited";
+    }
+    const size_t tebibyte = size_t{1} << 40;
+    b.reserve(tebibyte, 0);
+    ASSERT_GE(b.capacity(), tebibyte);
+    b.data()[0] = 'a';
+    b.data()[tebibyte - 1] = 'z';
+    EXPECT_EQ(b.data()[tebibyte - 1], 'z');
 }
 
 TEST(Response, RowsOfDifferentWidthsReadMissingCellsAsEmpty) {

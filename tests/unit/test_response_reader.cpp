@@ -357,7 +357,8 @@ TEST(ResponseReader, ErrorAnswers) {
     // Without an error object's message: the status and the start of the body.
     EXPECT_EQ(Message([] { parseRestResponse(0, std::string("{\"msg\":null}")); }),
               "The server answered status 500: {\"msg\":null}");
-    EXPECT_EQ(Message([] { parseRestResponse(0, u"<html>oops</html>"); }), "The server answered status 500: <html>oops</html>");
+    EXPECT_EQ(Message([] { parseRestResponse(0, u"<html>oops</html>"); }),
+              "The server answered status 500: <html>oops</html>");
     EXPECT_EQ(Message([] { parseRestResponse(0, u"[1]"); }), "The server answered status 500: [1]");
     EXPECT_EQ(Message([] { parseRestResponse(0, u"{\"msg\":5}"); }), "The server answered status 500: {\"msg\":5}");
     EXPECT_EQ(parseRestResponse(2, u"a\n1\n"), nullptr);
@@ -419,6 +420,21 @@ std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std:
     AnswerStream stream(ok, coding, body.size());
     for (size_t i = 0; i < body.size(); i += piece) stream.feed(std::string_view(body).substr(i, piece));
     return stream.finish();
+}
+
+// The announced length of an answer is a hint for the first reservation, never a reservation of its
+// own: whatever length is announced, the answer gives its rows.
+TEST(ResponseReader, AnnouncedLengthIsOnlyAHint) {
+    const std::string body = "a|b\n1|x\n2|y\n";
+    for (const char* coding : {"", "gzip"}) {
+        const std::string sent = *coding != '\0' ? Compress(body, 31) : body;
+        for (size_t announced : {size_t{0}, size_t{1}, size_t{1} << 40, SIZE_MAX / 4 + 1, SIZE_MAX}) {
+            AnswerStream stream(1, coding, announced);
+            stream.feed(sent);
+            std::unique_ptr<SQLResponse> rs = stream.finish();
+            EXPECT_EQ(Column(*rs, 1), (std::vector<std::string>{"x", "y"})) << coding << " " << announced;
+        }
+    }
 }
 
 // The answer asks for null_string=NULL: an unquoted NULL is SQL NULL, every other field a text, on
