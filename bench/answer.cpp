@@ -12,7 +12,12 @@
 // a child process of its own (so that its peak memory is its own), five times, the roads taking turns;
 // the best time counts.
 //
-//   bench_answer [rows]
+// Then long rows: the time to read 64 MiB of text that is one cell, one row of many short fields, or
+// one unclosed quote, against 64 MiB of short rows, each as a gzip answer received in pieces of
+// 64 KiB (AnswerStream). A row cut across the blocks of the reader must cost what short rows cost.
+//
+//   bench_answer [rows]      the table (1,000,000 rows unless given), then the long rows
+//   bench_answer long [n]    the long rows only, best of n runs (3 unless given)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,9 +227,52 @@ Result InChild(int road, std::string& gz) {
     return r;
 }
 
+// The seconds it takes to read a gzip answer received in pieces, as the driver receives it.
+double StreamSeconds(const std::string& gz, size_t& rows) {
+    auto t0 = Clock::now();
+    AnswerStream stream(1, "gzip", gz.size());
+    for (size_t i = 0; i < gz.size(); i += 65536) stream.feed(std::string_view(gz).substr(i, 65536));
+    std::unique_ptr<SQLResponse> rs = stream.finish();
+    double seconds = Ms(t0, Clock::now()) / 1000.0;
+    rows = rs->rowCount();
+    return seconds;
+}
+
+void LongRows(int runs) {
+    constexpr size_t kText = size_t{64} << 20;
+    struct Shape {
+        const char* name;
+        std::string text;
+    } shapes[] = {{"short rows", "c\n"}, {"one cell", "c\n"}, {"one row of short fields", "c\n"},
+                  {"an unclosed quote", "c\n\""}};
+    while (shapes[0].text.size() < kText) shapes[0].text += "abcdefg\n";
+    shapes[1].text.append(kText, 'x').append("\n");
+    while (shapes[2].text.size() < kText) shapes[2].text += "abcdefg|";
+    shapes[2].text += "\n";
+    shapes[3].text.append(kText, 'x');
+    std::printf("\nlong rows: 64 MiB of text, a gzip answer received in 64 KiB pieces, best of %d runs\n", runs);
+    double base = 0;
+    for (Shape& shape : shapes) {
+        std::string gz = GzipCompress(shape.text);
+        std::string().swap(shape.text);
+        double best = 0;
+        size_t rows = 0;
+        for (int run = 0; run < runs; ++run) {
+            double s = StreamSeconds(gz, rows);
+            if (run == 0 || s < best) best = s;
+        }
+        if (base == 0) base = best;
+        std::printf("  %-24s %8.3f s  %6.2f x short rows  (%zu rows)\n", shape.name, best, best / base, rows);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "long") == 0) {
+        LongRows(argc > 2 ? std::atoi(argv[2]) : 3);
+        return 0;
+    }
     size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     std::string gz;
     size_t textBytes, utf16Units;
@@ -267,5 +315,6 @@ int main(int argc, char** argv) {
         for (int32_t t : best[road].types) std::printf(" %d", t);
         std::printf("\n");
     }
+    LongRows(3);
     return 0;
 }

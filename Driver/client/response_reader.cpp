@@ -666,6 +666,82 @@ size_t CompleteRowsLength(const char* text, size_t size) {
     }
 }
 
+// The same for a text that grows at its end while its start stays a row start: the search goes on
+// where it stopped, with what it knows of the field it stopped in, so that a row that grows over many
+// blocks is looked at once. It finds the line feeds that end rows by CsvScanner's rules: outside
+// quotes a carriage return is invisible; a double quote opens quotes at the start of a field and
+// begins a run of quotes anywhere else; inside quotes only a double quote counts, and it begins a run;
+// a run of k quotes (carriage returns after an odd count belong to it) leaves the field in quotes when
+// k is even and out of them when k is odd.
+class RowEndSearch {
+public:
+    explicit RowEndSearch(char delimiter) : delim_(delimiter) {}
+
+    // Starts afresh at a row start, `skip` units before the text's first field (a byte-order mark).
+    void reset(size_t skip = 0) {
+        scanned_ = skip;
+        lastEnd_ = 0;
+        inQuotes_ = false;
+        fieldStart_ = true;
+        run_ = 0;
+    }
+    bool fresh() const { return scanned_ == 0; }
+
+    // The length of the complete rows at the start of `text`, which holds what it held at the last
+    // call and maybe more; 0 when not even one row is complete.
+    size_t completeRows(const char* text, size_t size) {
+        const char* p = text + scanned_;
+        const char* end = text + size;
+        while (p != end) {
+            if (run_ != 0) {
+                if (*p == '"' || (*p == '\r' && run_ % 2 == 1)) {
+                    run_ += *p == '"';
+                    ++p;
+                    continue;
+                }
+                inQuotes_ = run_ % 2 == 0;
+                fieldStart_ = false;
+                run_ = 0;
+            }
+            const char* q = inQuotes_ ? CsvFindStop(p, end, '"', '"', '"', '"')
+                                      : CsvFindStop(p, end, delim_, '\n', '"', '\r');
+            if (q != p) fieldStart_ = false;
+            p = q;
+            if (p == end) break;
+            const char c = *p++;
+            if (c == '"') {
+                if (!inQuotes_ && fieldStart_) {
+                    inQuotes_ = true;  // an opening quote: a quote after it begins a run
+                    fieldStart_ = false;
+                } else {
+                    run_ = 1;
+                }
+            } else if (c == delim_) {
+                fieldStart_ = true;
+            } else if (c == '\n') {
+                fieldStart_ = true;
+                lastEnd_ = static_cast<size_t>(p - text);
+            }
+        }
+        scanned_ = size;
+        return lastEnd_;
+    }
+
+    // The first `length` units of the text, complete rows, are gone.
+    void drop(size_t length) {
+        scanned_ -= length;
+        lastEnd_ -= length;
+    }
+
+private:
+    char delim_;
+    size_t scanned_ = 0;       // units of the text looked at
+    size_t lastEnd_ = 0;       // just past the last line feed that ends a row
+    bool inQuotes_ = false;
+    bool fieldStart_ = true;   // nothing of the field seen yet but carriage returns
+    size_t run_ = 0;           // quotes of the run the text ended in so far, 0 outside a run
+};
+
 bool StartsWithError(std::u16string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == u"ERROR:"; }
 bool StartsWithError(std::string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == "ERROR:"; }
 
@@ -771,12 +847,15 @@ uint64_t NanosSince(Clock::time_point start) {
 
 // The reading half of an answer's text: takes the text in blocks, in order, and hands complete rows to
 // the answer reader. Rows that lie whole in a block are read where they are; only a row cut by the
-// end of a block is gathered in a window of its own until the next block completes it.
+// end of a block is gathered in a window of its own until a later block completes it. The search for
+// its end goes on where it stopped, so that a row cut across many blocks costs what short rows cost.
 class CsvTextReader {
 public:
     // `stop`: when set, reading ends with its failure once the request stops (its deadline, a cancel).
     CsvTextReader(size_t windowBytes, size_t totalGuess, AnswerStats* stats, RequestStop* stop = nullptr)
-        : window_(std::max<size_t>(windowBytes, 16), '\0'), totalGuess_(totalGuess), stats_(stats), stop_(stop) {}
+        : totalGuess_(totalGuess), stats_(stats), stop_(stop), search_(static_cast<char>(kAnswerDelimiter)) {
+        window_.reserve(std::max<size_t>(windowBytes, 16), 0);
+    }
 
     void read(const char* text, size_t size) {
         if (errorComplete()) return;
@@ -787,8 +866,9 @@ public:
                 ReadInPlace(text, size);
                 return;
             }
-            // The cut row (or the start of the text) is completed a slice at a time.
-            const size_t n = rows ? std::min(size, kJoinBytes) : size;
+            // The cut row (or the start of the text) is completed a slice at a time: a short slice
+            // first, as most cut rows end soon, then slices as long as what is gathered.
+            const size_t n = rows ? std::min(size, std::max(kJoinBytes, end_ - begin_)) : size;
             Append(text, n);
             text += n;
             size -= n;
@@ -797,6 +877,7 @@ public:
             if (decided_ && !error_ && unread <= n) {
                 // The row left unread begins inside this block: read it, and the rest, where they are.
                 begin_ = end_ = 0;
+                search_.reset();
                 text -= unread;
                 size += unread;
             }
@@ -823,12 +904,12 @@ private:
 
     void Append(const char* text, size_t size) {
         if (begin_ != 0) {
-            std::memmove(&window_[0], &window_[begin_], end_ - begin_);
+            std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
-        if (window_.size() - end_ < size) window_.resize(std::max(window_.size() * 2, end_ + size));
-        std::memcpy(&window_[end_], text, size);
+        if (window_.capacity() - end_ < size) window_.reserve(end_ + size, end_);
+        std::memcpy(window_.data() + end_, text, size);
         end_ += size;
     }
 
@@ -838,22 +919,29 @@ private:
         reader_.emplace(*record_, atEnd_ ? end_ - begin_ : totalGuess_);
     }
 
-    // Hands the complete rows at `text` to the reader (all of it when `last`); returns their length.
-    size_t FeedRows(const char* text, size_t size, bool last) {
-        auto t0 = Clock::now();
-        const size_t rows = last ? size : CompleteRowsLength(text, size);
-        if (rows != 0 || last) {
-            if (!reader_) Start();
-            reader_->feed(text, rows, last);
-        }
-        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
-        return rows;
+    // Hands `rows` units of complete rows at `text` to the reader (the end of the text when `last`).
+    void FeedRows(const char* text, size_t rows, bool last) {
+        if (rows == 0 && !last) return;
+        if (!reader_) Start();
+        reader_->feed(text, rows, last);
+    }
+
+    // The byte-order mark at the start of the text, which the reader passes over before the header
+    // row: the search for row ends passes over it too.
+    size_t MarkLength(const char* text, size_t size) const {
+        return reader_ ? 0 : size - WithoutByteOrderMark(std::string_view(text, size)).size();
     }
 
     // Reads the block's complete rows in place and keeps the cut row at its end in the window.
     void ReadInPlace(const char* text, size_t size) {
-        const size_t rows = FeedRows(text, size, false);
+        auto t0 = Clock::now();
+        const size_t mark = MarkLength(text, size);
+        size_t rows = CompleteRowsLength(text + mark, size - mark);
+        if (rows != 0) rows += mark;
+        FeedRows(text, rows, false);
+        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
         begin_ = end_ = 0;
+        search_.reset();
         Append(text + rows, size - rows);
     }
 
@@ -866,14 +954,22 @@ private:
             error_ = StartsWithError(std::string_view(window_.data() + begin_, end_ - begin_));
         }
         if (error_) {
-            errorText_.append(window_, begin_, std::min(end_ - begin_, kErrorBodyLimit - errorText_.size()));
+            errorText_.append(window_.data() + begin_, std::min(end_ - begin_, kErrorBodyLimit - errorText_.size()));
             begin_ = end_ = 0;
             return;
         }
-        begin_ += FeedRows(window_.data() + begin_, end_ - begin_, last);
+        auto t0 = Clock::now();
+        const char* text = window_.data() + begin_;
+        const size_t size = end_ - begin_;
+        if (search_.fresh()) search_.reset(MarkLength(text, size));
+        const size_t rows = last ? size : search_.completeRows(text, size);
+        FeedRows(text, rows, last);
+        if (stats_ != nullptr) stats_->parseNanos += NanosSince(t0);
+        if (!last) search_.drop(rows);
+        begin_ += rows;
     }
 
-    std::string window_;
+    BigBuffer window_;
     size_t begin_ = 0, end_ = 0;  // the unread text in the window
     size_t totalGuess_;
     AnswerStats* stats_;
@@ -884,6 +980,7 @@ private:
     std::string errorText_;
     std::unique_ptr<SQLResponse> record_;
     std::optional<AnswerReader<char>> reader_;
+    RowEndSearch search_;  // over the unread text in the window
 };
 
 // A "|" answer whose text comes in pieces (inflated from compressed pieces, or as it is). The text is

@@ -99,8 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string wide = decodeUtf8Body(body);
     std::string whole = Run(ok, body);
     Check(whole == Run<std::u16string_view>(ok, wide));
-    // Read slice by slice from a gzip body, with slices that cut rows anywhere.
-    if (ok == 1) Check(RunCompressed(Gzip(body), 16 + data[0] % 64) == whole);
+    // Read slice by slice from a gzip body, with slices that cut rows anywhere: windows of a few bytes
+    // cut nearly every row; windows of a few KiB gather a cut row a short slice at a time and then in
+    // slices as long as what is gathered.
+    if (ok == 1) {
+        size_t window = data[0] & 0x80 ? 4096 + 61 * (data[0] % 64) : 16 + data[0] % 64;
+        Check(RunCompressed(Gzip(body), window) == whole);
+    }
     try {
         std::unique_ptr<SQLResponse> rs = parseRestResponseJson(ok, wide);
         if (rs) Dump(*rs);

@@ -450,7 +450,8 @@ TEST(ResponseReader, OnlyAnUnquotedNullIsNull) {
                              "NULL \r\n"
                              " NULL|NULL\n"
                              "NULL\r\n";
-    const std::vector<std::string> texts = {"(null)", "NULL", "null", "Null", "nULL", "NULL", "NULL ", " NULL", "(null)"};
+    const std::vector<std::string> texts = {"(null)", "NULL",  "null",  "Null",  "nULL",
+                                            "NULL",   "NULL ", " NULL", "(null)"};
     const std::vector<std::string> numbers = {"1", "2", "3", "4", "5", "6", "(null)", "(null)", "(null)"};
     std::string gz = Compress(body, 31);
     std::unique_ptr<SQLResponse> roads[] = {
@@ -494,7 +495,12 @@ TEST(ResponseReader, ByteOrderMarkBeforeTheHeaderRow) {
         EXPECT_EQ(rs->columnMetas[0].columnType, -5);
         EXPECT_EQ(Column(*rs, 1), std::vector<std::string>{"x"});
     }
-    EXPECT_EQ(Csv("\xEF\xBB\xBF\"id\"|b\n")->columnMetas[0].name, "id");
+    // A quoted first name opens its quotes right after the mark, also where the text comes in pieces.
+    const std::string quoted = "\xEF\xBB\xBF\"i\nd of a long name\"|b\n1|2\n";
+    const std::string expected = Dump(*parseRestResponse(1, quoted));
+    EXPECT_EQ(expected.substr(0, 19), "i\nd of a long name:");
+    EXPECT_EQ(Dump(*Streamed(1, "", quoted, 1)), expected);
+    EXPECT_EQ(Dump(*readCompressedCsvAnswer(Compress(quoted, 31), InflateStream::kGzip, 16, nullptr)), expected);
     EXPECT_EQ(Csv("a|\xEF\xBB\xBF" "b\n")->columnMetas[1].name, "\xEF\xBB\xBF" "b");  // only at the very start
     EXPECT_EQ(Csv("\xEF\xBB\xBF")->columnCount(), 0u);
 }
@@ -525,6 +531,22 @@ TEST(ResponseReader, SliceBySliceReadingAgrees) {
         ASSERT_EQ(Dump(*Streamed(1, "", body, piece)), expected) << piece;
         ASSERT_EQ(Dump(*Streamed(1, "deflate", Compress(body, -15), piece)), expected) << piece;
     }
+    // Rows far longer than a window, cut across many blocks: a long cell, a quoted one holding line
+    // feeds and quotes, many short fields, an unclosed quote at the end.
+    std::string quotedCell;
+    for (int i = 0; i < 3000; ++i) quotedCell += "ab\n\"\"|\r";
+    std::string fields;
+    for (int i = 0; i < 5000; ++i) fields += "x|";
+    const std::string longRows = "a|b\n" + std::string(20000, 'x') + "|1\n\"" + quotedCell + "\"|2\n" + fields +
+                                 "\n3|\"" + std::string(30000, 'y');
+    const std::string expected = Dump(*parseRestResponse(1, longRows));
+    EXPECT_EQ(parseRestResponse(1, longRows)->rowCount(), 4u);
+    for (size_t window : {16, 5000, 70000}) {
+        EXPECT_EQ(Dump(*readCompressedCsvAnswer(Compress(longRows, 31), InflateStream::kGzip, window, nullptr)),
+                  expected)
+            << window;
+    }
+
     AnswerStats stats;
     std::string big = "a|b\n";
     for (int r = 0; r < 100000; ++r) big += std::to_string(r) + "|x" + std::to_string(r % 7) + "\n";
