@@ -2,11 +2,13 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <cpprest/astreambuf.h>
 #include <cpprest/streams.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -22,6 +24,78 @@ namespace {
 // Characters that would make the host text change the structure of the URL around it.
 bool IsUnsafeHostChar(unsigned char c) {
     return c <= 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\';
+}
+
+// Why the TLS check of a client's connections refused the server's certificate (an X509_V_ERR_ code),
+// X509_V_OK while it refused none. Shared by the client's configuration and the TLS contexts of its
+// connections, which may outlive the client for a moment.
+struct CertificateCheck {
+    std::atomic<int> error{X509_V_OK};
+};
+
+// Where a TLS context keeps its client's CertificateCheck (a shared_ptr of its own, freed with it).
+int CertificateCheckIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* kept, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<std::shared_ptr<CertificateCheck>*>(kept);
+        });
+    return index;
+}
+
+// The check of the server's certificate chain, as OpenSSL makes it (the HTTP library's own check of the
+// name included), recording why it refused: a refusal by the name check, which OpenSSL leaves without a
+// reason of its own, is told apart by checking the name here.
+int CheckAndRecord(X509_STORE_CTX* store, void*) {
+    const int ok = X509_verify_cert(store);
+    if (ok > 0) return ok;
+    int error = X509_STORE_CTX_get_error(store);
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (ssl == nullptr) return ok;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if ((error == X509_V_OK || error == X509_V_ERR_UNSPECIFIED) && leaf != nullptr && name != nullptr) {
+        std::string host(name);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        const int ip = X509_check_ip_asc(leaf, host.c_str(), 0);
+        if (ip == 0) error = X509_V_ERR_IP_ADDRESS_MISMATCH;
+        if (ip == -2 && X509_check_host(leaf, host.c_str(), host.size(), 0, nullptr) != 1) {
+            error = X509_V_ERR_HOSTNAME_MISMATCH;
+        }
+    }
+    auto* check = static_cast<std::shared_ptr<CertificateCheck>*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), CertificateCheckIndex()));
+    if (check != nullptr) (*check)->error.store(error);
+    return ok;
+}
+
+// The TLS set-up of a client's connections: the protocol versions, and the certificate check that
+// records its reason.
+struct TlsSetup {
+    std::shared_ptr<CertificateCheck> check = std::make_shared<CertificateCheck>();
+    void operator()(boost::asio::ssl::context& context) const {
+        setSecureProtocolsCallback(context);
+        SSL_CTX* ctx = context.native_handle();
+        auto* kept = new std::shared_ptr<CertificateCheck>(check);
+        if (SSL_CTX_set_ex_data(ctx, CertificateCheckIndex(), kept) != 1) delete kept;
+        SSL_CTX_set_cert_verify_callback(ctx, CheckAndRecord, nullptr);
+    }
+};
+
+// OpenSSL's reason for a failed TLS handshake, with the certificate check's own reason when it refused
+// the server's certificate; empty when the failure was not the handshake's.
+std::string TlsFailureReason(const web::http::http_exception& failure, const web::http::client::http_client& client) {
+    if (std::string_view(failure.what()).find("SSL handshake") == std::string_view::npos) return {};
+    std::string reason;
+    const auto code = static_cast<unsigned long>(static_cast<unsigned int>(failure.error_code().value()));
+    const char* text = ERR_GET_LIB(code) != 0 ? ERR_reason_error_string(code) : nullptr;
+    if (text != nullptr) reason = text;
+    const auto* setup = client.client_config().get_ssl_context_callback().target<TlsSetup>();
+    const int error = setup != nullptr ? setup->check->error.load() : X509_V_OK;
+    if (error != X509_V_OK) {
+        const std::string check = X509_verify_cert_error_string(error);
+        reason = reason.empty() ? check : reason + " (" + check + ")";
+    }
+    return reason;
 }
 
 }  // namespace
@@ -84,7 +158,7 @@ web::http::client::http_client_config makeClientConfig(std::chrono::microseconds
     // A redirect would carry the Authorization header to wherever it points (and turn the query's POST
     // into a GET): none is followed, the request functions report it.
     config.set_max_redirects(0);
-    config.set_ssl_context_callback(setSecureProtocolsCallback);
+    config.set_ssl_context_callback(TlsSetup());
     return config;
 }
 
@@ -93,11 +167,13 @@ std::chrono::microseconds requestTimeout(int32_t seconds, std::chrono::microseco
     return std::chrono::seconds(seconds);
 }
 
-void throwTransportFailure(const web::http::http_exception& failure) {
+void throwTransportFailure(const web::http::http_exception& failure, std::string_view reason) {
     // The library's text names the step that failed; its error code is a coarse class of the failure
     // (a refused connection reads "host unreachable"), so only the time-out is taken from it.
     const bool timedOut = failure.error_code().value() == static_cast<int>(std::errc::timed_out);
-    throw ClientError(failure.what(), timedOut ? ClientFailure::TimedOut : ClientFailure::Unreachable);
+    std::string text = failure.what();
+    if (!reason.empty()) text.append(": ").append(reason);
+    throw ClientError(text, timedOut ? ClientFailure::TimedOut : ClientFailure::Unreachable);
 }
 
 // What the calling thread waits for, set by the HTTP library's continuations on its own threads.
@@ -162,7 +238,11 @@ void Exchange::send(web::http::http_request& request) {
         transfer->set(&Transfer::headersArrived);
     });
     transfer->await(stop, &Transfer::headersArrived);
-    response = withTransport([&] { return sent.get(); });
+    try {
+        response = sent.get();
+    } catch (const web::http::http_exception& e) {
+        throwTransportFailure(e, TlsFailureReason(e, client));
+    }
 }
 
 // The write end of the response body stream. The library writes each received piece with putn_nocopy

@@ -32,8 +32,9 @@ inline constexpr std::chrono::microseconds kShortTimeout{300'000'000LL};
 std::chrono::microseconds requestTimeout(int32_t seconds, std::chrono::microseconds ownLimit);
 
 // Turns a failure of the transport into a ClientError with the transport's own text: TimedOut when
-// the time-out expired, Unreachable otherwise.
-[[noreturn]] void throwTransportFailure(const web::http::http_exception& failure);
+// the time-out expired, Unreachable otherwise. A `reason` (OpenSSL's for a failed TLS handshake) follows
+// the library's text after ": ".
+[[noreturn]] void throwTransportFailure(const web::http::http_exception& failure, std::string_view reason = {});
 
 // Runs one step of an exchange (the send, a body read) with its transport failures turned into
 // ClientErrors.

@@ -21,6 +21,7 @@
 
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
+#include "core/response.h"
 #include "refserver_access.h"
 
 namespace {
@@ -81,7 +82,9 @@ protected:
         StartServer();
     }
 
-    void TearDown() override {
+    void TearDown() override { StopServer(); }
+
+    void StopServer() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status = 0;
@@ -91,6 +94,7 @@ protected:
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
             }
+            pid_ = 0;
         }
     }
 
@@ -114,8 +118,9 @@ protected:
                         quiet));
     }
 
-    void StartServer() {
+    void StartServer(const std::vector<std::string>& extra = {}) {
         fs::path portFile = dir_ / "port";
+        fs::remove(portFile);
         std::vector<std::string> args = {KV7_PYTHON,    KV7_REFSERVER,
                                          "--host",      "127.0.0.1",
                                          "--port",      "443",
@@ -123,6 +128,7 @@ protected:
                                          "--cert",      (dir_ / "server.pem").string(),
                                          "--key",       (dir_ / "server.key").string(),
                                          "--verbose"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -213,6 +219,49 @@ TEST_F(TlsTest, CertificateForAnotherNameIsRefused) {
         ADD_FAILURE() << "the dictionary came from a certificate for another name";
     } catch (const std::exception& e) {
         EXPECT_TRUE(ServerLogShows("TLS handshake with 127.0.0.1 failed")) << e.what() << "\n" << ServerLog();
+    }
+}
+
+// A refused handshake says why, in OpenSSL's words, at login and at query time alike.
+TEST_F(TlsTest, RefusedHandshakesSayWhy) {
+    const struct {
+        std::string trust;
+        const char* host;
+        const char* reason;
+    } cases[] = {
+        {"/etc/ssl/certs/ca-certificates.crt", "127.0.0.1",
+         "certificate verify failed (unable to get local issuer certificate)"},
+        {(dir_ / "ca.pem").string(), "localhost", "certificate verify failed (hostname mismatch)"},
+    };
+    for (const auto& c : cases) {
+        EnvScope trust("SSL_CERT_FILE", c.trust);
+        const std::string failure = std::string("Error in SSL handshake: ") + c.reason;
+        try {
+            restGetMeta(c.host, 443, refserver::kUser, refserver::kPassword);
+            ADD_FAILURE() << c.host << ": the handshake was not refused";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), failure);
+        }
+        try {
+            int32_t ok = -1;
+            restQueryResult(u"SELECT 1", c.host, 443, refserver::kUser, refserver::kPassword, ok);
+            ADD_FAILURE() << c.host << ": the handshake was not refused";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), "An exception is throw Error message: " + failure);
+        }
+    }
+}
+
+// A server that offers only protocol versions older than TLS 1.2 is refused, and the failure says so.
+TEST_F(TlsTest, ObsoleteProtocolVersionIsRefusedSayingSo) {
+    StopServer();
+    StartServer({"--tls-max", "1.1"});
+    EnvScope trust("SSL_CERT_FILE", (dir_ / "ca.pem").string());
+    try {
+        restGetMeta("127.0.0.1", 443, refserver::kUser, refserver::kPassword);
+        ADD_FAILURE() << "a TLS 1.1 server was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Error in SSL handshake: tlsv1 alert protocol version");
     }
 }
 

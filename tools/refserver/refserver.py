@@ -1088,6 +1088,8 @@ def build_parser():
                    help="user:pass[,user:pass...] (default %s)" % DEFAULT_USERS)
     p.add_argument("--cert", help="PEM certificate chain: serve HTTPS (TLS 1.2+)")
     p.add_argument("--key", help="PEM private key for --cert")
+    p.add_argument("--tls-max", choices=("1.1", "1.2", "1.3"), default="1.3",
+                   help="the newest TLS version served (default 1.3); 1.1 serves TLS 1.0 and 1.1 only")
     p.add_argument("--answer-file", help="gzip file served as the answer to every query")
     p.add_argument("--fault", action="append", default=[], metavar="NAME[=S][@ENDPOINT]",
                    help="fault switch, repeatable: " + ", ".join(sorted(FAULTS)))
@@ -1141,7 +1143,15 @@ def main(argv=None):
         ctx = None
         if args.cert:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            if args.tls_max == "1.1":
+                # Obsolete versions, for tests of clients that refuse them; OpenSSL allows them only at the
+                # lowest security level.
+                ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+                ctx.minimum_version = ssl.TLSVersion.TLSv1
+                ctx.maximum_version = ssl.TLSVersion.TLSv1_1
+            else:
+                ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+                ctx.maximum_version = ssl.TLSVersion.TLSv1_3 if args.tls_max == "1.3" else ssl.TLSVersion.TLSv1_2
             ctx.load_cert_chain(args.cert, args.key)
 
         state = ServerState(args, db_path, args.users, answer_gz)
