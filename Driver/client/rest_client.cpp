@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "client/codecs.h"
+#include "client/http_pool.h"
 #include "core/log.h"
 #include "platform/debugger.h"
 
@@ -176,8 +177,10 @@ void throwTransportFailure(const web::http::http_exception& failure, std::string
     throw ClientError(text, timedOut ? ClientFailure::TimedOut : ClientFailure::Unreachable);
 }
 
-// What the calling thread waits for, set by the HTTP library's continuations on its own threads.
+// What the calling thread waits for, set by the HTTP library's continuations on its own threads. It
+// lives as long as the library works for the request, and so does the request's ticket.
 struct Exchange::Transfer {
+    RequestTicket ticket;
     std::mutex mutex;
     std::condition_variable changed;
     bool headersArrived = false;  // the send has ended, with the headers or with a failure

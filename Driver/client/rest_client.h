@@ -116,7 +116,9 @@ public:
     struct Transfer;
 
 private:
-    std::shared_ptr<Transfer> transfer_;  // shared with the library's continuations
+    // Shared with the library's continuations. Made before the client: it readies the library's thread
+    // pool, which the client uses from its start.
+    std::shared_ptr<Transfer> transfer_;
 
 public:
     web::http::client::http_client client;

@@ -68,6 +68,10 @@ OwnedGate::OwnedGate() {
     gate_ = new Gate();
 }
 
+// The gate is not destroyed with its record: a thread that found the handle live may still be waiting to
+// take the gate (HandleTurn), and it must wake on a mutex that exists, find the handle gone and answer
+// SQL_INVALID_HANDLE. Gates go back to the pool and are reused, so there are never more of them than
+// records alive at once.
 OwnedGate::~OwnedGate() {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.poolMutex);

@@ -1,8 +1,11 @@
 """pyodbc through the unixODBC Driver Manager against the reference server's demo database."""
 
+import ctypes
 import datetime
 import gzip
+import multiprocessing
 import os
+import signal
 import tempfile
 import threading
 import time
@@ -254,6 +257,78 @@ class Failures(unittest.TestCase):
             self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 2").fetchval(), 2)
             cur.cancel()  # nothing runs: a no-op
             self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 3").fetchval(), 3)
+
+
+def query_id(n):
+    """One connection and one query: what a forked worker does."""
+    with connect() as cn:
+        return cn.cursor().execute(f"SELECT id FROM texts WHERE id = {n}").fetchval()
+
+
+class Fork(unittest.TestCase):
+    """A process that has queried forks (Python's multiprocessing, gunicorn --preload, Celery prefork): its children
+    connect and query."""
+
+    def tearDown(self):
+        server.control("reset", "")
+
+    def test_a_forked_child_connects_and_queries(self):
+        self.assertEqual(query_id(1), 1)
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read)
+            try:
+                text = str(query_id(2))
+            except BaseException as e:  # everything goes back to the parent
+                text = "failed: " + str(e)
+            os.write(write, text.encode())
+            ctypes.CDLL(None).exit(7)  # the C library's exit: its exit handlers and destructors run
+        os.close(write)
+        deadline = time.monotonic() + 15
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > deadline:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                self.fail("the forked child hangs")
+            time.sleep(0.05)
+        with os.fdopen(read) as f:
+            self.assertEqual(f.read(), "2")
+        self.assertEqual(os.waitstatus_to_exitcode(status), 7)
+        self.assertEqual(query_id(3), 3)  # the parent goes on
+
+    def test_a_multiprocessing_pool_forked_after_a_query(self):
+        self.assertEqual(query_id(1), 1)
+        with multiprocessing.get_context("fork").Pool(2) as pool:
+            self.assertEqual(pool.map_async(query_id, [4, 5, 6]).get(timeout=20), [4, 5, 6])
+
+    def test_a_child_forked_while_a_query_runs_fails_at_once_saying_why(self):
+        server.control("fault", "slow=2@query")
+        running = threading.Thread(target=query_id, args=(1,))
+        running.start()
+        time.sleep(0.5)
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read)
+            started = time.monotonic()
+            try:
+                text = "no failure: " + str(query_id(2))
+            except BaseException as e:
+                text = f"{time.monotonic() - started:.3f} {e}"
+            os.write(write, text.encode())
+            os._exit(0)
+        os.close(write)
+        with os.fdopen(read) as f:
+            text = f.read()
+        os.waitpid(pid, 0)
+        running.join()
+        seconds, _, message = text.partition(" ")
+        self.assertIn("forked while a request to the server was on its way", message)
+        self.assertLess(float(seconds), 1)
 
 
 class Values(unittest.TestCase):
