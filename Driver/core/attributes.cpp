@@ -108,6 +108,29 @@ const char* RefusedStmtAttr(SQLINTEGER attribute) {
     }
 }
 
+// The result set is held in memory, so a static cursor scrolls over it at no cost. The cursor type and
+// the scrollable attribute follow each other; a keyset-driven or dynamic cursor, which would show
+// changes made after the statement ran, becomes static ("01S02"). Other values are kept as given.
+SQLRETURN SetCursorKind(Stmt* stmt, SQLINTEGER attribute, int32_t value, bool wide) {
+    if (attribute == SQL_ATTR_CURSOR_SCROLLABLE) {
+        stmt->cursorScrollable = value;
+        if (value == SQL_NONSCROLLABLE) {
+            stmt->cursorType = SQL_CURSOR_FORWARD_ONLY;
+        } else if (value == SQL_SCROLLABLE && stmt->cursorType == SQL_CURSOR_FORWARD_ONLY) {
+            stmt->cursorType = SQL_CURSOR_STATIC;
+        }
+        return SQL_SUCCESS;
+    }
+    const bool changed = value == SQL_CURSOR_KEYSET_DRIVEN || value == SQL_CURSOR_DYNAMIC;
+    stmt->cursorType = changed ? SQL_CURSOR_STATIC : value;
+    if (stmt->cursorType == SQL_CURSOR_FORWARD_ONLY) stmt->cursorScrollable = SQL_NONSCROLLABLE;
+    if (stmt->cursorType == SQL_CURSOR_STATIC) stmt->cursorScrollable = SQL_SCROLLABLE;
+    if (!changed) return SQL_SUCCESS;
+    _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "01S02", -1,
+                   "Option value changed: the cursor is static (cursor type %d asked for)", static_cast<int>(value));
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 [[noreturn]] SQLRETURN NoValueBuffer(const char* function, SQLINTEGER attribute) {
     ErrorPopup("%s - no value buffer, Attr: %d", function, attribute);
     RaiseDiag("HY009", "Invalid use of null pointer: no value buffer for attribute %d", static_cast<int>(attribute));
@@ -280,6 +303,9 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
 }
 
 SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
+    if (attribute == SQL_ATTR_CURSOR_TYPE || attribute == SQL_ATTR_CURSOR_SCROLLABLE) {
+        return SetCursorKind(stmt, attribute, Low32(value), wide);
+    }
     if (int32_t* slot = StmtSlot(stmt, attribute)) {
         // A query time-out of 0 takes the limit away again.
         *slot = Low32(value);

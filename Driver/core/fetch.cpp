@@ -46,6 +46,16 @@ void PostColumnFailure(Stmt* stmt, int16_t column) {
 
 void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1, "SQLFetch - no data"); }
 
+// Before a rowset is fetched: no rows fetched yet, every row status "no row".
+void ClearRowsetOutputs(int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT* rowStatus) {
+    if (rowsProcessed != nullptr) *rowsProcessed = 0;
+    if (rowStatus != nullptr) {
+        for (int32_t j = 0; j < rowsetSize; ++j) rowStatus[j] = SQL_ROW_NOROW;
+    }
+}
+
+int32_t RowsetSizeOf(const Stmt* stmt) { return stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize; }
+
 // Steps shared by fetch and SQLGetData once the buffers are known: clears them, stores SQL NULL or
 // converts the cell. `wasNull` tells the caller that the cell was NULL.
 int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t row, void* data, SQLLEN* indicator,
@@ -186,10 +196,7 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
 }
 
 SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT* rowStatus) {
-    if (rowsProcessed != nullptr) *rowsProcessed = 0;
-    if (rowStatus != nullptr) {
-        for (int32_t j = 0; j < rowsetSize; ++j) rowStatus[j] = SQL_ROW_NOROW;
-    }
+    ClearRowsetOutputs(rowsetSize, rowsProcessed, rowStatus);
     SQLRETURN position = _SQLResetRowPos(stmt);
     if (position != SQL_SUCCESS) return position;
     const SQLResponse* result = stmt->ird.result;
@@ -243,19 +250,115 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
 }
 
 SQLRETURN FetchNextRowset(Stmt* stmt) {
-    int32_t rowsetSize = stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize;
-    SQLRETURN rc = _SQLFetch(stmt, rowsetSize, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr);
+    SQLRETURN rc = _SQLFetch(stmt, RowsetSizeOf(stmt), stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr);
     if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
     return rc;
 }
 
-SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation) {
-    // The cursor only moves forward: the next rowset is the one direction it knows.
-    if (orientation != SQL_FETCH_NEXT) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLFetchScroll", "HY106", -1, "Fetch type out of range");
+int64_t ScrollRowsetStart(int64_t current, int64_t rows, int64_t rowsetSize, SQLSMALLINT orientation, int64_t offset,
+                          bool* overlapped) {
+    *overlapped = false;
+    const int64_t kBeforeStart = 0;
+    const int64_t afterEnd = rows + 1;
+    const bool before = current <= 0;
+    const bool after = current > rows;
+    // Row `k` counted from the start, or from the end when negative (-1 is the last row). The
+    // comparisons are written so that no offset overflows.
+    auto absolute = [&](int64_t k) -> int64_t {
+        if (k > 0) return k <= rows ? k : afterEnd;
+        if (k == 0) return kBeforeStart;
+        if (k >= -rows) return rows + k + 1;
+        return k < -rowsetSize ? kBeforeStart : 1;
+    };
+    int64_t start = kBeforeStart;
+    switch (orientation) {
+        case SQL_FETCH_FIRST: start = 1; break;
+        case SQL_FETCH_LAST: start = rowsetSize <= rows ? rows - rowsetSize + 1 : 1; break;
+        case SQL_FETCH_ABSOLUTE: start = absolute(offset); break;
+        case SQL_FETCH_PRIOR:
+            if (before || current == 1) {
+                start = kBeforeStart;
+            } else if (after ? rows < rowsetSize : current <= rowsetSize) {
+                start = 1;
+                *overlapped = true;
+            } else {
+                start = (after ? rows + 1 : current) - rowsetSize;
+            }
+            break;
+        case SQL_FETCH_RELATIVE:
+            if ((before && offset > 0) || (after && offset < 0)) {
+                start = absolute(offset);
+            } else if (before) {
+                start = kBeforeStart;
+            } else if (after) {
+                start = afterEnd;
+            } else if (offset < 1 - current) {  // before the first row
+                if (current == 1 || offset < -rowsetSize) {
+                    start = kBeforeStart;
+                } else {
+                    start = 1;
+                    *overlapped = true;
+                }
+            } else {
+                start = offset > rows - current ? afterEnd : current + offset;
+            }
+            break;
+        default: break;
+    }
+    if (start > rows) {  // also a first row asked of an empty result
+        *overlapped = false;
+        return afterEnd;
+    }
+    return start;
+}
+
+SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsProcessed,
+                      SQLUSMALLINT* rowStatus, const char* function) {
+    const int32_t rowsetSize = RowsetSizeOf(stmt);
+    if (orientation == SQL_FETCH_NEXT) {
+        SQLRETURN rc = _SQLFetch(stmt, rowsetSize, rowsProcessed, rowStatus);
+        if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
+        return rc;
+    }
+    // A forward-only cursor knows the next rowset only; bookmarks are off.
+    const bool scrolls = orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST ||
+                         orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_ABSOLUTE ||
+                         orientation == SQL_FETCH_RELATIVE;
+    if (!scrolls || stmt->cursorType != SQL_CURSOR_STATIC) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY106", -1, "Fetch type out of range");
         return SQL_ERROR;
     }
-    return FetchNextRowset(stmt);
+    const SQLResponse* result = stmt->ird.result;
+    if (result == nullptr) return _SQLFetch(stmt, rowsetSize, rowsProcessed, rowStatus);  // "no resultset"
+    bool overlapped = false;
+    const int64_t start = ScrollRowsetStart(stmt->rowsetFirstRowNumber, static_cast<int64_t>(result->rowCount()),
+                                            rowsetSize, orientation, offset, &overlapped);
+    // A rowset may be fetched again: SQLGetData starts each of its values afresh.
+    stmt->lastColumn = -1;
+    SQLRETURN rc;
+    if (start == 0) {
+        // Before the start: no rowset, and the next rowset is the first one.
+        ClearRowsetOutputs(rowsetSize, rowsProcessed, rowStatus);
+        stmt->rowIndex = 0;
+        stmt->currentRow = -1;
+        stmt->rowsetFirstRowNumber = 0;
+        stmt->rowsetFirstRow = -1;
+        PostNoData(stmt);
+        rc = SQL_NO_DATA;
+    } else {
+        // The fetch moves on from the row before the rowset; past the end it finds no row.
+        stmt->rowIndex = start - 1;
+        stmt->currentRow = RowAt(result, start - 1);
+        rc = _SQLFetch(stmt, rowsetSize, rowsProcessed, rowStatus);
+    }
+    if (rc == SQL_NO_DATA) {
+        ODBCLog(LOG_INFO, "Last row of current query has been fetched");
+    } else if (overlapped && rc != SQL_ERROR) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "01S06", -1,
+                       "Attempt to fetch before the result set returned the first rowset");
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
 }
 
 SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
@@ -328,7 +431,22 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orienta
             ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
         Stmt* stmt = EnterStmt(handle);
         if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return FetchScroll(stmt, orientation);
+        return FetchScroll(stmt, orientation, offset, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr,
+                           "SQLFetchScroll");
+    });
+}
+
+// The ODBC 2 form of SQLFetchScroll (PHP's odbc extension fetches with it once the driver reports
+// absolute fetching): the rows fetched and the row status go to the buffers given with the call.
+KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
+                                              SQLULEN* rowCountPtr, SQLUSMALLINT* rowStatus) {
+    return EntryGuard("SQLExtendedFetch", kHandleStmt, handle, [&] {
+        ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
+                LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
+        Stmt* stmt = EnterStmt(handle);
+        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
+        return FetchScroll(stmt, static_cast<SQLSMALLINT>(orientation), offset, rowCountPtr, rowStatus,
+                           "SQLExtendedFetch");
     });
 }
 

@@ -129,7 +129,10 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Integer(SQL_CONVERT_WLONGVARCHAR, 0),
     Integer(SQL_CONVERT_WVARCHAR, 0),
     Integer(SQL_SCROLL_CONCURRENCY, 1),
-    Integer(SQL_SCROLL_OPTIONS, 1),
+    // A static cursor scrolls over the result held in memory (absolute, relative, first, last, prior).
+    Integer(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC),
+    Integer(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                                     SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE),
     Integer(SQL_CONVERT_FUNCTIONS, 1),
     Integer(SQL_TIMEDATE_FUNCTIONS, 1),
     Integer(SQL_LOCK_TYPES, 1),
@@ -141,7 +144,7 @@ constexpr InfoAnswer kInfoAnswers[] = {
     Integer(SQL_KEYSET_CURSOR_ATTRIBUTES1, 1),
     Integer(SQL_KEYSET_CURSOR_ATTRIBUTES2, 1),
     Integer(SQL_ODBC_INTERFACE_CONFORMANCE, 1),
-    Integer(SQL_STATIC_CURSOR_ATTRIBUTES1, 1),
+    Integer(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
     Integer(SQL_STATIC_CURSOR_ATTRIBUTES2, 1),
     Integer(SQL_SQL92_DATETIME_FUNCTIONS, 7),
     Integer(SQL_TXN_ISOLATION_OPTION, 8),

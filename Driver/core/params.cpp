@@ -62,15 +62,6 @@ KV7_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER, SQLLEN) {
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
-                                              SQLULEN* rowCountPtr, SQLUSMALLINT* rowStatus) {
-    return EntryGuard("SQLExtendedFetch", kHandleStmt, handle, [&] {
-        ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
-                LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
-        return RefuseCall(kHandleStmt, handle, "SQLExtendedFetch", "fetch with SQLFetch or SQLFetchScroll");
-    });
-}
-
 KV7_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return EntryGuard("SQLSetPos", kHandleStmt, handle, [&] {
         ODBCLog(LOG_DEBUG, "SQLSetPos called");

@@ -1,5 +1,7 @@
 """PHP's odbc extension with prepared statements: each odbc_execute reaches the server once, also though PHP
-describes the prepared statement (which runs it) and closes its cursor before executing."""
+describes the prepared statement (which runs it) and closes its cursor before executing. PDO_ODBC with its defaults
+reads every column of every view as pyodbc does, long texts included (unixODBC's cursor library, which PDO asks for
+when a driver has no absolute fetching, would hand them out as NULL), and scrolls a scrollable cursor."""
 
 import json
 import os
@@ -8,6 +10,7 @@ import unittest
 
 import kv7e2e  # noqa: F401  (sets up the unixODBC configuration before pyodbc loads)
 import pyodbc
+from test_clients import same_value
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 server = None
@@ -48,6 +51,37 @@ class PreparedStatements(unittest.TestCase):
         answers = php("php_prepared.php", "SELECT id, label FROM texts WHERE id <= 2 ORDER BY id", "2")
         self.assertEqual(answers, [[["1", "plain"], ["2", "pipe"]]] * 2)
         self.assertEqual(server.requests() - before, 2)
+
+
+class PdoOdbc(unittest.TestCase):
+    def test_every_column_of_every_view_is_what_pyodbc_reads(self):
+        with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
+            views = [t.table_name for t in cn.cursor().tables()]
+            self.assertIn("v_texts", views)
+            long_texts = 0
+            for view in views:
+                sql = f'SELECT * FROM "{view}"'
+                cur = cn.cursor().execute(sql)
+                columns = [d[0] for d in cur.description]
+                expected = [list(r) for r in cur.fetchall()]
+                got = php("php_pdo_rows.php", sql)
+                with self.subTest(view=view):
+                    self.assertEqual(got["columns"], columns)
+                    self.assertEqual(len(got["rows"]), len(expected))
+                for row, (texts, values) in enumerate(zip(got["rows"], expected), 1):
+                    for name, text, value in zip(columns, texts, values):
+                        with self.subTest(view=view, row=row, column=name):
+                            self.assertTrue(same_value(text, value), f"{text!r} is not {value!r}")
+                        long_texts += isinstance(value, str) and len(value) > 255
+        self.assertGreater(long_texts, 0)  # the views hold texts longer than 255 characters
+
+    def test_a_scrollable_cursor_moves_anywhere(self):
+        sql = "SELECT id FROM texts WHERE id <= 5 ORDER BY id"
+        first, last, prior, absolute, relative = 2, 3, 1, 4, 5  # PDO::FETCH_ORI_*
+        moves = [[last, 0], [prior, 0], [absolute, 2], [relative, 2], [relative, -10], [first, 0], [absolute, -1],
+                 [absolute, 9]]
+        got = php("php_pdo_scroll.php", sql, json.dumps(moves))
+        self.assertEqual(got, [["5"], ["4"], ["2"], ["4"], False, ["1"], ["5"], False])
 
 
 if __name__ == "__main__":

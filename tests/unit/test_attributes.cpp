@@ -203,6 +203,38 @@ TEST_F(AttributesTest, CurrentCatalogIsTheTextDefault) {
     EXPECT_STREQ(buffer, "default");
 }
 
+// The cursor is forward-only or static; the cursor type and the scrollable attribute follow each other,
+// and a keyset-driven or dynamic cursor is answered with a static one.
+TEST_F(AttributesTest, CursorTypeAndScrollableFollowEachOther) {
+    struct Case {
+        SQLINTEGER attribute;
+        intptr_t value;
+        SQLRETURN rc;
+        int32_t cursorType;
+        int32_t scrollable;
+    };
+    const Case cases[] = {
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, SQL_CURSOR_STATIC, SQL_SCROLLABLE},
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, SQL_NONSCROLLABLE},
+        {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, SQL_CURSOR_STATIC, SQL_SCROLLABLE},
+        {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, SQL_CURSOR_FORWARD_ONLY, SQL_NONSCROLLABLE},
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC, SQL_SCROLLABLE},
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC, SQL_SCROLLABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "attr " << c.attribute << " = " << c.value);
+        EXPECT_EQ(SQLSetStmtAttr(hstmt, c.attribute, V(c.value), 0), c.rc);
+        EXPECT_EQ(stmt()->cursorType, c.cursorType);
+        EXPECT_EQ(stmt()->cursorScrollable, c.scrollable);
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            ASSERT_EQ(stmt()->diag.rows.size(), 1u);
+            EXPECT_STREQ(stmt()->diag.rows[0].sqlState, "01S02");
+        } else {
+            EXPECT_TRUE(stmt()->diag.rows.empty());
+        }
+    }
+}
+
 TEST_F(AttributesTest, StatementSlotsRoundTripAs64BitValues) {
     struct Case {
         SQLINTEGER attribute;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,184 @@ TEST_F(FetchTest, ScrollingInAnyOtherDirectionIsOutOfRangeAndKeepsThePosition) {
     }
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
     EXPECT_STREQ(buffer, "r2");
+}
+
+// ---- Scrolling on a static cursor ----
+
+// One scrolling fetch over the ten rows r1 ... r10: the fetches that place the cursor first (in rowsets
+// of one row), then the fetch under test with its rowset size, and what it gives: return code, the
+// first row of the rowset (0: none) and the rows fetched.
+struct ScrollCase {
+    std::vector<std::pair<SQLSMALLINT, SQLLEN>> placing;
+    SQLULEN rowsetSize;
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLRETURN rc;
+    int firstRow;
+    SQLULEN fetched;
+    const char* state;  // the first record's SQLSTATE, or null for none but "SQLFetch - no data"
+};
+
+TEST_F(FetchTest, StaticCursorScrollsByTheCursorPositioningRules) {
+    using P = std::vector<std::pair<SQLSMALLINT, SQLLEN>>;
+    const P none;
+    const P onRow1{{SQL_FETCH_ABSOLUTE, 1}}, onRow3{{SQL_FETCH_ABSOLUTE, 3}}, onRow4{{SQL_FETCH_ABSOLUTE, 4}},
+        onRow5{{SQL_FETCH_ABSOLUTE, 5}}, afterEnd{{SQL_FETCH_ABSOLUTE, 11}};
+    const ScrollCase cases[] = {
+        {none, 1, SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, 1, nullptr},
+        {onRow5, 3, SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, 3, nullptr},
+        {none, 1, SQL_FETCH_LAST, 0, SQL_SUCCESS, 10, 1, nullptr},
+        {none, 3, SQL_FETCH_LAST, 0, SQL_SUCCESS, 8, 3, nullptr},
+        {none, 20, SQL_FETCH_LAST, 0, SQL_SUCCESS, 1, 10, "01000"},  // one rowset holds the whole result
+        {none, 1, SQL_FETCH_ABSOLUTE, 4, SQL_SUCCESS, 4, 1, nullptr},
+        {none, 1, SQL_FETCH_ABSOLUTE, -1, SQL_SUCCESS, 10, 1, nullptr},
+        {none, 1, SQL_FETCH_ABSOLUTE, -10, SQL_SUCCESS, 1, 1, nullptr},
+        {none, 1, SQL_FETCH_ABSOLUTE, -11, SQL_NO_DATA, 0, 0, "01000"},  // before the start
+        {none, 3, SQL_FETCH_ABSOLUTE, -11, SQL_NO_DATA, 0, 0, "01000"},
+        {none, 12, SQL_FETCH_ABSOLUTE, -11, SQL_SUCCESS, 1, 10, "01000"},  // within a rowset of the start
+        {onRow4, 1, SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0, 0, "01000"},
+        {none, 1, SQL_FETCH_ABSOLUTE, 11, SQL_NO_DATA, 0, 0, "01000"},
+        {none, 3, SQL_FETCH_ABSOLUTE, 9, SQL_SUCCESS, 9, 2, "01000"},  // a short rowset at the end
+        {none, 1, SQL_FETCH_ABSOLUTE, INT64_MIN, SQL_NO_DATA, 0, 0, "01000"},
+        {none, 1, SQL_FETCH_PRIOR, 0, SQL_NO_DATA, 0, 0, "01000"},
+        {onRow1, 1, SQL_FETCH_PRIOR, 0, SQL_NO_DATA, 0, 0, "01000"},
+        {onRow5, 3, SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 2, 3, nullptr},
+        {onRow3, 3, SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, 1, 3, "01S06"},
+        {afterEnd, 3, SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 8, 3, nullptr},
+        {afterEnd, 20, SQL_FETCH_PRIOR, 0, SQL_SUCCESS_WITH_INFO, 1, 10, "01000"},  // and "01S06" after it
+        {onRow4, 1, SQL_FETCH_RELATIVE, 2, SQL_SUCCESS, 6, 1, nullptr},
+        {onRow4, 1, SQL_FETCH_RELATIVE, 0, SQL_SUCCESS, 4, 1, nullptr},
+        {onRow4, 1, SQL_FETCH_RELATIVE, -3, SQL_SUCCESS, 1, 1, nullptr},
+        {onRow4, 1, SQL_FETCH_RELATIVE, -4, SQL_NO_DATA, 0, 0, "01000"},
+        {onRow4, 5, SQL_FETCH_RELATIVE, -4, SQL_SUCCESS_WITH_INFO, 1, 5, "01S06"},
+        {onRow1, 1, SQL_FETCH_RELATIVE, -1, SQL_NO_DATA, 0, 0, "01000"},
+        {onRow4, 1, SQL_FETCH_RELATIVE, 6, SQL_SUCCESS, 10, 1, nullptr},
+        {onRow4, 1, SQL_FETCH_RELATIVE, 7, SQL_NO_DATA, 0, 0, "01000"},
+        {none, 1, SQL_FETCH_RELATIVE, 3, SQL_SUCCESS, 3, 1, nullptr},  // from the start: absolute
+        {afterEnd, 1, SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 9, 1, nullptr},  // from the end: absolute
+        {none, 1, SQL_FETCH_RELATIVE, 0, SQL_NO_DATA, 0, 0, "01000"},
+        {afterEnd, 1, SQL_FETCH_RELATIVE, 1, SQL_NO_DATA, 0, 0, "01000"},
+        {P{{SQL_FETCH_ABSOLUTE, 1}, {SQL_FETCH_PRIOR, 0}}, 1, SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1, 1, nullptr},
+        {onRow4, 2, SQL_FETCH_NEXT, 0, SQL_SUCCESS, 5, 2, nullptr},
+        {afterEnd, 1, SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0, 0, "01000"},
+        {onRow4, 1, SQL_FETCH_BOOKMARK, 0, SQL_ERROR, 0, 0, "HY106"},  // bookmarks are off
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const ScrollCase& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i << ": orientation " << c.orientation << ", offset "
+                                          << c.offset << ", rowset " << c.rowsetSize);
+        InstallRows(10);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        SetRowset(1, nullptr, nullptr);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                  SQL_SUCCESS);
+        for (const auto& step : c.placing) SQLFetchScroll(stmt, step.first, step.second);
+        std::vector<char> buffer(c.rowsetSize * 8, '\0');
+        std::vector<SQLLEN> length(c.rowsetSize);
+        std::vector<SQLUSMALLINT> status(c.rowsetSize, 99);
+        SQLULEN fetched = 99;
+        SetRowset(c.rowsetSize, status.data(), &fetched);
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer.data(), 8, length.data()), SQL_SUCCESS);
+
+        EXPECT_EQ(SQLFetchScroll(stmt, c.orientation, c.offset), c.rc);
+        EXPECT_EQ(State(), c.state ? c.state : "");
+        if (c.rc == SQL_ERROR) continue;
+        EXPECT_EQ(fetched, c.fetched);
+        for (SQLULEN j = 0; j < c.rowsetSize; ++j) {
+            EXPECT_EQ(status[j], j < c.fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << j;
+            if (j < c.fetched) {
+                EXPECT_EQ(std::string(&buffer[j * 8]), "r" + std::to_string(c.firstRow + j)) << j;
+            }
+        }
+        if (c.fetched > 0) {
+            EXPECT_EQ(S()->rowsetFirstRowNumber, c.firstRow);
+        }
+    }
+}
+
+// The rules alone, at the edges that the rowsets above do not reach.
+TEST(ScrollRowsetStart, EdgesOfTheRules) {
+    struct Case {
+        int64_t current, rows, rowsetSize;
+        SQLSMALLINT orientation;
+        int64_t offset;
+        int64_t start;
+        bool overlapped;
+    } cases[] = {
+        {0, 0, 1, SQL_FETCH_FIRST, 0, 1, false},        // an empty result: after the end (row count + 1)
+        {0, 0, 5, SQL_FETCH_LAST, 0, 1, false},
+        {1, 0, 5, SQL_FETCH_PRIOR, 0, 0, false},        // after the end of an empty result: nothing before it
+        {6, 5, 2, SQL_FETCH_PRIOR, 0, 4, false},
+        {3, 10, 2, SQL_FETCH_RELATIVE, INT64_MAX, 11, false},
+        {3, 10, 2, SQL_FETCH_RELATIVE, INT64_MIN, 0, false},
+        {0, 10, 2, SQL_FETCH_RELATIVE, INT64_MAX, 11, false},
+        {11, 10, 2, SQL_FETCH_ABSOLUTE, INT64_MAX, 11, false},
+        {2, 10, 2, SQL_FETCH_RELATIVE, -2, 1, true},
+        {2, 10, 2, SQL_FETCH_RELATIVE, -3, 0, false},
+        {5, 10, 2, SQL_FETCH_RELATIVE, -4, 1, false},  // lands exactly on row 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << " offset " << c.offset << " from "
+                                          << c.current);
+        bool overlapped = !c.overlapped;
+        EXPECT_EQ(ScrollRowsetStart(c.current, c.rows, c.rowsetSize, c.orientation, c.offset, &overlapped), c.start);
+        EXPECT_EQ(overlapped, c.overlapped);
+    }
+}
+
+// A rowset that comes back starts every SQLGetData value afresh; SQLGetData reads the last row of the
+// rowset, as after SQLFetch.
+TEST_F(FetchTest, RowsetFetchedAgainStartsGetDataAfresh) {
+    Install({{"c", SQL_VARCHAR}}, {{"abcdefgh"}, {"ijklmnop"}});
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
+              SQL_SUCCESS);
+    char piece[4];
+    SQLLEN length = 0;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+        EXPECT_STREQ(piece, "abc") << round;
+    }
+    SetRowset(2, nullptr, nullptr);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "ijk");
+}
+
+// SQLExtendedFetch answers the same orientations, into the buffers given with the call; a forward-only
+// cursor answers "HY106" for all but SQL_FETCH_NEXT.
+TEST_F(FetchTest, ExtendedFetchScrollsIntoItsOwnBuffers) {
+    InstallRows(5);
+    char buffer[2][8];
+    SQLLEN length[2];
+    SQLUSMALLINT irdStatus[2] = {77, 77};
+    SQLULEN irdFetched = 77;
+    SetRowset(2, irdStatus, &irdFetched);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, length), SQL_SUCCESS);
+    SQLUSMALLINT status[2];
+    SQLULEN fetched = 0;
+
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_STREQ(buffer[1], "r2");
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &fetched, status), SQL_ERROR);
+    EXPECT_EQ(State(), "HY106");
+    EXPECT_STREQ(S()->diag.lastFunction, "SQLExtendedFetch");
+
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_STREQ(buffer[0], "r4");
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, 5, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_STREQ(buffer[0], "r5");
+    EXPECT_EQ(status[1], SQL_ROW_NOROW);
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_PRIOR, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_STREQ(buffer[0], "r3");
+    EXPECT_EQ(irdFetched, 77u);  // the statement's own buffers are not SQLExtendedFetch's
+    EXPECT_EQ(irdStatus[0], 77);
 }
 
 TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {

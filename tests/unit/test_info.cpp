@@ -120,7 +120,8 @@ const std::vector<InfoCase>& InfoCases() {
         {125, Kind::U32, 0, ""},
         {126, Kind::U32, 0, ""},
         {43, Kind::U32, 1, ""},
-        {44, Kind::U32, 1, ""},
+        {44, Kind::U32, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC, ""},  // a static cursor scrolls
+        {8, Kind::U32, 0x3F, ""},                                  // SQL_FETCH_DIRECTION: all but bookmarks
         {48, Kind::U32, 1, ""},
         {52, Kind::U32, 1, ""},
         {78, Kind::U32, 1, ""},
@@ -132,7 +133,7 @@ const std::vector<InfoCase>& InfoCases() {
         {150, Kind::U32, 1, ""},
         {151, Kind::U32, 1, ""},
         {152, Kind::U32, 1, ""},
-        {167, Kind::U32, 1, ""},
+        {167, Kind::U32, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE, ""},
         {168, Kind::U32, 1, ""},
         {155, Kind::U32, 7, ""},
         {72, Kind::U32, 8, ""},

@@ -30,8 +30,6 @@ struct ParamsTest : HandleFixture {
 
 TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
     AppendDiagRow(stmt()->diag, "SQLFetch", "01000", -1, "from the previous call");
-    SQLUSMALLINT statuses[2];
-    SQLULEN rows = 0;
     SQLPOINTER token = nullptr;
     SQLSMALLINT type = 0;
     SQLULEN size = 0;
@@ -44,7 +42,6 @@ TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
         [&](SQLHSTMT h) { return SQLDescribeParam(h, 1, &type, &size, &type, &type); },
         [&](SQLHSTMT h) { return SQLParamData(h, &token); },
         [&](SQLHSTMT h) { return SQLPutData(h, buffer, 8); },
-        [&](SQLHSTMT h) { return SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &rows, statuses); },
         [&](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); },
         [&](SQLHSTMT h) { return SQLBulkOperations(h, SQL_ADD); },
     };
@@ -54,7 +51,6 @@ TEST_F(ParamsTest, RefusingEntryPointsTouchNoHandle) {
         EXPECT_EQ(calls[i](nullptr), SQL_INVALID_HANDLE);  // a missing handle is no different
         ASSERT_EQ(stmt()->diag.rows.size(), 1u);   // neither cleared nor added to
     }
-    EXPECT_EQ(rows, 0u);
     EXPECT_EQ(token, nullptr);
 }
 
