@@ -28,8 +28,6 @@ namespace {
 
 constexpr const char* kOutDriver = "{Kestrova ODBC Driver}";
 
-std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
-
 void PostConnError(Conn* conn, const char* function, const char* message) {
     _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
 }

@@ -42,8 +42,6 @@ bool CheckNoNul(Stmt* stmt, const char16_t* text, int32_t length, const char* fu
     return false;
 }
 
-std::string_view PropertyText(const NarrowText& text) { return text ? std::string_view(text.get()) : std::string_view(); }
-
 // Stores a copy of the text as the statement's SQL after closing its cursor; `byPrepare` marks a
 // prepared text, which is sent later. False (with an "HY001" record, the statement untouched) when the
 // copy cannot be made.

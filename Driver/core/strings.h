@@ -71,6 +71,11 @@ WideText DupNarrowToWide(const char* text);
 NarrowText DupWideToNarrow(const char16_t* text);
 NarrowText DupNarrow(std::string_view text);
 
+// A stored text as a view; null gives an empty view.
+inline std::string_view PropertyText(const NarrowText& text) {
+    return text ? std::string_view(text.get()) : std::string_view();
+}
+
 // Converts the whole text and its NUL into the buffer. A null text writes nothing and succeeds. With
 // a bound above 0, a text whose converted length is not below the bound writes nothing and fails. A
 // bound of 0 or less means the caller guarantees the room.
