@@ -360,40 +360,32 @@ SQLRETURN GetCursorNameText(Stmt* stmt, SQLCHAR* name, SQLSMALLINT bufferLength,
 
 namespace {
 
-SQLRETURN GetConnectAttrEntry(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+SQLRETURN GetConnectAttrEntry(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                               SQLINTEGER* lengthPtr, bool wide) {
     ODBCLog(LOG_DEBUG,
             wide ? "SQLGetConnectAttrW, Attr: %d, DataPtr: %d, DataSize: %d"
                  : "SQLGetConnectAttr, Attr: %d, DataPtr: %d, DataSize: %d",
             attribute, LogId(value), bufferLength);
-    Conn* conn = EnterConn(handle);
-    if (conn == nullptr) return SQL_ERROR;
     return GetConnAttribute(conn, attribute, value, bufferLength, lengthPtr, wide);
 }
 
-SQLRETURN SetConnectAttrEntry(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+SQLRETURN SetConnectAttrEntry(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     ODBCLog(LOG_DEBUG, "SQLSetConnectAttr, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value), length);
-    Conn* conn = EnterConn(handle);
-    if (conn == nullptr) return SQL_ERROR;
     return SetConnAttribute(conn, attribute, value, length);
 }
 
-SQLRETURN GetStmtAttrEntry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+SQLRETURN GetStmtAttrEntry(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                            SQLINTEGER* lengthPtr) {
     ODBCLog(LOG_DEBUG, "SQLGetStmtAttr, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value),
             bufferLength);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     return GetStmtAttribute(stmt, attribute, value, bufferLength, lengthPtr);
 }
 
-SQLRETURN SetStmtAttrEntry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
+SQLRETURN SetStmtAttrEntry(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, bool wide) {
     ODBCLog(LOG_DEBUG,
             wide ? "SQLSetStmtAttrW, Attr: %d, DataPtr: %d, DataSize: %d"
                  : "SQLSetStmtAttr, Attr: %d, DataPtr: %d, DataSize: %d",
             attribute, LogId(value), length);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     return SetStmtAttribute(stmt, attribute, value, length, wide);
 }
 
@@ -401,89 +393,91 @@ SQLRETURN SetStmtAttrEntry(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER val
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                            SQLINTEGER*) {
-    return EntryGuard("SQLGetEnvAttr", kHandleEnv, handle, [&] {
+    return EntryGuard<Env>("SQLGetEnvAttr", handle, [&](Env& env) {
         ODBCLog(LOG_DEBUG, "SQLGetEnvAttr called");
-        Env* env = EnterEnv(handle);
-        return env ? GetEnvAttribute(env, attribute, value) : SQLRETURN(SQL_ERROR);
+        return GetEnvAttribute(&env, attribute, value);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
-    return EntryGuard("SQLSetEnvAttr", kHandleEnv, handle, [&] {
+    return EntryGuard<Env>("SQLSetEnvAttr", handle, [&](Env& env) {
         ODBCLog(LOG_DEBUG, "SQLSetEnvAttr called");
-        Env* env = EnterEnv(handle);
-        return env ? SetEnvAttribute(env, attribute, value) : SQLRETURN(SQL_ERROR);
+        return SetEnvAttribute(&env, attribute, value);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetConnectAttr", kHandleConn, handle,
-                      [&] { return GetConnectAttrEntry(handle, attribute, value, bufferLength, lengthPtr, false); });
+    return EntryGuard<Conn>("SQLGetConnectAttr", handle, [&](Conn& conn) {
+        return GetConnectAttrEntry(&conn, attribute, value, bufferLength, lengthPtr, false);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                 SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetConnectAttrW", kHandleConn, handle,
-                      [&] { return GetConnectAttrEntry(handle, attribute, value, bufferLength, lengthPtr, true); });
+    return EntryGuard<Conn>("SQLGetConnectAttrW", handle, [&](Conn& conn) {
+        return GetConnectAttrEntry(&conn, attribute, value, bufferLength, lengthPtr, true);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER length) {
-    return EntryGuard("SQLSetConnectAttr", kHandleConn, handle,
-                      [&] { return SetConnectAttrEntry(handle, attribute, value, length); });
+    return EntryGuard<Conn>("SQLSetConnectAttr", handle, [&](Conn& conn) {
+        return SetConnectAttrEntry(&conn, attribute, value, length);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                                                 SQLINTEGER length) {
-    return EntryGuard("SQLSetConnectAttrW", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLSetConnectAttrW", handle, [&](Conn& conn) {
         ODBCLog(LOG_DEBUG, "SQLSetConnectAttrW, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value),
                 length);
-        return SetConnectAttrEntry(handle, attribute, value, length);
+        return SetConnectAttrEntry(&conn, attribute, value, length);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetStmtAttr", kHandleStmt, handle,
-                      [&] { return GetStmtAttrEntry(handle, attribute, value, bufferLength, lengthPtr); });
+    return EntryGuard<Stmt>("SQLGetStmtAttr", handle, [&](Stmt& stmt) {
+        return GetStmtAttrEntry(&stmt, attribute, value, bufferLength, lengthPtr);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                              SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetStmtAttrW", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLGetStmtAttrW", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLGetStmtAttrW, Attr: %d, DataPtr: %d, DataSize: %d", attribute, LogId(value),
                 bufferLength);
-        return GetStmtAttrEntry(handle, attribute, value, bufferLength, lengthPtr);
+        return GetStmtAttrEntry(&stmt, attribute, value, bufferLength, lengthPtr);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                             SQLINTEGER length) {
-    return EntryGuard("SQLSetStmtAttr", kHandleStmt, handle,
-                      [&] { return SetStmtAttrEntry(handle, attribute, value, length, false); });
+    return EntryGuard<Stmt>("SQLSetStmtAttr", handle, [&](Stmt& stmt) {
+        return SetStmtAttrEntry(&stmt, attribute, value, length, false);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
                                              SQLINTEGER length) {
-    return EntryGuard("SQLSetStmtAttrW", kHandleStmt, handle,
-                      [&] { return SetStmtAttrEntry(handle, attribute, value, length, true); });
+    return EntryGuard<Stmt>("SQLSetStmtAttrW", handle, [&](Stmt& stmt) {
+        return SetStmtAttrEntry(&stmt, attribute, value, length, true);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT handle, SQLCHAR* name, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* nameLengthPtr) {
-    return EntryGuard("SQLGetCursorName", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLGetCursorName", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLGetCursorName called");
-        Stmt* stmt = EnterStmt(handle);
-        return stmt ? GetCursorNameText(stmt, name, bufferLength, nameLengthPtr) : SQLRETURN(SQL_ERROR);
+        return GetCursorNameText(&stmt, name, bufferLength, nameLengthPtr);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLSetCursorName", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLSetCursorName", handle, [&](Stmt&) {
         ODBCLog(LOG_DEBUG, "SQLSetCursorName called");
-        Stmt* stmt = EnterStmt(handle);
         // The driver keeps one fixed cursor name; a new one is accepted and not kept.
-        return stmt ? SQLRETURN(SQL_SUCCESS) : SQLRETURN(SQL_ERROR);
+        return SQLRETURN(SQL_SUCCESS);
     });
 }

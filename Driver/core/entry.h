@@ -89,6 +89,39 @@ SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle,
     }
 }
 
+// The kind of handle that each record type is handed out as.
+template <class Record> struct HandleKindOf;
+template <> struct HandleKindOf<Env> { static constexpr int16_t value = kHandleEnv; };
+template <> struct HandleKindOf<Conn> { static constexpr int16_t value = kHandleConn; };
+template <> struct HandleKindOf<Stmt> { static constexpr int16_t value = kHandleStmt; };
+
+// Whether a call starts by emptying its handle's diagnostics (most do) or keeps the earlier records.
+enum class Records : bool { Clear, Keep };
+
+// EntryGuard for a call on an environment, connection or statement: once the handle is found live
+// and its gate held, the body gets the record itself (after its diagnostics are emptied, unless
+// `records` keeps them) and checks nothing again.
+template <class Record, class Body>
+SQLRETURN EntryGuard(const char* function, SQLHANDLE handle, Records records, Body&& body) noexcept {
+    constexpr int16_t kind = HandleKindOf<Record>::value;
+    entry::CallScope scope;
+    HandleTurn turn(kind, handle);
+    if (!turn.live()) return entry::InvalidHandle(function, handle);
+    try {
+        Record& record = *static_cast<Record*>(handle);
+        if (records == Records::Clear) ClearDiagRows(record.diag);
+        const SQLRETURN rc = body(record);
+        return rc == SQL_ERROR ? entry::Finish(function, kind, handle, rc) : rc;
+    } catch (...) {
+        return entry::Fail(function, kind, handle);
+    }
+}
+
+template <class Record, class Body>
+SQLRETURN EntryGuard(const char* function, SQLHANDLE handle, Body&& body) noexcept {
+    return EntryGuard<Record>(function, handle, Records::Clear, body);
+}
+
 // The same for the calls that have no handle to report on (allocating an environment): an
 // exception becomes SQL_ERROR and a log line.
 template <class Body>

@@ -418,20 +418,16 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
-    return EntryGuard("SQLFetch", kHandleStmt, handle, [&] {
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return FetchNextRowset(stmt);
+    return EntryGuard<Stmt>("SQLFetch", handle, [&](Stmt& stmt) {
+        return FetchNextRowset(&stmt);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
-    return EntryGuard("SQLFetchScroll", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLFetchScroll", handle, [&](Stmt& stmt) {
         if (LogEnabled(LOG_DEBUG))
             ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return FetchScroll(stmt, orientation, offset, stmt->ird.rowsProcessedPtr, stmt->ird.arrayStatusPtr,
+        return FetchScroll(&stmt, orientation, offset, stmt.ird.rowsProcessedPtr, stmt.ird.arrayStatusPtr,
                            "SQLFetchScroll");
     });
 }
@@ -440,21 +436,17 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orienta
 // absolute fetching): the rows fetched and the row status go to the buffers given with the call.
 KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
                                               SQLULEN* rowCountPtr, SQLUSMALLINT* rowStatus) {
-    return EntryGuard("SQLExtendedFetch", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLExtendedFetch", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
                 LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return FetchScroll(stmt, static_cast<SQLSMALLINT>(orientation), offset, rowCountPtr, rowStatus,
+        return FetchScroll(&stmt, static_cast<SQLSMALLINT>(orientation), offset, rowCountPtr, rowStatus,
                            "SQLExtendedFetch");
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
                                         SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
-    return EntryGuard("SQLGetData", kHandleStmt, handle, [&] {
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return GetData(stmt, column, targetType, value, bufferLength, indicator);
+    return EntryGuard<Stmt>("SQLGetData", handle, [&](Stmt& stmt) {
+        return GetData(&stmt, column, targetType, value, bufferLength, indicator);
     });
 }

@@ -268,27 +268,23 @@ KV7_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* output) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV handle, SQLHDBC* output) {
-    return EntryGuard("SQLAllocConnect", kHandleEnv, handle, [&] {
+    return EntryGuard<Env>("SQLAllocConnect", handle, [&](Env& env) {
         ODBCLog(LOG_DEBUG, "SQLAllocConnect called");
-        Env* env = EnterEnv(handle);
-        return env ? AllocConnect(env, output) : SQL_ERROR;
+        return AllocConnect(&env, output);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC handle, SQLHSTMT* output) {
-    return EntryGuard("SQLAllocStmt", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLAllocStmt", handle, [&](Conn& conn) {
         ODBCLog(LOG_DEBUG, "SQLAllocStmt called");
-        Conn* conn = EnterConn(handle);
-        return conn ? AllocStmt(conn, output) : SQL_ERROR;
+        return AllocStmt(&conn, output);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
-    return EntryGuard("SQLDisconnect", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLDisconnect", handle, [&](Conn& conn) {
         ODBCLog(LOG_INFO, "SQLDisconnect called");
-        Conn* conn = EnterConn(handle);
-        if (conn == nullptr) return SQLRETURN(SQL_ERROR);
-        SQLRETURN rc = DisconnectConn(conn);
+        SQLRETURN rc = DisconnectConn(&conn);
         ODBCLog(LOG_DEBUG, "SQLDisconnect exited");
         return rc;
     });
@@ -305,10 +301,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeEnv(SQLHENV handle) {
-    return EntryGuard("SQLFreeEnv", kHandleEnv, handle, [&] {
+    return EntryGuard<Env>("SQLFreeEnv", handle, [&](Env& env) {
         ODBCLog(LOG_INFO, "SQLFreeEnv called");
-        Env* env = EnterEnv(handle);
-        return env ? FreeEnv(env) : SQL_ERROR;
+        return FreeEnv(&env);
     });
 }
 

@@ -198,26 +198,22 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
-    return EntryGuard("SQLNumResultCols", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLNumResultCols", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLNumResultCols called");
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return NumResultCols(stmt, count);
+        return NumResultCols(&stmt, count);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* name,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
                                             SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-    return EntryGuard("SQLDescribeCol", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLDescribeCol", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG,
                 "SQLDescribeCol. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
                 "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
                 column, LogId(name), bufferLength, LogId(nameLength), LogId(dataType), LogId(columnSize),
                 LogId(decimalDigits), LogId(nullable));
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return SQLDescribeCol_basic(stmt, column, name, bufferLength, nameLength, dataType, columnSize,
+        return SQLDescribeCol_basic(&stmt, column, name, bufferLength, nameLength, dataType, columnSize,
                                     decimalDigits, nullable, 1);
     });
 }
@@ -225,15 +221,13 @@ KV7_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column
 KV7_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR* name,
                                              SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
                                              SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
-    return EntryGuard("SQLDescribeColW", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLDescribeColW", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG,
                 "SQLDescribeColW. Col: %d, ColNamePtr: %d, ColNameSize: %d, ColNameSizePtr: %d, DataTypePtr: %d, "
                 "ColSizePtr: %d, DecDigitsPtr: %d, NullPtr: %d",
                 column, LogId(name), bufferLength, LogId(nameLength), LogId(dataType), LogId(columnSize),
                 LogId(decimalDigits), LogId(nullable));
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return SQLDescribeCol_basic(stmt, column, name, bufferLength, nameLength, dataType, columnSize,
+        return SQLDescribeCol_basic(&stmt, column, name, bufferLength, nameLength, dataType, columnSize,
                                     decimalDigits, nullable, 0);
     });
 }
@@ -271,33 +265,27 @@ KV7_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT colu
 
 KV7_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targetType,
                                         SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
-    return EntryGuard("SQLBindCol", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLBindCol", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLBindCol called, ColNum: %d, TgtType: %d, ValuePtr: %d, Capacity: %d", column,
                 targetType, LogId(value), static_cast<int>(bufferLength));
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        return BindCol(stmt, column, targetType, value, bufferLength, indicator);
+        return BindCol(&stmt, column, targetType, value, bufferLength, indicator);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* rowCount) {
-    return EntryGuard("SQLRowCount", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLRowCount", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLRowCount called");
-        Stmt* stmt = EnterStmt(handle);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        if (rowCount != nullptr) *rowCount = stmt->rowCount;
-        ODBCLog(LOG_DEBUG, "SQLRowCount returned: %" PRId64, stmt->rowCount);
+        if (rowCount != nullptr) *rowCount = stmt.rowCount;
+        ODBCLog(LOG_DEBUG, "SQLRowCount returned: %" PRId64, stmt.rowCount);
         return SQLRETURN(SQL_SUCCESS);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
-    return EntryGuard("SQLMoreResults", kHandleStmt, handle, [&] {
-        Stmt* stmt = EnterStmt(handle, false);
-        if (stmt == nullptr) return SQLRETURN(SQL_ERROR);
-        ODBCLog(LOG_DEBUG, "SQLMoreResults called, stmt handle %d with start-row %" PRId64 " and end-row %" PRId64
+    return EntryGuard<Stmt>("SQLMoreResults", handle, Records::Keep, [&](Stmt& stmt) {
+        ODBCLog(LOG_DEBUG, "SQLMoreResults called, &stmt handle %d with start-row %" PRId64 " and end-row %" PRId64
                 ", next handle is %d",
-                LogId(handle), stmt->rowsetFirstRowNumber, stmt->rowIndex, LogId(stmt->next));
+                LogId(handle), stmt.rowsetFirstRowNumber, stmt.rowIndex, LogId(stmt.next));
         // A statement holds one result set only: there is never a further one to move to.
         return SQLRETURN(SQL_NO_DATA);
     });
