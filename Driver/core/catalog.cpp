@@ -292,13 +292,11 @@ std::unique_ptr<SQLResponse> BuildColumnsResultSet(const Metadata* metadata, con
     return response;
 }
 
-SQLRETURN CatalogTables(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT catalogLength,
+SQLRETURN CatalogTables(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                         const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                         SQLSMALLINT tableLength, const CatalogName& type, SQLSMALLINT typeLength) {
     ODBCLog(LOG_DEBUG, "SQLTables: Ctlg: %s, %d, Schema: %s, %d, Table: %s,%d, Type: %s, %d", LogText(catalog),
             catalogLength, LogText(schema), schemaLength, LogText(table), tableLength, LogText(type), typeLength);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     if (!NameLengthsValid(stmt, "SQLTables", {catalogLength, schemaLength, tableLength, typeLength})) {
         return SQL_ERROR;
     }
@@ -310,14 +308,12 @@ SQLRETURN CatalogTables(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT
     return SQL_SUCCESS;
 }
 
-SQLRETURN CatalogColumns(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT catalogLength,
+SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                          const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                          SQLSMALLINT tableLength, const CatalogName& column, SQLSMALLINT columnLength) {
     ODBCLog(LOG_DEBUG, "SQLColumns called, Ctlg: %s, %d. Schema: %s, %d, Table: %s, %d, Col: %s, %d",
             LogText(catalog), catalogLength, LogText(schema), schemaLength, LogText(table), tableLength,
             LogText(column), columnLength);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     if (!NameLengthsValid(stmt, "SQLColumns", {catalogLength, schemaLength, tableLength, columnLength})) {
         return SQL_ERROR;
     }
@@ -325,9 +321,7 @@ SQLRETURN CatalogColumns(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLIN
     return SQL_SUCCESS;
 }
 
-SQLRETURN CatalogEmptyKeys(SQLHSTMT handle) {
-    Stmt* stmt = EnterStmt(handle, false);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN CatalogEmptyKeys(Stmt* stmt) {
     InstallResultSet(stmt, new SQLResponse());
     return SQL_SUCCESS;
 }
@@ -337,8 +331,8 @@ SQLRETURN CatalogEmptyKeys(SQLHSTMT handle) {
 KV7_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                        SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                        SQLSMALLINT tableLength, SQLCHAR* type, SQLSMALLINT typeLength) {
-    return EntryGuard("SQLTables", kHandleStmt, hstmt, [&] {
-        return CatalogTables(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
+    return EntryGuard<Stmt>("SQLTables", hstmt, [&](Stmt& stmt) {
+        return CatalogTables(&stmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                              ReadCatalogName(schema, schemaLength), schemaLength, ReadCatalogName(table, tableLength),
                              tableLength, ReadCatalogName(type, typeLength), typeLength);
     });
@@ -347,9 +341,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMAL
 KV7_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                         SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                         SQLSMALLINT tableLength, SQLWCHAR* type, SQLSMALLINT typeLength) {
-    return EntryGuard("SQLTablesW", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLTablesW", hstmt, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLTablesW is called ");
-        return CatalogTables(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
+        return CatalogTables(&stmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                              ReadCatalogName(schema, schemaLength), schemaLength, ReadCatalogName(table, tableLength),
                              tableLength, ReadCatalogName(type, typeLength), typeLength);
     });
@@ -358,8 +352,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSM
 KV7_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
                                         SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                         SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength) {
-    return EntryGuard("SQLColumns", kHandleStmt, hstmt, [&] {
-        return CatalogColumns(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
+    return EntryGuard<Stmt>("SQLColumns", hstmt, [&](Stmt& stmt) {
+        return CatalogColumns(&stmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                               ReadCatalogName(schema, schemaLength), schemaLength,
                               ReadCatalogName(table, tableLength), tableLength,
                               ReadCatalogName(column, columnLength), columnLength);
@@ -369,9 +363,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumns(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMA
 KV7_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
                                          SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
                                          SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength) {
-    return EntryGuard("SQLColumnsW", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLColumnsW", hstmt, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLColumnsW is called");
-        return CatalogColumns(hstmt, ReadCatalogName(catalog, catalogLength), catalogLength,
+        return CatalogColumns(&stmt, ReadCatalogName(catalog, catalogLength), catalogLength,
                               ReadCatalogName(schema, schemaLength), schemaLength,
                               ReadCatalogName(table, tableLength), tableLength,
                               ReadCatalogName(column, columnLength), columnLength);
@@ -380,25 +374,25 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLS
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                             SQLSMALLINT) {
-    return EntryGuard("SQLPrimaryKeys", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLPrimaryKeys", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(hstmt);
+        return CatalogEmptyKeys(&stmt);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
                                              SQLWCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLPrimaryKeysW", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLPrimaryKeysW", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeysW called");
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(hstmt);
+        return CatalogEmptyKeys(&stmt);
     });
 }
 
 namespace {
 
 template <class Char>
-SQLRETURN ForeignKeys(SQLHSTMT hstmt, Char* pkCatalog, SQLSMALLINT pkCatalogLength, Char* pkSchema,
+SQLRETURN ForeignKeys(Stmt* stmt, Char* pkCatalog, SQLSMALLINT pkCatalogLength, Char* pkSchema,
                       SQLSMALLINT pkSchemaLength, Char* pkTable, SQLSMALLINT pkTableLength, Char* fkCatalog,
                       SQLSMALLINT fkCatalogLength, Char* fkSchema, SQLSMALLINT fkSchemaLength, Char* fkTable,
                       SQLSMALLINT fkTableLength) {
@@ -410,7 +404,7 @@ SQLRETURN ForeignKeys(SQLHSTMT hstmt, Char* pkCatalog, SQLSMALLINT pkCatalogLeng
                 LogText(ReadCatalogName(pkTable, pkTableLength)), LogText(ReadCatalogName(fkCatalog, fkCatalogLength)),
                 LogText(ReadCatalogName(fkSchema, fkSchemaLength)), LogText(ReadCatalogName(fkTable, fkTableLength)));
     }
-    return CatalogEmptyKeys(hstmt);
+    return CatalogEmptyKeys(stmt);
 }
 
 }  // namespace
@@ -420,8 +414,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR* pkCatalog, 
                                             SQLSMALLINT pkTableLength, SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength,
                                             SQLCHAR* fkSchema, SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable,
                                             SQLSMALLINT fkTableLength) {
-    return EntryGuard("SQLForeignKeys", kHandleStmt, hstmt, [&] {
-        return ForeignKeys(hstmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
+    return EntryGuard<Stmt>("SQLForeignKeys", hstmt, Records::Keep, [&](Stmt& stmt) {
+        return ForeignKeys(&stmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
                            fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
     });
 }
@@ -432,9 +426,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* pkCatalog
                                              SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
                                              SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
                                              SQLSMALLINT fkTableLength) {
-    return EntryGuard("SQLForeignKeysW", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLForeignKeysW", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLForeignKeysW called");
-        return ForeignKeys(hstmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
+        return ForeignKeys(&stmt, pkCatalog, pkCatalogLength, pkSchema, pkSchemaLength, pkTable, pkTableLength,
                            fkCatalog, fkCatalogLength, fkSchema, fkSchemaLength, fkTable, fkTableLength);
     });
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 struct Metadata;
+struct Stmt;
 class SQLResponse;
 
 // A name argument of a catalog call once read: absent (a null pointer), or its UTF-8 text.
@@ -68,11 +69,11 @@ std::unique_ptr<SQLResponse> BuildTablesListResultSet(const Metadata* metadata, 
 
 // The work of the exported catalog functions after their arguments are read. Each logs its line,
 // checks the statement handle and installs its result set.
-SQLRETURN CatalogTables(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT catalogLength,
+SQLRETURN CatalogTables(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                         const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                         SQLSMALLINT tableLength, const CatalogName& type, SQLSMALLINT typeLength);
-SQLRETURN CatalogColumns(SQLHSTMT handle, const CatalogName& catalog, SQLSMALLINT catalogLength,
+SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                          const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                          SQLSMALLINT tableLength, const CatalogName& column, SQLSMALLINT columnLength);
 // SQLPrimaryKeys and SQLForeignKeys: an empty result set; the statement's earlier records stay.
-SQLRETURN CatalogEmptyKeys(SQLHSTMT handle);
+SQLRETURN CatalogEmptyKeys(Stmt* stmt);

@@ -153,10 +153,8 @@ SQLRETURN RunPreparedForDescription(Stmt* stmt) {
     return rc;
 }
 
-SQLRETURN Execute(SQLHSTMT handle) {
-    ODBCLog(LOG_DEBUG, "SQLExecute called on: %d", LogId(handle));
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN Execute(Stmt* stmt) {
+    ODBCLog(LOG_DEBUG, "SQLExecute called on: %d", LogId(stmt));
     if (stmt->prepared != 1) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "HY010", -1, "No prepared stmt");
         return SQL_ERROR;
@@ -173,10 +171,8 @@ SQLRETURN Execute(SQLHSTMT handle) {
     return _SQLExecStmtFromReq(stmt);
 }
 
-SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
-    ODBCLog(LOG_DEBUG, "SQLExecDirectW called on: %d", LogId(handle));
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN ExecDirectWide(Stmt* stmt, const char16_t* text, int32_t length) {
+    ODBCLog(LOG_DEBUG, "SQLExecDirectW called on: %d", LogId(stmt));
     if (BadText(text, length)) {
         ErrorPopup("SQLExecDirect - bad params");
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", TextFault(text), -1, "bad params");
@@ -184,15 +180,15 @@ SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length) 
     }
     if (!CheckNoNul(stmt, text, length, "SQLExecDirectW")) return SQL_ERROR;
     if (!StoreSQLText(stmt, text, length, false)) return SQL_ERROR;
-    SQLRETURN rc = Execute(handle);
+    // The run starts with empty diagnostics, as SQLExecute does.
+    ClearDiagRows(stmt->diag);
+    SQLRETURN rc = Execute(stmt);
     ODBCLog(LOG_DEBUG, "SQLExecDirectW exited on with %d", rc);
     return rc;
 }
 
-SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
-    ODBCLog(LOG_DEBUG, "SQLPrepareW called on: %d", LogId(handle));
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN PrepareWide(Stmt* stmt, const char16_t* text, int32_t length) {
+    ODBCLog(LOG_DEBUG, "SQLPrepareW called on: %d", LogId(stmt));
     if (BadText(text, length)) {
         ErrorPopup("SQLPrepare - bad params");
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", TextFault(text), -1, "SQLPrepare - bad params");
@@ -206,10 +202,8 @@ SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN CloseCursor(SQLHSTMT handle) {
+SQLRETURN CloseCursor(Stmt* stmt) {
     ODBCLog(LOG_DEBUG, "SQLCloseCursor called");
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     if (stmt->ird.result != nullptr) return SQLFreeStmt(stmt, SQL_CLOSE);
     _SQLPutDiagRow(kHandleStmt, stmt, "SQLCloseCursor", "24000", -1, "Invalid cursor state");
     return SQL_ERROR;
@@ -231,12 +225,13 @@ WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength) {
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLExecDirectW", kHandleStmt, handle,
-                      [&] { return ExecDirectWide(handle, reinterpret_cast<const char16_t*>(text), length); });
+    return EntryGuard<Stmt>("SQLExecDirectW", handle, [&](Stmt& stmt) {
+        return ExecDirectWide(&stmt, reinterpret_cast<const char16_t*>(text), length);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLExecDirect", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLExecDirect", handle, [&](Stmt& stmt) {
         const char* narrow = reinterpret_cast<const char*>(text);
         ODBCLog(LOG_DEBUG, "SQLExecDirect called, strlen is %d, pTextLength is %d",
                 narrow == nullptr ? 0
@@ -245,32 +240,33 @@ KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLIN
                 static_cast<int>(length));
         int32_t wideLength = length;
         WideText wide = WidenSQLText(narrow, length, wideLength);
-        return ExecDirectWide(handle, wide.get(), wideLength);
+        return ExecDirectWide(&stmt, wide.get(), wideLength);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLPrepareW", kHandleStmt, handle,
-                      [&] { return PrepareWide(handle, reinterpret_cast<const char16_t*>(text), length); });
+    return EntryGuard<Stmt>("SQLPrepareW", handle, [&](Stmt& stmt) {
+        return PrepareWide(&stmt, reinterpret_cast<const char16_t*>(text), length);
+    });
 }
 
 // Narrow clients (isql among them) prepare before they execute: the text is decoded and prepared as
 // the wide call does.
 KV7_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
-    return EntryGuard("SQLPrepare", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLPrepare", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrepare called");
         int32_t wideLength = length;
         WideText wide = WidenSQLText(reinterpret_cast<const char*>(text), length, wideLength);
-        return PrepareWide(handle, wide.get(), wideLength);
+        return PrepareWide(&stmt, wide.get(), wideLength);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
-    return EntryGuard("SQLExecute", kHandleStmt, handle, [&] { return Execute(handle); });
+    return EntryGuard<Stmt>("SQLExecute", handle, [&](Stmt& stmt) { return Execute(&stmt); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
-    return EntryGuard("SQLCloseCursor", kHandleStmt, handle, [&] { return CloseCursor(handle); });
+    return EntryGuard<Stmt>("SQLCloseCursor", handle, [&](Stmt& stmt) { return CloseCursor(&stmt); });
 }
 
 // Runs while another thread may be inside a call on the same statement, so it checks the handle

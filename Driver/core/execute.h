@@ -23,11 +23,11 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
 SQLRETURN RunPreparedForDescription(Stmt* stmt);
 
 // The work of the exported calls after their texts are wide.
-SQLRETURN ExecDirectWide(SQLHSTMT handle, const char16_t* text, int32_t length);
+SQLRETURN ExecDirectWide(Stmt* stmt, const char16_t* text, int32_t length);
 // Stores the text and sends nothing: SQLExecute (or an earlier description call) runs it.
-SQLRETURN PrepareWide(SQLHSTMT handle, const char16_t* text, int32_t length);
-SQLRETURN Execute(SQLHSTMT handle);
-SQLRETURN CloseCursor(SQLHSTMT handle);
+SQLRETURN PrepareWide(Stmt* stmt, const char16_t* text, int32_t length);
+SQLRETURN Execute(Stmt* stmt);
+SQLRETURN CloseCursor(Stmt* stmt);
 
 // Decodes a narrow SQL text given with the ODBC length rules: a positive length is a count of UTF-8
 // bytes read exactly, SQL_NTS reads up to the NUL. Writes the wide length to use (-3 or the count of

@@ -215,12 +215,10 @@ void GetDriverVersion(char* buffer) {
                         KV7_VERSION_TWEAK + 0);
 }
 
-SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
+SQLRETURN GetInfo(Conn* conn, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
                   SQLSMALLINT* lengthPtr, bool wide) {
     const char* name = wide ? "SQLGetInfoW" : "SQLGetInfo";
     ODBCLog(LOG_DEBUG, "%s called: Field: %d, Length: %d", name, infoType, bufferLength);
-    Conn* conn = EnterConn(handle);
-    if (conn == nullptr) return SQL_ERROR;
     const InfoAnswer* answer = FindInfoAnswer(infoType);
     if (answer == nullptr) {
         ODBCLog(LOG_ERROR, "Function Missing!!! %s, Field: %d, DataPtr: %d, BufLen: %d, SizePtr: %d\n", name, infoType,
@@ -310,9 +308,7 @@ std::unique_ptr<SQLResponse> ParseSerializedResponse(std::string_view json) {
     return response;
 }
 
-SQLRETURN GetTypeInfoFrom(SQLHSTMT handle, std::string_view json) {
-    Stmt* stmt = EnterStmt(handle, false);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN GetTypeInfoFrom(Stmt* stmt, std::string_view json) {
     std::unique_ptr<SQLResponse> response;
     try {
         response = ParseSerializedResponse(json);
@@ -330,34 +326,36 @@ SQLRETURN GetTypeInfoFrom(SQLHSTMT handle, std::string_view json) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN SQLGetTypeInfo_basic(SQLHSTMT handle, SQLSMALLINT) {
-    return GetTypeInfoFrom(handle, std::string_view(kTypeInfoJson, sizeof kTypeInfoJson - 1));
+SQLRETURN SQLGetTypeInfo_basic(Stmt* stmt, SQLSMALLINT) {
+    return GetTypeInfoFrom(stmt, std::string_view(kTypeInfoJson, sizeof kTypeInfoJson - 1));
 }
 
 // ---- Exported entry points ----
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT infoType, SQLPOINTER value,
                                         SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
-    return EntryGuard("SQLGetInfo", kHandleConn, hdbc,
-                      [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, false); });
+    return EntryGuard<Conn>("SQLGetInfo", hdbc, [&](Conn& conn) {
+        return GetInfo(&conn, infoType, value, bufferLength, lengthPtr, false);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC hdbc, SQLUSMALLINT infoType, SQLPOINTER value,
                                          SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
-    return EntryGuard("SQLGetInfoW", kHandleConn, hdbc,
-                      [&] { return GetInfo(hdbc, infoType, value, bufferLength, lengthPtr, true); });
+    return EntryGuard<Conn>("SQLGetInfoW", hdbc, [&](Conn& conn) {
+        return GetInfo(&conn, infoType, value, bufferLength, lengthPtr, true);
+    });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT hstmt, SQLSMALLINT dataType) {
-    return EntryGuard("SQLGetTypeInfo", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLGetTypeInfo", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLGetTypeInfo called, Stmt: %d, DataType: %d", LogId(hstmt), dataType);
-        return SQLGetTypeInfo_basic(hstmt, dataType);
+        return SQLGetTypeInfo_basic(&stmt, dataType);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT hstmt, SQLSMALLINT dataType) {
-    return EntryGuard("SQLGetTypeInfoW", kHandleStmt, hstmt, [&] {
+    return EntryGuard<Stmt>("SQLGetTypeInfoW", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLGetTypeInfoW called, Stmt: %d, DataType: %d", LogId(hstmt), dataType);
-        return SQLGetTypeInfo_basic(hstmt, dataType);
+        return SQLGetTypeInfo_basic(&stmt, dataType);
     });
 }

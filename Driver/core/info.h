@@ -21,6 +21,9 @@ enum class InfoKind : uint8_t {
     Silent,         // known, answered with nothing and no log line
 };
 
+struct Conn;
+struct Stmt;
+
 struct InfoAnswer {
     uint16_t infoType;
     InfoKind kind;
@@ -41,7 +44,7 @@ void FormatDriverVersion(char* buffer, unsigned major, unsigned minor, unsigned 
 void GetDriverVersion(char* buffer);
 
 // The work of SQLGetInfo (wide false) and SQLGetInfoW (wide true).
-SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
+SQLRETURN GetInfo(Conn* conn, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
                   SQLSMALLINT* lengthPtr, bool wide);
 
 // Reads a result set in its serialised JSON form (column descriptions, rows, exception fields).
@@ -49,6 +52,6 @@ SQLRETURN GetInfo(SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value, SQLSM
 std::unique_ptr<SQLResponse> ParseSerializedResponse(std::string_view json);
 
 // The work shared by SQLGetTypeInfo and SQLGetTypeInfoW: installs the type-information result set.
-SQLRETURN SQLGetTypeInfo_basic(SQLHSTMT handle, SQLSMALLINT dataType);
+SQLRETURN SQLGetTypeInfo_basic(Stmt* stmt, SQLSMALLINT dataType);
 // Same, reading the given text in place of the built-in one (lets tests feed a broken text).
-SQLRETURN GetTypeInfoFrom(SQLHSTMT handle, std::string_view json);
+SQLRETURN GetTypeInfoFrom(Stmt* stmt, std::string_view json);

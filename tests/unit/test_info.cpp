@@ -441,7 +441,7 @@ TEST_F(InfoTest, TypeInformationFailures) {
                                R"({"columnMetas": [], "results": [[7]]})"}) {
         SCOPED_TRACE(broken);
         stmt()->diag.rows.clear();
-        EXPECT_EQ(GetTypeInfoFrom(hstmt, broken), SQL_ERROR);
+        EXPECT_EQ(GetTypeInfoFrom(stmt(), broken), SQL_ERROR);
         ASSERT_EQ(stmt()->diag.rows.size(), 1u);
         const DiagRow& row = stmt()->diag.rows[0];
         EXPECT_STREQ(row.sqlState, "HY000");
@@ -453,7 +453,7 @@ TEST_F(InfoTest, TypeInformationFailures) {
 
     // A result that reports an exception is dropped, its message told.
     stmt()->diag.rows.clear();
-    EXPECT_EQ(GetTypeInfoFrom(hstmt, R"({"columnMetas": [], "results": [], "isException": true,
+    EXPECT_EQ(GetTypeInfoFrom(stmt(), R"({"columnMetas": [], "results": [], "isException": true,
                                         "exceptionMessage": "boom"})"),
               SQL_ERROR);
     ASSERT_EQ(stmt()->diag.rows.size(), 1u);
