@@ -320,6 +320,7 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
                            "Invalid attribute value");
             return SQL_ERROR;
         }
+        if (attribute == SQL_ROWSET_SIZE) stmt->extendedRowsetSize = static_cast<int32_t>(v);
         switch (descAttr.descType) {
             case kDescARD: _SQLSetARDField(desc, descAttr.field, v, length); break;
             case kDescAPD: _SQLSetAPDField(desc, descAttr.field, v, length); break;

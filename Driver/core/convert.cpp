@@ -792,10 +792,11 @@ int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
     }
     if (!IsCalendarDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return 2;
     uint32_t fraction = 0;
-    if (len >= 21) {
+    if (len >= 21 && text[19] != '+' && text[19] != '-') {
         // Nanoseconds from the digits that follow the separator, scaled by how many of them were
         // read (a zone mark or other text after them does not count); digits past the ninth are
-        // below a nanosecond and dropped.
+        // below a nanosecond and dropped. A sign after the seconds starts a zone offset, not a
+        // fraction: "12:34:56+05:30" is on the whole second.
         const char* d = text + 20;
         while (IsSpaceUnit(static_cast<unsigned char>(*d))) ++d;
         int digits = 0;

@@ -312,9 +312,8 @@ int64_t ScrollRowsetStart(int64_t current, int64_t rows, int64_t rowsetSize, SQL
     return start;
 }
 
-SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsProcessed,
+SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_t rowsetSize, SQLULEN* rowsProcessed,
                       SQLUSMALLINT* rowStatus, const char* function) {
-    const int32_t rowsetSize = RowsetSizeOf(stmt);
     if (orientation == SQL_FETCH_NEXT) {
         SQLRETURN rc = _SQLFetch(stmt, rowsetSize, rowsProcessed, rowStatus);
         if (rc == SQL_NO_DATA) ODBCLog(LOG_INFO, "Last row of current query has been fetched");
@@ -427,8 +426,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orienta
     return EntryGuard<Stmt>("SQLFetchScroll", handle, [&](Stmt& stmt) {
         if (LogEnabled(LOG_DEBUG))
             ODBCLog(LOG_DEBUG, "SQLFetchScroll called, FO: %d, Offset: %d", orientation, static_cast<int>(offset));
-        return FetchScroll(&stmt, orientation, offset, stmt.ird.rowsProcessedPtr, stmt.ird.arrayStatusPtr,
-                           "SQLFetchScroll");
+        return FetchScroll(&stmt, orientation, offset, RowsetSizeOf(&stmt), stmt.ird.rowsProcessedPtr,
+                           stmt.ird.arrayStatusPtr, "SQLFetchScroll");
     });
 }
 
@@ -439,8 +438,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orie
     return EntryGuard<Stmt>("SQLExtendedFetch", handle, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLExtendedFetch called, Stmt: %d, FO: %d, Offset: %d, Rcount: %d, RowStatus: %d",
                 LogId(handle), orientation, static_cast<int>(offset), LogId(rowCountPtr), LogId(rowStatus));
-        return FetchScroll(&stmt, static_cast<SQLSMALLINT>(orientation), offset, rowCountPtr, rowStatus,
-                           "SQLExtendedFetch");
+        return FetchScroll(&stmt, static_cast<SQLSMALLINT>(orientation), offset, stmt.extendedRowsetSize,
+                           rowCountPtr, rowStatus, "SQLExtendedFetch");
     });
 }
 

@@ -33,12 +33,12 @@ SQLRETURN FetchNextRowset(Stmt* stmt);
 // starts at row 1 instead ("01S06"). For SQL_FETCH_FIRST, LAST, PRIOR, ABSOLUTE and RELATIVE.
 int64_t ScrollRowsetStart(int64_t current, int64_t rows, int64_t rowsetSize, SQLSMALLINT orientation, int64_t offset,
                           bool* overlapped);
-// The body of SQLFetchScroll and SQLExtendedFetch after the entry check, with the rows-fetched count
-// and row status array to fill (either may be null): SQL_FETCH_NEXT fetches as SQLFetch does; on a
+// The body of SQLFetchScroll and SQLExtendedFetch after the entry check, with the rowset size and the
+// rows-fetched count and row status array to fill (either may be null): SQL_FETCH_NEXT fetches as SQLFetch does; on a
 // static cursor FIRST, LAST, PRIOR, ABSOLUTE and RELATIVE fetch the rowset that `offset` and the
 // positioning rules name; any other orientation, and any but NEXT on a forward-only cursor, fails with
 // "HY106" (posted under `function`).
-SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, SQLULEN* rowsProcessed,
+SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_t rowsetSize, SQLULEN* rowsProcessed,
                       SQLUSMALLINT* rowStatus, const char* function);
 
 // The body of SQLGetData after the entry check.

@@ -474,6 +474,13 @@ TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
     EXPECT_EQ(t.fraction, 0u);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:56.5", &t), 0);
     EXPECT_EQ(t.fraction, 500000000u);
+    for (const char* zoned : {"2019-05-31 12:34:56+05:30", "2019-05-31 12:34:56-08", "2019-05-31 12:34:56+0530"}) {
+        EXPECT_EQ(ParseTimestampText(zoned, &t), 0) << zoned;
+        EXPECT_EQ(t.second, 56) << zoned;
+        EXPECT_EQ(t.fraction, 0u) << zoned;  // the offset's digits are not a fraction
+    }
+    EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:56.25+05:30", &t), 0);
+    EXPECT_EQ(t.fraction, 250000000u);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:60:00", &t), 2);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:60", &t), 2);
     EXPECT_EQ(t.second, 56);  // untouched

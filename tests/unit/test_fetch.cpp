@@ -282,10 +282,15 @@ TEST_F(FetchTest, ExtendedFetchScrollsIntoItsOwnBuffers) {
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, length), SQL_SUCCESS);
     SQLUSMALLINT status[2];
     SQLULEN fetched = 0;
+    // SQL_ATTR_ROW_ARRAY_SIZE (SetRowset) is SQLFetchScroll's; SQLExtendedFetch's is SQL_ROWSET_SIZE, 1 until set.
+    EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_STREQ(buffer[0], "r1");
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
 
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS);
     EXPECT_EQ(fetched, 2u);
-    EXPECT_STREQ(buffer[1], "r2");
+    EXPECT_STREQ(buffer[1], "r3");
     EXPECT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &fetched, status), SQL_ERROR);
     EXPECT_EQ(State(), "HY106");
     EXPECT_STREQ(S()->diag.lastFunction, "SQLExtendedFetch");
