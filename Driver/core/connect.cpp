@@ -327,27 +327,15 @@ void RefuseConnected(const Conn* conn) {
     if (conn->metadata != nullptr) RaiseDiag("08002", "Connection name in use");
 }
 
-// The handle and a connection that is not connected yet. Returns the connection, or null after
-// reporting.
-Conn* EnterUnconnected(SQLHDBC handle) {
-    Conn* conn = EnterConn(handle);
-    if (conn != nullptr) RefuseConnected(conn);
-    return conn;
-}
-
-// The steps before the work shared by both SQLDriverConnect entry points: the handle, the in text and
-// its length, and a connection that is not connected yet. Returns the connection, or null after
-// reporting.
-Conn* BeginConnect(SQLHDBC handle, const void* inText, int16_t inLength) {
-    Conn* conn = EnterConn(handle);
-    if (conn == nullptr) return nullptr;
+// The steps before the work shared by both SQLDriverConnect entry points: the in text and its length,
+// and a connection that is not connected yet.
+void BeginConnect(const Conn* conn, const void* inText, int16_t inLength) {
     if (inText == nullptr) {
         ErrorPopup("SQLDriverConnect: pInConnStr is required");
         RaiseDiag("HY009", "Invalid use of null pointer: the connection string is required");
     }
     CheckTextLength(inLength, "the connection string");
     RefuseConnected(conn);
-    return conn;
 }
 
 // SQLConnect's road: the data source named `name`, a non-empty `uid` and `pwd` replacing the stored
@@ -394,11 +382,10 @@ int16_t ClampLength(size_t length) { return static_cast<int16_t>(std::min<size_t
 
 }  // namespace
 
-SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
+SQLRETURN DriverConnect(Conn* conn, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
                         int16_t outMax, int16_t* outLength, uint16_t completion) {
     ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    Conn* conn = BeginConnect(handle, inText, inLength);
-    if (conn == nullptr) return SQL_ERROR;
+    BeginConnect(conn, inText, inLength);
     if (outBuffer != nullptr && outMax > 0) outBuffer[0] = '\0';
     if (outLength != nullptr) *outLength = 0;
 
@@ -417,7 +404,7 @@ SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int1
     return copied < outText.size() ? ReportOutCut(conn) : SQL_SUCCESS;
 }
 
-SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inText, int16_t inLength,
+SQLRETURN DriverConnectWide(Conn* conn, SQLHWND window, const char16_t* inText, int16_t inLength,
                             char16_t* outBuffer, int16_t outMax, int16_t* outLength, uint16_t completion) {
     size_t inUnits = inText == nullptr ? 0
                      : inLength >= 0    ? static_cast<size_t>(inLength)
@@ -426,8 +413,7 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
     ODBCLog(LOG_DEBUG, "SQLDriverConnectW called, cchConnStrIn %d, cchConnStrOutMax %d, wcslen %d", inLength, outMax,
             static_cast<int>(inUnits));
     ODBCLog(LOG_DEBUG, "The window handle is %d, the driver completion flag is %d", LogId(window), completion);
-    Conn* conn = BeginConnect(handle, inText, inLength);
-    if (conn == nullptr) return SQL_ERROR;
+    BeginConnect(conn, inText, inLength);
 
     ODBCLog(LOG_DEBUG, "The inStr Length is : %d", static_cast<int>(inUnits + 1));
     std::string narrowIn;
@@ -456,21 +442,19 @@ SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inTe
     return rc;
 }
 
-SQLRETURN ConnectWide(SQLHDBC handle, const char16_t* name, int16_t nameLength, const char16_t* uid,
+SQLRETURN ConnectWide(Conn* conn, const char16_t* name, int16_t nameLength, const char16_t* uid,
                       int16_t uidLength, const char16_t* pwd, int16_t pwdLength) {
     ODBCLog(LOG_DEBUG, "SQLConnectW called");
-    Conn* conn = EnterUnconnected(handle);
-    if (conn == nullptr) return SQL_ERROR;
+    RefuseConnected(conn);
     return ConnectDataSource(conn, ConnectArgument(name, nameLength, "ServerName"),
                              ConnectArgument(uid, uidLength, "UserName"),
                              ConnectArgument(pwd, pwdLength, "Authentication"), "SQLConnectW");
 }
 
-SQLRETURN ConnectNarrow(SQLHDBC handle, const char* name, int16_t nameLength, const char* uid, int16_t uidLength,
+SQLRETURN ConnectNarrow(Conn* conn, const char* name, int16_t nameLength, const char* uid, int16_t uidLength,
                         const char* pwd, int16_t pwdLength) {
     ODBCLog(LOG_DEBUG, "SQLConnect called");
-    Conn* conn = EnterUnconnected(handle);
-    if (conn == nullptr) return SQL_ERROR;
+    RefuseConnected(conn);
     const std::u16string wideName = WideConnectArgument(name, nameLength, "ServerName");
     const std::u16string wideUid = WideConnectArgument(uid, uidLength, "UserName");
     const std::u16string widePwd = WideConnectArgument(pwd, pwdLength, "Authentication");
@@ -484,8 +468,8 @@ SQLRETURN ConnectNarrow(SQLHDBC handle, const char* name, int16_t nameLength, co
 KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* inText, SQLSMALLINT inLength,
                                               SQLCHAR* outBuffer, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                                               SQLUSMALLINT completion) {
-    return EntryGuard("SQLDriverConnect", kHandleConn, handle, [&] {
-        return DriverConnect(handle, window, reinterpret_cast<const char*>(inText), inLength,
+    return EntryGuard<Conn>("SQLDriverConnect", handle, [&](Conn& conn) {
+        return DriverConnect(&conn, window, reinterpret_cast<const char*>(inText), inLength,
                              reinterpret_cast<char*>(outBuffer), outMax, outLength, completion);
     });
 }
@@ -493,24 +477,24 @@ KV7_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQ
 KV7_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC handle, SQLHWND window, SQLWCHAR* inText,
                                                SQLSMALLINT inLength, SQLWCHAR* outBuffer, SQLSMALLINT outMax,
                                                SQLSMALLINT* outLength, SQLUSMALLINT completion) {
-    return EntryGuard("SQLDriverConnectW", kHandleConn, handle, [&] {
-        return DriverConnectWide(handle, window, reinterpret_cast<const char16_t*>(inText), inLength,
+    return EntryGuard<Conn>("SQLDriverConnectW", handle, [&](Conn& conn) {
+        return DriverConnectWide(&conn, window, reinterpret_cast<const char16_t*>(inText), inLength,
                                  reinterpret_cast<char16_t*>(outBuffer), outMax, outLength, completion);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* uid,
                                         SQLSMALLINT uidLength, SQLCHAR* pwd, SQLSMALLINT pwdLength) {
-    return EntryGuard("SQLConnect", kHandleConn, handle, [&] {
-        return ConnectNarrow(handle, reinterpret_cast<const char*>(name), nameLength, reinterpret_cast<const char*>(uid),
+    return EntryGuard<Conn>("SQLConnect", handle, [&](Conn& conn) {
+        return ConnectNarrow(&conn, reinterpret_cast<const char*>(name), nameLength, reinterpret_cast<const char*>(uid),
                              uidLength, reinterpret_cast<const char*>(pwd), pwdLength);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* name, SQLSMALLINT nameLength, SQLWCHAR* uid,
                                          SQLSMALLINT uidLength, SQLWCHAR* pwd, SQLSMALLINT pwdLength) {
-    return EntryGuard("SQLConnectW", kHandleConn, handle, [&] {
-        return ConnectWide(handle, reinterpret_cast<const char16_t*>(name), nameLength,
+    return EntryGuard<Conn>("SQLConnectW", handle, [&](Conn& conn) {
+        return ConnectWide(&conn, reinterpret_cast<const char16_t*>(name), nameLength,
                            reinterpret_cast<const char16_t*>(uid), uidLength, reinterpret_cast<const char16_t*>(pwd),
                            pwdLength);
     });

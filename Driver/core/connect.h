@@ -24,16 +24,16 @@ int32_t LoginTimeoutOf(const Conn* conn);
 // Checks the credentials with the project request instead; same results.
 int AuthenticateConn(Conn* conn);
 
-SQLRETURN DriverConnect(SQLHDBC handle, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
+SQLRETURN DriverConnect(Conn* conn, SQLHWND window, const char* inText, int16_t inLength, char* outBuffer,
                         int16_t outMax, int16_t* outLength, uint16_t completion);
-SQLRETURN DriverConnectWide(SQLHDBC handle, SQLHWND window, const char16_t* inText, int16_t inLength,
+SQLRETURN DriverConnectWide(Conn* conn, SQLHWND window, const char16_t* inText, int16_t inLength,
                             char16_t* outBuffer, int16_t outMax, int16_t* outLength, uint16_t completion);
 
 // SQLConnectW: the data-source road of SQLDriverConnect. `name` names the stored data source; a
 // non-empty `uid` and `pwd` replace its stored user id and password. Lengths in characters or SQL_NTS
 // (another negative length is "HY090"); a null text is the empty text.
-SQLRETURN ConnectWide(SQLHDBC handle, const char16_t* name, int16_t nameLength, const char16_t* uid,
+SQLRETURN ConnectWide(Conn* conn, const char16_t* name, int16_t nameLength, const char16_t* uid,
                       int16_t uidLength, const char16_t* pwd, int16_t pwdLength);
 // SQLConnect: the texts, UTF-8 with lengths in bytes, converted to UTF-16 and handled as ConnectWide.
-SQLRETURN ConnectNarrow(SQLHDBC handle, const char* name, int16_t nameLength, const char* uid, int16_t uidLength,
+SQLRETURN ConnectNarrow(Conn* conn, const char* name, int16_t nameLength, const char* uid, int16_t uidLength,
                         const char* pwd, int16_t pwdLength);

@@ -6,18 +6,6 @@
 
 #include "core/handles.h"
 
-bool CheckHandle(const void* handle, uint16_t expected) {
-    if (handle == nullptr) {
-        ErrorPopup("Null handle!!!");
-        return false;
-    }
-    if (HandleTag(handle) != expected) {
-        ErrorPopup("Handle type does not match!!!");
-        return false;
-    }
-    return true;
-}
-
 void RefuseFeature(const char* what, const char* instead) {
     ODBCLog(LOG_ERROR, "%s - not implemented", what);
     std::string text = std::string("Optional feature not implemented: ") + what;
@@ -34,20 +22,6 @@ SQLRETURN RefuseCall(int16_t handleType, SQLHANDLE handle, const char* what, con
     ClearDiagRows(*area);
     RefuseFeature(what, instead);
 }
-
-namespace {
-template <class Record>
-Record* Enter(SQLHANDLE handle, uint16_t tag, bool clear) {
-    if (!CheckHandle(handle, tag)) return nullptr;
-    Record* record = static_cast<Record*>(handle);
-    if (clear) ClearDiagRows(record->diag);
-    return record;
-}
-}  // namespace
-
-Env* EnterEnv(SQLHANDLE handle, bool clear) { return Enter<Env>(handle, kHandleEnv, clear); }
-Conn* EnterConn(SQLHANDLE handle, bool clear) { return Enter<Conn>(handle, kHandleConn, clear); }
-Stmt* EnterStmt(SQLHANDLE handle, bool clear) { return Enter<Stmt>(handle, kHandleStmt, clear); }
 
 DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
     return IsLiveHandle(handle, handleType) ? DiagAreaOf(handleType, handle) : nullptr;

@@ -26,17 +26,6 @@ enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3, kHandleDesc 
 // Reads the 16-bit type tag that every handle record and descriptor header begins with.
 inline uint16_t HandleTag(const void* handle) { return *static_cast<const uint16_t*>(handle); }
 
-// Checks that a handle is present and carries the expected tag. Reports a bad handle through
-// ErrorPopup and answers false; posts no diagnostic record. The exported functions have already
-// found the handle live (EntryGuard), so reading its tag is safe there.
-bool CheckHandle(const void* handle, uint16_t expected);
-
-// The entry steps after the log line: checks the handle and, when `clear` is set, empties its
-// diagnostics. Returns the record, or null after reporting a bad handle.
-Env* EnterEnv(SQLHANDLE handle, bool clear = true);
-Conn* EnterConn(SQLHANDLE handle, bool clear = true);
-Stmt* EnterStmt(SQLHANDLE handle, bool clear = true);
-
 // The diagnostics area of a live handle of the given kind, or null when the handle is missing, freed
 // or of another kind. Reports nothing and reads nothing through a handle that is not live.
 DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle);

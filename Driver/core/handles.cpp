@@ -193,6 +193,15 @@ SQLRETURN FreeEnv(Env* env) {
 
 namespace {
 
+// The record that a new handle belongs to, which the entry guard has found live and of its kind; its
+// diagnostics are emptied as every call's are.
+template <class Record>
+Record* ParentRecord(SQLHANDLE input) {
+    Record* record = static_cast<Record*>(input);
+    ClearDiagRows(record->diag);
+    return record;
+}
+
 SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     ODBCLog(LOG_DEBUG, "SQLAllocHandle called");
     switch (type) {
@@ -201,21 +210,19 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
             return AllocEnv(output);
         case SQL_HANDLE_DBC: {
             ODBCLog(LOG_DEBUG, "SQLAllocConnect called");
-            Env* env = EnterEnv(input);
-            return env ? AllocConnect(env, output) : SQL_ERROR;
+            return AllocConnect(ParentRecord<Env>(input), output);
         }
         case SQL_HANDLE_STMT: {
             ODBCLog(LOG_DEBUG, "SQLAllocStmt called");
-            Conn* conn = EnterConn(input);
-            return conn ? AllocStmt(conn, output) : SQL_ERROR;
+            return AllocStmt(ParentRecord<Conn>(input), output);
         }
         case SQL_HANDLE_DESC:
             ErrorPopup("SQLAllocHandle - Explicit descriptor requested - not supported");
-            if (EnterConn(input) == nullptr) return SQL_ERROR;
+            ParentRecord<Conn>(input);
             RefuseFeature("descriptors allocated by the application",
                           "use the statement's own descriptors (SQL_ATTR_APP_ROW_DESC)");
         default:
-            if (EnterConn(input) == nullptr) return SQL_ERROR;
+            ParentRecord<Conn>(input);
             RaiseDiag("HY092", "Invalid attribute/option identifier: handle type %d", type);
     }
 }
@@ -235,10 +242,8 @@ SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     }
 }
 
-SQLRETURN FreeStmtOption(SQLHSTMT handle, SQLUSMALLINT option) {
-    ODBCLog(LOG_INFO, "SQLFreeStmt called, %d with option %d", LogId(handle), option);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
+SQLRETURN FreeStmtOption(Stmt* stmt, SQLUSMALLINT option) {
+    ODBCLog(LOG_INFO, "SQLFreeStmt called, %d with option %d", LogId(stmt), option);
     switch (option) {
         case SQL_UNBIND:
             ODBCLog(LOG_DEBUG, "SQLFreeStmt called for Col bindings");
@@ -291,10 +296,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeConnect(SQLHDBC handle) {
-    return EntryGuard("SQLFreeConnect", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLFreeConnect", handle, Records::Keep, [&](Conn& conn) {
         ODBCLog(LOG_INFO, "SQLFreeConnect called");
-        if (!CheckHandle(handle, kHandleConn)) return SQLRETURN(SQL_ERROR);
-        SQLRETURN rc = FreeConn(static_cast<Conn*>(handle));
+        SQLRETURN rc = FreeConn(&conn);
         ODBCLog(LOG_DEBUG, "SQLFreeConnect Exited");
         return rc;
     });
@@ -312,5 +316,5 @@ KV7_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-    return EntryGuard("SQLFreeStmt", kHandleStmt, handle, [&] { return FreeStmtOption(handle, option); });
+    return EntryGuard<Stmt>("SQLFreeStmt", handle, [&](Stmt& stmt) { return FreeStmtOption(&stmt, option); });
 }

@@ -233,11 +233,9 @@ KV7_EXPORT SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT colum
 }
 
 namespace {
-SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER characterAttribute,
+SQLRETURN ColAttribute(Stmt* stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER characterAttribute,
                        SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numericAttribute, int ansi) {
     ODBCLog(LOG_DEBUG, "SQLColAttributeW called, ColNum: %d, FldID: %d", column, field);
-    Stmt* stmt = EnterStmt(handle);
-    if (stmt == nullptr) return SQL_ERROR;
     SQLRETURN rc = SQLColAttribute_basic(stmt, column, field, characterAttribute, bufferLength, stringLength,
                                          numericAttribute, ansi);
     ODBCLog(LOG_DEBUG, "the return code is %d", rc);
@@ -248,8 +246,8 @@ SQLRETURN ColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
 KV7_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
                                              SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
                                              SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
-    return EntryGuard("SQLColAttribute", kHandleStmt, handle, [&] {
-        return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
+    return EntryGuard<Stmt>("SQLColAttribute", handle, [&](Stmt& stmt) {
+        return ColAttribute(&stmt, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
                             1);
     });
 }
@@ -257,8 +255,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT colum
 KV7_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
                                               SQLPOINTER characterAttribute, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* stringLength, SQLLEN* numericAttribute) {
-    return EntryGuard("SQLColAttributeW", kHandleStmt, handle, [&] {
-        return ColAttribute(handle, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
+    return EntryGuard<Stmt>("SQLColAttributeW", handle, [&](Stmt& stmt) {
+        return ColAttribute(&stmt, column, field, characterAttribute, bufferLength, stringLength, numericAttribute,
                             0);
     });
 }

@@ -20,10 +20,7 @@ namespace {
 struct EntryTest : HandleFixture {
     DiagArea& Area() { return stmt()->diag; }
     SQLRETURN Guarded(const std::function<SQLRETURN()>& body) {
-        return EntryGuard("SQLTestCall", kHandleStmt, hstmt, [&] {
-            if (EnterStmt(hstmt) == nullptr) return SQLRETURN(SQL_ERROR);
-            return body();
-        });
+        return EntryGuard<Stmt>("SQLTestCall", hstmt, [&](Stmt&) { return body(); });
     }
 };
 
