@@ -23,8 +23,8 @@
 namespace boost {
 namespace asio {
 namespace detail {
-extern template class
-keyword_tss_ptr<call_stack<thread_context, thread_info_base>::context>;
+using PoolCallStack = call_stack<thread_context, thread_info_base>;
+extern template PoolCallStack::context* keyword_tss_ptr<PoolCallStack::context>::value_;
 }  // namespace detail
 }  // namespace asio
 }  // namespace boost
