@@ -69,16 +69,13 @@ SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
         throw;
     }
     owned.release();
-    {
-        std::lock_guard<std::mutex> lock(conn->stmtsMutex);
-        if (conn->stmts == nullptr) {
-            conn->stmts = stmt;
-        } else {
-            Stmt* last = conn->stmts;
-            while (last->next != nullptr) last = last->next;
-            last->next = stmt;
-            stmt->prev = last;
-        }
+    if (conn->stmts == nullptr) {
+        conn->stmts = stmt;
+    } else {
+        Stmt* last = conn->stmts;
+        while (last->next != nullptr) last = last->next;
+        last->next = stmt;
+        stmt->prev = last;
     }
     *output = stmt;
     ODBCLog(LOG_DEBUG, "New stmt: %d", LogId(stmt));
@@ -119,15 +116,12 @@ SQLRETURN FreeStmt(Stmt* stmt) {
     ClearDiagRows(stmt->diag);
     Conn* conn = stmt->conn;
     if (conn == nullptr) return SQL_ERROR;
-    {
-        std::lock_guard<std::mutex> lock(conn->stmtsMutex);
-        if (stmt->prev != nullptr) {
-            stmt->prev->next = stmt->next;
-        } else {
-            conn->stmts = stmt->next;
-        }
-        if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
+    if (stmt->prev != nullptr) {
+        stmt->prev->next = stmt->next;
+    } else {
+        conn->stmts = stmt->next;
     }
+    if (stmt->next != nullptr) stmt->next->prev = stmt->prev;
     UnregisterHandles({stmt, &stmt->ard, &stmt->ird, &stmt->apd, &stmt->ipd});
     stmt->pendingRun = PendingRun::None;  // nothing is kept for an execution any more
     CloseStmt(stmt);
@@ -142,15 +136,7 @@ SQLRETURN DisconnectConn(Conn* conn) {
     conn->project.reset();
     conn->uid.reset();
     conn->pwd.reset();
-    for (;;) {
-        Stmt* head;
-        {
-            std::lock_guard<std::mutex> lock(conn->stmtsMutex);
-            head = conn->stmts;
-        }
-        if (head == nullptr) break;
-        FreeStmt(head);
-    }
+    while (conn->stmts != nullptr) FreeStmt(conn->stmts);
     conn->metadata.reset();
     return SQL_SUCCESS;
 }

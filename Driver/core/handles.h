@@ -28,7 +28,9 @@ enum class PendingRun : uint8_t { None, Unsent, Answered, Failed };
 struct Env {
     uint16_t handleType = 1;
     Conn* conns = nullptr;      // connections in allocation order, linked through Conn::next/prev
-    std::mutex connsMutex;      // guards the list: pooled applications allocate from several threads
+    // Guards the list: a connection is freed under its own gate, not the environment's, so two
+    // connections of one environment may leave it at the same time.
+    std::mutex connsMutex;
     DiagArea diag;
     int32_t odbcVersion = 3;
     int32_t connectionPooling = 0;
@@ -56,8 +58,10 @@ struct Conn {
     NarrowText project;
     NarrowText uid;
     NarrowText pwd;
-    Stmt* stmts = nullptr;      // statements in allocation order, linked through Stmt::next/prev
-    std::mutex stmtsMutex;      // guards the list
+    // Statements in allocation order, linked through Stmt::next/prev. Every call that allocates or
+    // frees one, or disconnects, holds the connection's gate (a statement's calls take that gate too),
+    // so the list needs no lock of its own.
+    Stmt* stmts = nullptr;
     DiagArea diag;
     Env* env = nullptr;         // null for a connection built without an environment
     Conn* next = nullptr;
