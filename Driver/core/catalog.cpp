@@ -438,26 +438,26 @@ KV7_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT hstmt, SQLWCHAR* pkCatalog
 KV7_EXPORT SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                                  SQLCHAR*,
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLColumnPrivileges", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLColumnPrivileges", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLColumnPrivileges called");
-        return RefuseCall(kHandleStmt, handle, "SQLColumnPrivileges");
+        RefuseFeature("SQLColumnPrivileges");
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                                  SQLCHAR*,
                                                  SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-    return EntryGuard("SQLProcedureColumns", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLProcedureColumns", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLProceduresColumns called");
-        return RefuseCall(kHandleStmt, handle, "SQLProcedureColumns");
+        RefuseFeature("SQLProcedureColumns");
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT) {
-    return EntryGuard("SQLProcedures", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLProcedures", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLProcedures called");
-        return RefuseCall(kHandleStmt, handle, "SQLProcedures");
+        RefuseFeature("SQLProcedures");
     });
 }
 
@@ -465,29 +465,29 @@ KV7_EXPORT SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT, SQ
                                                SQLSMALLINT catalogLength,
                                                SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
                                                SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLSpecialColumns", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLSpecialColumns", handle, [&](Stmt&) -> SQLRETURN {
         if (LogEnabled(LOG_DEBUG)) {
             ODBCLog(LOG_DEBUG, "SQLSpecialColumns called, Ctlg: %s, %d. Schema: %s, %d, Table: %s, %d",
                     LogText(ReadCatalogName(catalog, catalogLength)), catalogLength,
                     LogText(ReadCatalogName(schema, schemaLength)), schemaLength,
                     LogText(ReadCatalogName(table, tableLength)), tableLength);
         }
-        return RefuseCall(kHandleStmt, handle, "SQLSpecialColumns");
+        RefuseFeature("SQLSpecialColumns");
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                            SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLStatistics", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLStatistics", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLStatistics called");
-        return RefuseCall(kHandleStmt, handle, "SQLStatistics");
+        RefuseFeature("SQLStatistics");
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                                 SQLSMALLINT) {
-    return EntryGuard("SQLTablePrivileges", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLTablePrivileges", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLTablePrivileges called");
-        return RefuseCall(kHandleStmt, handle, "SQLTablePrivileges");
+        RefuseFeature("SQLTablePrivileges");
     });
 }

@@ -502,9 +502,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC handle, SQLWCHAR* name, SQLSMAL
 
 KV7_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                               SQLSMALLINT*) {
-    return EntryGuard("SQLBrowseConnect", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLBrowseConnect", handle, [&](Conn&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLBrowseConnect called");
-        return RefuseCall(kHandleConn, handle, "SQLBrowseConnect",
-                          "connect with SQLDriverConnect and a complete connection string");
+        RefuseFeature("SQLBrowseConnect", "connect with SQLDriverConnect and a complete connection string");
     });
 }

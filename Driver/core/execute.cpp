@@ -294,8 +294,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-    return EntryGuard("SQLNativeSql", kHandleConn, handle, [&] {
+    return EntryGuard<Conn>("SQLNativeSql", handle, [&](Conn&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLNativeSql called");
-        return RefuseCall(kHandleConn, handle, "SQLNativeSql", "the driver sends SQL text to the server as it is");
+        RefuseFeature("SQLNativeSql", "the driver sends SQL text to the server as it is");
     });
 }

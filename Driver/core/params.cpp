@@ -4,6 +4,7 @@
 #include "core/descfields.h"
 #include "core/descriptors.h"
 #include "core/entry.h"
+#include "core/handles.h"
 #include "core/log.h"
 
 SQLRETURN NumParamsOf(SQLSMALLINT* count) {
@@ -27,17 +28,17 @@ constexpr const char* kReadOnly = "the result sets are read-only: change data wi
 KV7_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT,
                                               SQLULEN,
                                               SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return EntryGuard("SQLBindParameter", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLBindParameter", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLBindParameter called");
-        return RefuseCall(kHandleStmt, handle, "SQLBindParameter", kNoParameters);
+        RefuseFeature("SQLBindParameter", kNoParameters);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
                                               SQLSMALLINT*) {
-    return EntryGuard("SQLDescribeParam", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLDescribeParam", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLDescribeParam called");
-        return RefuseCall(kHandleStmt, handle, "SQLDescribeParam", kNoParameters);
+        RefuseFeature("SQLDescribeParam", kNoParameters);
     });
 }
 
@@ -49,30 +50,30 @@ KV7_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER*) {
-    return EntryGuard("SQLParamData", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLParamData", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLParamData called");
-        return RefuseCall(kHandleStmt, handle, "SQLParamData", kNoParameters);
+        RefuseFeature("SQLParamData", kNoParameters);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER, SQLLEN) {
-    return EntryGuard("SQLPutData", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLPutData", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLPutData called");
-        return RefuseCall(kHandleStmt, handle, "SQLPutData", kNoParameters);
+        RefuseFeature("SQLPutData", kNoParameters);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return EntryGuard("SQLSetPos", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLSetPos", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLSetPos called");
-        return RefuseCall(kHandleStmt, handle, "SQLSetPos", kReadOnly);
+        RefuseFeature("SQLSetPos", kReadOnly);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
-    return EntryGuard("SQLBulkOperations", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLBulkOperations", handle, [&](Stmt&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLBulkOperations called\n");
-        return RefuseCall(kHandleStmt, handle, "SQLBulkOperations", kReadOnly);
+        RefuseFeature("SQLBulkOperations", kReadOnly);
     });
 }
 
