@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the plain build (unit, export, integration and end-to-end
-# tests), the AddressSanitizer + UndefinedBehaviorSanitizer build (unit, export and integration
-# tests), the ThreadSanitizer build (the threaded tests) and the fuzz build (corpus replay and bounded
-# fuzzing).
+# tests), the AddressSanitizer + UndefinedBehaviorSanitizer build (unit, export, integration and
+# threaded tests), the ThreadSanitizer build (the threaded tests, also over HTTP against the reference
+# server) and the fuzz build (corpus replay and bounded fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh

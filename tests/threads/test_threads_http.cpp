@@ -1,0 +1,220 @@
+// Calls from several threads over HTTP, against the reference server that the ctest fixture started:
+// connections querying at once, one connection shared by threads, a statement freed while another
+// thread waits on it, and SQLCancel and a query time-out while the answer is being read on a thread of
+// its own. The ThreadSanitizer build checks the receive and read road; what it would find inside the
+// HTTP library, which is not built for it, is named in tsan.supp.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RefServerPort() {
+    const char* env = std::getenv("KV7_REFSERVER_PORT_FILE");
+    std::ifstream in(env != nullptr ? env : KV7_REFSERVER_PORT_FILE);
+    int port = 0;
+    in >> port;
+    return port;
+}
+
+// A control request to the reference server over a plain socket, so that the HTTP library in this
+// process is the driver's alone. Returns the answer's status line.
+std::string Control(const std::string& what, const std::string& body) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(RefServerPort()));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "POST /__control/" + what + " HTTP/1.0\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Faults switched on for the life of the scope.
+struct Faults {
+    explicit Faults(const std::string& faults) { EXPECT_EQ(Control("fault", faults), "HTTP/1.1 200 OK") << faults; }
+    ~Faults() { Control("reset", ""); }
+};
+
+struct HttpThreads : ::testing::Test {
+    void SetUp() override {
+        ASSERT_NE(RefServerPort(), 0) << "the reference server is not running (the ctest fixture starts it)";
+        ASSERT_EQ(Control("reset", ""), "HTTP/1.1 200 OK");
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    }
+    void TearDown() override { SQLFreeHandle(SQL_HANDLE_ENV, env); }
+
+    // A logged-in connection, or null.
+    SQLHDBC Connect() {
+        SQLHDBC dbc = nullptr;
+        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) return nullptr;
+        std::string text = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=" + std::to_string(RefServerPort()) +
+                           ";UID=kv7user;PWD=kv7pass;";
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            return nullptr;
+        }
+        return dbc;
+    }
+    static void Disconnect(SQLHDBC dbc) {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+
+    SQLHENV env = nullptr;
+};
+
+SQLRETURN Execute(SQLHSTMT stmt, const std::string& sql) {
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+}
+
+// The id of the one row that "SELECT id FROM texts WHERE id = <n>" gives, or -1.
+long long QueryId(SQLHSTMT stmt, int n) {
+    if (Execute(stmt, "SELECT id FROM texts WHERE id = " + std::to_string(n)) != SQL_SUCCESS) return -1;
+    SQLBIGINT id = -1;
+    if (SQLFetch(stmt) != SQL_SUCCESS || SQLGetData(stmt, 1, SQL_C_SBIGINT, &id, 0, nullptr) != SQL_SUCCESS) id = -1;
+    SQLCloseCursor(stmt);
+    return id;
+}
+
+std::string StateOf(SQLHSTMT stmt) {
+    SQLCHAR state[6] = {};
+    if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, nullptr, 0, nullptr) == SQL_NO_DATA) return "none";
+    return reinterpret_cast<char*>(state);
+}
+
+TEST_F(HttpThreads, SeveralConnectionsQueryAtOnceWithASlowAnswer) {
+    Faults faults("slow=0.3@query");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            SQLHDBC dbc = Connect();
+            SQLHSTMT stmt = nullptr;
+            if (dbc == nullptr || SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+                ++wrong;
+                return;
+            }
+            for (int round = 0; round < 2; ++round) {
+                if (QueryId(stmt, t + 1) != t + 1) ++wrong;
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            Disconnect(dbc);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(HttpThreads, OneConnectionSharedByThreads) {
+    SQLHDBC dbc = Connect();
+    ASSERT_NE(dbc, nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                SQLHSTMT stmt = nullptr;
+                if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS) {
+                    ++wrong;
+                    continue;
+                }
+                if (QueryId(stmt, (t + round) % 18 + 1) != (t + round) % 18 + 1) ++wrong;
+                if (Execute(stmt, "SELECT * FROM texts ORDER BY id") != SQL_SUCCESS) ++wrong;
+                int rows = 0;
+                while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+                if (rows != 18) ++wrong;
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    Disconnect(dbc);
+}
+
+// The free waits for the running call's turn; afterwards the handle is gone for every caller.
+TEST_F(HttpThreads, AStatementFreedWhileAnotherThreadWaits) {
+    Faults faults("slow=0.5@query");
+    SQLHDBC dbc = Connect();
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    std::atomic<SQLRETURN> ran{-99};
+    std::thread running([&] { ran = Execute(stmt, "SELECT id FROM texts WHERE id = 1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    running.join();
+    EXPECT_EQ(ran.load(), SQL_SUCCESS);
+    EXPECT_EQ(SQLCancel(stmt), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFetch(stmt), SQL_INVALID_HANDLE);
+    Disconnect(dbc);
+}
+
+// An endless answer is being received and read (on the reading thread) when SQLCancel stops one
+// statement and the query time-out another; both statements then run a query as usual.
+TEST_F(HttpThreads, CancelAndATimeOutWhileTheAnswerIsRead) {
+    SQLHDBC first = Connect();
+    SQLHDBC second = Connect();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    SQLHSTMT cancelled = nullptr;
+    SQLHSTMT timed = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, first, &cancelled), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, second, &timed), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0), SQL_SUCCESS);
+    {
+        Faults faults("endless");
+        std::atomic<SQLRETURN> cancelRc{-99}, timedRc{-99};
+        std::atomic<double> timedSeconds{0};
+        std::thread a([&] { cancelRc = Execute(cancelled, "SELECT * FROM texts"); });
+        std::thread b([&] {
+            auto start = Clock::now();
+            timedRc = Execute(timed, "SELECT * FROM texts");
+            timedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(SQLCancel(cancelled), SQL_SUCCESS);
+        a.join();
+        b.join();
+        EXPECT_EQ(cancelRc.load(), SQL_ERROR);
+        EXPECT_EQ(StateOf(cancelled), "HY008");
+        EXPECT_EQ(timedRc.load(), SQL_ERROR);
+        EXPECT_EQ(StateOf(timed), "HYT00");
+        EXPECT_LT(timedSeconds.load(), 4.0);
+    }
+    EXPECT_EQ(QueryId(cancelled, 2), 2);
+    EXPECT_EQ(QueryId(timed, 3), 3);
+    SQLFreeHandle(SQL_HANDLE_STMT, cancelled);
+    SQLFreeHandle(SQL_HANDLE_STMT, timed);
+    Disconnect(first);
+    Disconnect(second);
+}
+
+}  // namespace
