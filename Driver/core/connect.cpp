@@ -339,13 +339,17 @@ void BeginConnect(const Conn* conn, const void* inText, int16_t inLength) {
 }
 
 // SQLConnect's road: the data source named `name`, a non-empty `uid` and `pwd` replacing the stored
-// user id and password; then the login. `function` labels the log line.
+// user id and password; then the login. `function` labels the log line. The password is an argument of
+// its own, so it is taken exactly, blanks included, as a braced one is.
 SQLRETURN ConnectDataSource(Conn* conn, const std::string& name, const std::string& uid, const std::string& pwd,
                             const char* function) {
     ODBCLog(LOG_DEBUG, "%s: the data source is %s", function, name.c_str());
     GivenLogin given;
     if (!uid.empty()) given.uid = uid.c_str();
-    if (!pwd.empty()) given.pwd = pwd.c_str();
+    if (!pwd.empty()) {
+        given.pwd = pwd.c_str();
+        given.exactPwd = true;
+    }
     const SQLRETURN rc = LoadDataSource(conn, given, [&](const CurrentDSNLock& lock) {
         // A name too long for a data source names none.
         if (!ReplaceCurrentDSN(lock, name.c_str())) ReplaceCurrentDSN(lock, nullptr);

@@ -276,6 +276,12 @@ TEST_F(ConnectTest, ConnectByDataSourceName) {
             EXPECT_EQ(Message(), c.message);
         }
     }
+    // The password argument is taken exactly: blanks around the right one make it wrong.
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    const std::string padded = std::string(" ") + kLoginPassword + " ";
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"connect_by_name", SQL_NTS, nullptr, 0, (SQLCHAR*)padded.c_str(), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_EQ(Message(), "Access denied. (using password: YES)");
     // Lengths in bytes or characters: the texts need no NUL of their own.
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
     const std::string name = "connect_by_name_other;garbage";
