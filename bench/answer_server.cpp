@@ -34,7 +34,7 @@
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
 #include "client/response_reader.h"
-#include "core/response.h"
+#include "common/response.h"
 
 namespace {
 

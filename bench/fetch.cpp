@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/response.h"
 #include "core/descriptors.h"
 #include "core/handles.h"
-#include "core/response.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/response.h"
+#include "common/response.h"
 
 namespace {
 

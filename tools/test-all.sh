@@ -10,6 +10,9 @@ tools/install-deps.sh
 jobs=$(nproc)
 step() { printf '\n==== %s ====\n' "$*"; }
 
+step "layers"
+tools/check-layers.sh
+
 step "plain build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$jobs"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace web {
 namespace http {

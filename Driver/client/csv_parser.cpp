@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -11,7 +11,7 @@
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
-#include "core/log.h"
+#include "common/log.h"
 #include "platform/debugger.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/codecs.h"
-#include "core/log.h"
+#include "common/log.h"
 
 // The pool's threads run the library's event loop from code compiled here, while the library's own code
 // finds the thread it runs on through asio's thread-local call stack. That stack must be the library's

@@ -2,7 +2,7 @@
 
 #include <cpprest/json.h>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace {
 

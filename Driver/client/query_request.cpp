@@ -9,8 +9,8 @@
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
-#include "core/log.h"
-#include "core/strings.h"
+#include "common/log.h"
+#include "common/strings.h"
 
 namespace {
 

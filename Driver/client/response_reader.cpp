@@ -18,8 +18,8 @@
 #include "client/codecs.h"
 #include "client/csv_parser.h"
 #include "client/request_stop.h"
-#include "core/log.h"
-#include "core/strings.h"
+#include "common/log.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/codecs.h"
-#include "core/response.h"
+#include "common/response.h"
 
 class RequestStop;
 

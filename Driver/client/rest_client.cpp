@@ -17,7 +17,7 @@
 
 #include "client/codecs.h"
 #include "client/http_pool.h"
-#include "core/log.h"
+#include "common/log.h"
 #include "platform/debugger.h"
 
 namespace {

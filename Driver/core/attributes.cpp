@@ -2,11 +2,11 @@
 // the descriptor handles and the cursor name.
 #include "core/attributes.h"
 
+#include "common/log.h"
 #include "core/convert.h"
 #include "core/descfields.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "client/metadata.h"
+#include "common/log.h"
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
-#include "core/strings.h"
 
 namespace {
 

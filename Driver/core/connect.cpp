@@ -17,12 +17,12 @@
 
 #include "client/codecs.h"
 #include "client/dictionary_request.h"
+#include "common/log.h"
 #include "core/connstr.h"
+#include "core/current_dsn.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "setup/current_dsn.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/log.h"
 #include "core/handles.h"
-#include "core/log.h"
 
 namespace {
 
@@ -184,11 +184,6 @@ std::string FaultText(PairFault fault, std::string_view key) {
 }
 
 }  // namespace
-
-bool AsciiEqualsIgnoreCase(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return a == b;
-    return EqualsIgnoreCase(a, b);
-}
 
 int ParseConnStr(const char* text, int length, std::vector<ConnStrKV>& pairs, std::string* fault) {
     pairs.clear();

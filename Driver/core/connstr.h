@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 struct Conn;
 
@@ -97,5 +97,3 @@ bool PortFromText(const char* text, int32_t& port);
 // What a connect is told when PORT is not a port number.
 constexpr char kPortRangeText[] = "PORT must be a number from 1 to 65535";
 
-// True when the two texts are equal ignoring ASCII letter case.
-bool AsciiEqualsIgnoreCase(const char* a, const char* b);

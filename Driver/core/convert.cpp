@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "common/log.h"
+#include "common/strings.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/strings.h"
 
 namespace {
 

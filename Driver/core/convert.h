@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/response.h"
 #include "core/diag.h"
-#include "core/response.h"
 
 struct DescItem;
 struct Stmt;

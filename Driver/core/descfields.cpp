@@ -1,10 +1,10 @@
 // Header and record fields of the four descriptors, and the exported descriptor-field calls.
 #include "core/descfields.h"
 
+#include "common/log.h"
+#include "common/response.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 #include "resources/typeinfo.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "common/log.h"
+#include "common/response.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 
 namespace {
 int InitDesc(Desc& desc, int16_t type, Stmt* stmt) {

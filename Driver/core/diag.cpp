@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/log.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
 
 int ClearDiagRows(DiagArea& area) {
     area.rows.clear();

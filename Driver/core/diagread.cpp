@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/log.h"
+#include "common/strings.h"
 #include "core/convert.h"
 #include "core/descfields.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/strings.h"
 
 namespace {
 

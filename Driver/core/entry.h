@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/log.h"
 #include "core/diag.h"
 #include "core/live_handles.h"
-#include "core/log.h"
 
 // Marks a function that the shared library exports (the export map picks which ones really leave).
 #define KV7_EXPORT extern "C" __attribute__((visibility("default")))

@@ -14,12 +14,12 @@
 #include "client/query_request.h"
 #include "client/request_stop.h"
 #include "client/response_reader.h"
+#include "common/log.h"
+#include "common/response.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 #include "core/running_requests.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 struct Stmt;
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "common/log.h"
+#include "common/response.h"
 #include "core/convert.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include <memory>
 
+#include "client/metadata.h"
+#include "common/log.h"
+#include "common/response.h"
 #include "core/entry.h"
-#include "core/log.h"
-#include "core/response.h"
 
 SQLRETURN AllocEnv(SQLHENV* output) {
     if (output == nullptr) {
@@ -176,6 +177,9 @@ SQLRETURN FreeEnv(Env* env) {
 }
 
 // ---- Exported entry points ----
+
+Conn::Conn() = default;
+Conn::~Conn() = default;
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <vector>
 
-#include "client/metadata.h"
+#include "common/strings.h"
 #include "core/convert.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/live_handles.h"
-#include "core/strings.h"
 
 struct Conn;
+struct Metadata;  // the connection's data dictionary, held by the server client
 struct Stmt;
 
 // The state of a prepared text. SQLPrepare sends nothing (Unsent); a result-description call runs it
@@ -68,6 +68,9 @@ struct Conn {
     Conn* prev = nullptr;
     std::unique_ptr<Metadata> metadata;
     OwnedGate gate;             // the calls on the connection, its statements and their descriptors take turns on it
+    // Built and destroyed where Metadata is complete. Every member has its own initial value.
+    Conn();
+    ~Conn();
 };
 
 struct Stmt {

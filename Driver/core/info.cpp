@@ -9,11 +9,11 @@
 #include <exception>
 #include <string>
 
+#include "common/log.h"
+#include "common/response.h"
 #include "core/convert.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 #include "resources/typeinfo.h"
 
 // The project version, passed in by the build. An empty part (a version of fewer than four

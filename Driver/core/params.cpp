@@ -1,11 +1,11 @@
 // The parameter, positioned-update and descriptor-record entry points.
 #include "core/params.h"
 
+#include "common/log.h"
 #include "core/descfields.h"
 #include "core/descriptors.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/log.h"
 
 SQLRETURN NumParamsOf(SQLSMALLINT* count) {
     if (count != nullptr) *count = 0;

@@ -3,14 +3,14 @@
 #include <cinttypes>
 #include <climits>
 
+#include "common/log.h"
+#include "common/response.h"
 #include "core/convert.h"
 #include "core/descfields.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/execute.h"
 #include "core/handles.h"
-#include "core/log.h"
-#include "core/response.h"
 
 namespace {
 

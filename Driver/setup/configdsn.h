@@ -1,15 +1,14 @@
 // The setup entry point that the ODBC installer calls to add, configure or remove a data source of
-// this driver, the data-source configuration dialog behind it, and the connection dialog that the
-// library carries but no entry point shows.
+// this driver, and the data-source configuration dialog behind it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/dsn_store.h"
+#include "core/current_dsn.h"
 #include "platform/dialog.h"
-#include "setup/current_dsn.h"
-#include "setup/dsn_store.h"
 
 struct Conn;
 
@@ -81,10 +80,3 @@ int RunLoginTest(const DSNDialogData& data);
 std::string SavedDriverPath(const char* driverSection = kDriverSection);
 // The file of the loaded library that holds this code ("kv7odbc.so" when it cannot be found).
 std::string InstalledLibraryPath();
-
-// The connection dialog's procedure; its initialisation parameter is the Conn.
-intptr_t DlgDSNCfg1Proc(DialogWindow* hDlg, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Fills the connection dialog from the Conn (TRUE; FALSE at the first control that cannot be set).
-int PutDataToDlgDSNCfg1(DialogWindow* hDlg, Conn* conn);
-// Reads the connection dialog into the Conn's properties: 0 when all four were accepted, 1 otherwise.
-int GetDataFromDlgDSNCfg1(DialogWindow* hDlg, Conn* conn);

@@ -2,7 +2,7 @@
 // does: write_dsn NAME SERVER PORT UID PWD. The password lands encrypted in "ODBC.INI".
 #include <cstdio>
 
-#include "setup/dsn_store.h"
+#include "common/dsn_store.h"
 
 
 int main(int argc, char** argv) {

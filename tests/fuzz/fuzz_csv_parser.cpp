@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "client/csv_parser.h"
 #include "client/codecs.h"
+#include "client/csv_parser.h"
+#include "common/strings.h"
 #include "csv_reference.h"
-#include "core/strings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
 #include "client/response_reader.h"
-#include "core/strings.h"
+#include "common/strings.h"
 #include "refserver_access.h"
 
 namespace {

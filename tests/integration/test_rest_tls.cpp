@@ -21,7 +21,7 @@
 
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
-#include "core/response.h"
+#include "common/response.h"
 #include "refserver_access.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/response_reader.h"
-#include "core/response.h"
+#include "common/response.h"
 
 namespace {
 

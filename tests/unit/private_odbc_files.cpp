@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/dsn_store.h"
+#include "common/dsn_store.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/response.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/handles.h"
-#include "core/response.h"
 
 struct ColumnSpec {
     std::string name;

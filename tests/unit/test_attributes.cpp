@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "client/metadata.h"
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/attributes.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/response.h"
-#include "core/strings.h"
 #include "handle_fixture.h"
 
 namespace {

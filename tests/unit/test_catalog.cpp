@@ -10,11 +10,11 @@
 #include <cpprest/json.h>
 
 #include "client/metadata.h"
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/catalog.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/response.h"
-#include "core/strings.h"
 #include "handle_fixture.h"
 
 namespace {

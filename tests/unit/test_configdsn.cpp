@@ -23,17 +23,18 @@
 #include <vector>
 
 #include "client/rest_client.h"
+#include "common/dsn_store.h"
+#include "common/log.h"
+#include "core/connect_dialog.h"
 #include "core/connstr.h"
+#include "core/current_dsn.h"
 #include "core/handles.h"
-#include "core/log.h"
+#include "login_server.h"
 #include "platform/dialog.h"
 #include "platform/messagebox.h"
 #include "platform/odbcinst.h"
-#include "setup/configdsn.h"
-#include "setup/current_dsn.h"
-#include "setup/dsn_store.h"
-#include "login_server.h"
 #include "private_odbc_files.h"
+#include "setup/configdsn.h"
 
 namespace fs = std::filesystem;
 

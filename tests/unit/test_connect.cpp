@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/dsn_store.h"
 #include "core/connect.h"
 #include "core/connstr.h"
+#include "core/current_dsn.h"
 #include "core/handles.h"
-#include "platform/messagebox.h"
-#include "setup/current_dsn.h"
-#include "setup/dsn_store.h"
 #include "login_server.h"
+#include "platform/messagebox.h"
 #include "private_odbc_files.h"
 
 namespace {

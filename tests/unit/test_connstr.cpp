@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "core/connstr.h"
 #include "core/handles.h"
-#include "core/log.h"
 #include "platform/messagebox.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../fuzz/csv_reference.h"
 #include "client/csv_parser.h"
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/dsn_store.h"
+#include "common/log.h"
 #include "core/connstr.h"
+#include "core/current_dsn.h"
 #include "core/handles.h"
-#include "core/log.h"
 #include "platform/messagebox.h"
 #include "platform/odbcinst.h"
-#include "setup/current_dsn.h"
-#include "setup/dsn_store.h"
 #include "private_odbc_files.h"
 
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/descfields.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/response.h"
-#include "core/strings.h"
 #include "handle_fixture.h"
 
 namespace {

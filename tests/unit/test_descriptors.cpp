@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "common/response.h"
 #include "core/descriptors.h"
 #include "core/handles.h"
-#include "core/response.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/diagread.h"
 #include "core/entry.h"
 #include "core/handles.h"
-#include "core/response.h"
-#include "core/strings.h"
 #include "handle_fixture.h"
 
 namespace {

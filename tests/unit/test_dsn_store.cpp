@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/dsn_store.h"
 #include "platform/odbcinst.h"
-#include "setup/dsn_store.h"
 #include "private_odbc_files.h"
 
 namespace fs = std::filesystem;

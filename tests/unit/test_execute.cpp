@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "common/response.h"
 #include "core/execute.h"
 #include "core/handles.h"
-#include "core/response.h"
 #include "login_server.h"
 
 namespace {

@@ -5,9 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/handles.h"
-#include "core/response.h"
+#include "client/metadata.h"
+#include "common/response.h"
 #include "core/entry.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/response.h"
+#include "common/strings.h"
 #include "core/entry.h"
 #include "core/handles.h"
 #include "core/info.h"
-#include "core/response.h"
-#include "core/strings.h"
 #include "handle_fixture.h"
 
 namespace {

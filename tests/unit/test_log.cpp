@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
+#include "common/log.h"
 #include "platform/messagebox.h"
 
 namespace fs = std::filesystem;

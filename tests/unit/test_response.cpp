@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "core/response.h"
-#include "core/strings.h"
+#include "common/response.h"
+#include "common/strings.h"
 #include "platform/big_buffer.h"
 
 namespace {

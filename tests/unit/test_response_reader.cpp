@@ -13,7 +13,7 @@
 
 #include "client/codecs.h"
 #include "client/response_reader.h"
-#include "core/strings.h"
+#include "common/strings.h"
 
 namespace {
 

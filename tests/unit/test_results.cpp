@@ -6,9 +6,9 @@
 #include <string>
 
 #include "client/response_reader.h"
+#include "common/strings.h"
 #include "core/entry.h"
 #include "core/results.h"
-#include "core/strings.h"
 #include "resources/typeinfo.h"
 #include "result_fixture.h"
 

@@ -67,3 +67,13 @@ struct SecretText {
     SecretText& operator=(const SecretText&) = delete;
     ~SecretText() { WipeSecret(text); }
 };
+
+// A 256-byte text buffer (a dialog entry or a setting of at most 255 bytes) that may hold a password,
+// wiped however the scope ends.
+struct SecretBuffer {
+    char text[256];
+    SecretBuffer() { text[0] = '\0'; }
+    SecretBuffer(const SecretBuffer&) = delete;
+    SecretBuffer& operator=(const SecretBuffer&) = delete;
+    ~SecretBuffer() { WipeSecret(text, sizeof text); }
+};

@@ -1,4 +1,4 @@
-#include "core/strings.h"
+#include "common/strings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -314,4 +314,13 @@ void RemoveCharInPlace(char* text, char removed) {
         if (*p != removed) *out++ = *p;
     }
     *out = '\0';
+}
+
+bool AsciiEqualsIgnoreCase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    auto AsciiLowerByte = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (AsciiLowerByte(*a) != AsciiLowerByte(*b)) return false;
+    }
+    return *a == *b;
 }

@@ -1,11 +1,11 @@
-#include "setup/current_dsn.h"
+#include "core/current_dsn.h"
 
 #include <cstring>
 #include <vector>
 
+#include "common/dsn_store.h"
+#include "common/log.h"
 #include "core/connstr.h"
-#include "core/log.h"
-#include "setup/dsn_store.h"
 
 namespace {
 

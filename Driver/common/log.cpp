@@ -1,5 +1,5 @@
 // One log file per process, opened when the library attaches.
-#include "core/log.h"
+#include "common/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/strings.h"
+#include "common/strings.h"
 #include "platform/debugger.h"
 #include "platform/file_descriptor.h"
 #include "platform/messagebox.h"

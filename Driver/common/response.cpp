@@ -1,6 +1,6 @@
-#include "core/response.h"
+#include "common/response.h"
 
-#include "core/strings.h"
+#include "common/strings.h"
 
 ColumnMeta newColumnMeta(std::u16string_view name) {
     ColumnMeta meta;

@@ -1,4 +1,4 @@
-#include "setup/dsn_store.h"
+#include "common/dsn_store.h"
 
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/connstr.h"
+#include "common/strings.h"
 #include "platform/odbcinst.h"
 
 namespace {
