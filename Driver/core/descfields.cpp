@@ -200,27 +200,6 @@ int16_t NullableCode(int32_t isNullable) {
 
 }  // namespace
 
-bool IsEmbeddedDesc(const Desc* desc) {
-    if (desc == nullptr || desc->stmt == nullptr) return false;
-    // Where each header sits inside a Stmt, taken once from a real one: the back pointer of a
-    // genuine header leads to the statement at exactly that distance, and checking so reads
-    // nothing through a back pointer that might be garbage.
-    static const struct Offsets {
-        uintptr_t at[4];
-        Offsets() {
-            Stmt s;
-            const uintptr_t base = reinterpret_cast<uintptr_t>(&s);
-            at[0] = reinterpret_cast<uintptr_t>(&s.ard) - base;
-            at[1] = reinterpret_cast<uintptr_t>(&s.ird) - base;
-            at[2] = reinterpret_cast<uintptr_t>(&s.apd) - base;
-            at[3] = reinterpret_cast<uintptr_t>(&s.ipd) - base;
-        }
-    } offsets;
-    if (desc->descType < kDescARD || desc->descType > kDescIPD) return false;
-    return reinterpret_cast<uintptr_t>(desc) - reinterpret_cast<uintptr_t>(desc->stmt) ==
-           offsets.at[desc->descType - 1];
-}
-
 // ---- Header getters and setters ----
 
 SQLRETURN _SQLGetARDField(Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
@@ -517,64 +496,54 @@ SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT 
 
 // ---- SQLGetDescField and SQLGetDescRec bodies ----
 
-SQLRETURN SQLGetDescField_basic(Desc* desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
                                 SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("SQLGetDescField - invalid params");
         return SQL_ERROR;
     }
-    if (desc->descType < kDescARD || desc->descType > kDescIPD || !IsEmbeddedDesc(desc)) {
-        ErrorPopup("SQLGetDescField - Invalid descriptor handle");
-        return SQL_ERROR;
-    }
-    ClearDiagRows(desc->stmt->diag);
-    switch (Dispatch(field, desc->descType)) {
+    ClearDiagRows(desc.stmt->diag);
+    switch (Dispatch(field, desc.descType)) {
         case Cell::Nothing:
             return SQL_SUCCESS;
         case Cell::Invalid:
-            ErrorPopup("SQLGetDescField - Invalid field %d for descriptor %d", field, desc->descType);
+            ErrorPopup("SQLGetDescField - Invalid field %d for descriptor %d", field, desc.descType);
             return SQL_ERROR;
         case Cell::Unknown:
             ErrorPopup("SQLGetDescField - Unknown field %d", field);
             return SQL_ERROR;
         case Cell::Header:
-            switch (desc->descType) {
-                case kDescARD: return _SQLGetARDField(desc, field, value, bufferLength, lengthPtr);
-                case kDescIRD: return _SQLGetIRDField(desc, field, value, bufferLength, lengthPtr);
-                case kDescAPD: return _SQLGetAPDField(desc, field, value, bufferLength, lengthPtr);
-                default: return _SQLGetIPDField(desc, field, value, bufferLength, lengthPtr);
+            switch (desc.descType) {
+                case kDescARD: return _SQLGetARDField(&desc, field, value, bufferLength, lengthPtr);
+                case kDescIRD: return _SQLGetIRDField(&desc, field, value, bufferLength, lengthPtr);
+                case kDescAPD: return _SQLGetAPDField(&desc, field, value, bufferLength, lengthPtr);
+                default: return _SQLGetIPDField(&desc, field, value, bufferLength, lengthPtr);
             }
         case Cell::Record:
-            switch (desc->descType) {
+            switch (desc.descType) {
                 case kDescARD:
-                    return _SQLGetARDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                    return _SQLGetARDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
                 case kDescIRD:
-                    return _SQLGetIRDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr, ansi);
+                    return _SQLGetIRDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr, ansi);
                 case kDescAPD:
-                    return _SQLGetAPDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                    return _SQLGetAPDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
                 default:
-                    return _SQLGetIPDItemField(desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                    return _SQLGetIPDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
             }
     }
     return SQL_ERROR;
 }
 
-SQLRETURN _SQLGetDescRec(Desc* desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSMALLINT bufferLength,
+SQLRETURN _SQLGetDescRec(Desc& desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSMALLINT bufferLength,
                          SQLSMALLINT* nameLengthPtr, SQLSMALLINT* typePtr, SQLSMALLINT* subTypePtr,
                          SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr, SQLSMALLINT* scalePtr,
                          SQLSMALLINT* nullablePtr) {
-    ODBCLog(LOG_DEBUG, "SQLGetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(desc),
-            desc != nullptr ? desc->descType : 0, recNumber);
-    if (desc == nullptr) {
-        ErrorPopup("SQLGetDescRec - invalid params");
-        return SQL_ERROR;
-    }
-    if (!IsEmbeddedDesc(desc)) return SQL_ERROR;
-
+    ODBCLog(LOG_DEBUG, "SQLGetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(&desc), desc.descType,
+            recNumber);
     using Getter = SQLRETURN (*)(Desc*, DescItem*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
     Getter getter = nullptr;
     const char* missing = nullptr;
-    switch (desc->descType) {
+    switch (desc.descType) {
         case kDescARD:
             getter = _SQLGetARDItemField;
             missing = "_SQLGetDescRec - invalid ARD item";
@@ -583,32 +552,30 @@ SQLRETURN _SQLGetDescRec(Desc* desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSM
             getter = _SQLGetAPDItemField;
             missing = "_SQLGetDescRec - invalid APD item";
             break;
-        case kDescIPD:
+        case kDescIRD:
+            ClearDiagRows(desc.stmt->diag);
+            return SQL_ERROR;
+        default:  // kDescIPD
             getter = _SQLGetIPDItemField;
             missing = "_SQLGetDescRec - invalid IPD item";
             break;
-        case kDescIRD:
-            ClearDiagRows(desc->stmt->diag);
-            return SQL_ERROR;
-        default:
-            return SQL_ERROR;
     }
-    ClearDiagRows(desc->stmt->diag);
+    ClearDiagRows(desc.stmt->diag);
     // Only the ARD ever holds records; the parameter descriptors' lists stay empty.
-    DescItem* item = desc->descType == kDescARD ? FindARDItem(desc, recNumber) : nullptr;
+    DescItem* item = desc.descType == kDescARD ? FindARDItem(&desc, recNumber) : nullptr;
     if (item == nullptr) {
         ErrorPopup("%s", missing);
         return SQL_ERROR;
     }
     SQLINTEGER nameLength = 0;
-    bool nameAnswered = getter(desc, item, recNumber, SQL_DESC_NAME, name, bufferLength, &nameLength) == SQL_SUCCESS;
+    bool nameAnswered = getter(&desc, item, recNumber, SQL_DESC_NAME, name, bufferLength, &nameLength) == SQL_SUCCESS;
     if (nameLengthPtr != nullptr) *nameLengthPtr = static_cast<SQLSMALLINT>(nameAnswered ? nameLength : 0);
-    getter(desc, item, recNumber, SQL_DESC_TYPE, typePtr, 0, nullptr);
-    getter(desc, item, recNumber, SQL_DESC_DATETIME_INTERVAL_CODE, subTypePtr, 0, nullptr);
-    getter(desc, item, recNumber, SQL_DESC_OCTET_LENGTH, lengthPtr, 0, nullptr);
-    getter(desc, item, recNumber, SQL_DESC_PRECISION, precisionPtr, 0, nullptr);
-    getter(desc, item, recNumber, SQL_DESC_SCALE, scalePtr, 0, nullptr);
-    getter(desc, item, recNumber, SQL_DESC_NULLABLE, nullablePtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_TYPE, typePtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_DATETIME_INTERVAL_CODE, subTypePtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_OCTET_LENGTH, lengthPtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_PRECISION, precisionPtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_SCALE, scalePtr, 0, nullptr);
+    getter(&desc, item, recNumber, SQL_DESC_NULLABLE, nullablePtr, 0, nullptr);
     return SQL_SUCCESS;
 }
 
@@ -616,66 +583,63 @@ SQLRETURN _SQLGetDescRec(Desc* desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSM
 
 namespace {
 
-SQLRETURN GetDescField(const char* format, SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
-                       SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
-    Desc* desc = static_cast<Desc*>(handle);
-    ODBCLog(LOG_DEBUG, format, LogId(desc), desc != nullptr ? desc->descType : 0, recNumber, field, LogId(value),
-            bufferLength, LogId(lengthPtr));
+SQLRETURN GetDescField(const char* format, Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                       SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
+    ODBCLog(LOG_DEBUG, format, LogId(&desc), desc.descType, recNumber, field, LogId(value), bufferLength,
+            LogId(lengthPtr));
     return SQLGetDescField_basic(desc, recNumber, field, value, bufferLength, lengthPtr, ansi);
 }
 
-SQLRETURN SetDescField(const char* format, const char* refusal, SQLHDESC handle, SQLSMALLINT recNumber,
+SQLRETURN SetDescField(const char* format, const char* refusal, Desc& desc, SQLSMALLINT recNumber,
                        SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength) {
-    Desc* desc = static_cast<Desc*>(handle);
-    ODBCLog(LOG_DEBUG, format, LogId(desc), desc != nullptr ? desc->descType : 0, recNumber, field, LogId(value),
-            bufferLength);
+    ODBCLog(LOG_DEBUG, format, LogId(&desc), desc.descType, recNumber, field, LogId(value), bufferLength);
     ErrorPopup("%s", refusal);
-    return RefuseCall(kHandleDesc, handle, "SQLSetDescField",
-                      "bind columns with SQLBindCol and set the array fields with SQLSetStmtAttr");
+    RefuseFeature("SQLSetDescField", "bind columns with SQLBindCol and set the array fields with SQLSetStmtAttr");
 }
 
 }  // namespace
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                              SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetDescField", kHandleDesc, handle, [&] {
+    return EntryGuard<Desc>("SQLGetDescField", handle, [&](Desc& desc) {
         return GetDescField("SQLGetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d, DataSizePtr: %d",
-                            handle, recNumber, field, value, bufferLength, lengthPtr, 1);
+                            desc, recNumber, field, value, bufferLength, lengthPtr, 1);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
-    return EntryGuard("SQLGetDescFieldW", kHandleDesc, handle, [&] {
+    return EntryGuard<Desc>("SQLGetDescFieldW", handle, [&](Desc& desc) {
         return GetDescField("SQLGetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d, DataSizePtr: %d",
-                            handle, recNumber, field, value, bufferLength, lengthPtr, 0);
+                            desc, recNumber, field, value, bufferLength, lengthPtr, 0);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                              SQLPOINTER value, SQLINTEGER bufferLength) {
-    return EntryGuard("SQLSetDescField", kHandleDesc, handle, [&] {
+    return EntryGuard<Desc>("SQLSetDescField", handle, [&](Desc& desc) {
         return SetDescField("SQLSetDescField called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d",
-                            "SQLSetDescField Not implemented", handle, recNumber, field, value, bufferLength);
+                            "SQLSetDescField Not implemented", desc, recNumber, field, value, bufferLength);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER bufferLength) {
-    return EntryGuard("SQLSetDescFieldW", kHandleDesc, handle, [&] {
+    return EntryGuard<Desc>("SQLSetDescFieldW", handle, [&](Desc& desc) {
         return SetDescField("SQLSetDescFieldW called, Desc: %d, Type: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
                             "DataSize: %d",
-                            "SQLSetDescFieldW Not implemented", handle, recNumber, field, value, bufferLength);
+                            "SQLSetDescFieldW Not implemented", desc, recNumber, field, value, bufferLength);
     });
 }
 
-// ODBC reports on the target descriptor.
+// ODBC reports on the target descriptor, and the call holds the turn of the target's connection. The
+// refusal never reads the source handle, so a source of any kind ends the same way.
 KV7_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC, SQLHDESC target) {
-    return EntryGuard("SQLCopyDesc", kHandleDesc, target, [&] {
+    return EntryGuard<Desc>("SQLCopyDesc", target, [&](Desc&) -> SQLRETURN {
         ODBCLog(LOG_DEBUG, "SQLCopyDesc called");
-        return RefuseCall(kHandleDesc, target, "SQLCopyDesc", "bind columns with SQLBindCol");
+        RefuseFeature("SQLCopyDesc", "bind columns with SQLBindCol");
     });
 }

@@ -33,12 +33,9 @@ inline void StoreInteger(void* target, int width, int64_t value) {
 }
 inline void StorePointer(void* target, const void* pointer) { std::memcpy(target, &pointer, sizeof pointer); }
 
-// True when the header is one of the four descriptors embedded in its statement: a descriptor
-// handle is the address of such a header, and anything else is refused before it is read further.
-bool IsEmbeddedDesc(const Desc* desc);
-
-// SQLGetDescField(W): ansi is 1 for the narrow form, 0 for the wide one.
-SQLRETURN SQLGetDescField_basic(Desc* desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+// SQLGetDescField(W) on a descriptor that the entry guard has found live: ansi is 1 for the narrow
+// form, 0 for the wide one.
+SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
                                 SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi);
 
 // Header getters: every value is written at the width SQLGetDescField gives the field.
@@ -81,8 +78,8 @@ SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT 
 SQLRETURN _SQLSetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
                               intptr_t value, SQLINTEGER length);
 
-// The body of SQLGetDescRec.
-SQLRETURN _SQLGetDescRec(Desc* desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSMALLINT bufferLength,
+// The body of SQLGetDescRec, on a descriptor that the entry guard has found live.
+SQLRETURN _SQLGetDescRec(Desc& desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSMALLINT bufferLength,
                          SQLSMALLINT* nameLengthPtr, SQLSMALLINT* typePtr, SQLSMALLINT* subTypePtr,
                          SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr, SQLSMALLINT* scalePtr,
                          SQLSMALLINT* nullablePtr);

@@ -13,16 +13,6 @@ void RefuseFeature(const char* what, const char* instead) {
     throw DiagError("HYC00", std::move(text));
 }
 
-SQLRETURN RefuseCall(int16_t handleType, SQLHANDLE handle, const char* what, const char* instead) {
-    DiagArea* area = LiveDiagArea(handleType, handle);
-    if (area == nullptr) {
-        ErrorPopup(handle == nullptr ? "Null handle!!!" : "Handle type does not match!!!");
-        return SQL_ERROR;
-    }
-    ClearDiagRows(*area);
-    RefuseFeature(what, instead);
-}
-
 DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
     return IsLiveHandle(handle, handleType) ? DiagAreaOf(handleType, handle) : nullptr;
 }
@@ -42,11 +32,6 @@ CallScope::CallScope() noexcept : slot_(LastErrorPopupText()) {
 
 CallScope::~CallScope() {
     if (!saved_.empty() || *slot_ != '\0') SetLastErrorPopupText(saved_.c_str());
-}
-
-void Begin(int16_t handleType, SQLHANDLE handle) noexcept {
-    if (handleType != kHandleDesc) return;
-    if (DiagArea* area = LiveDiagArea(handleType, handle)) ClearDiagRows(*area);
 }
 
 SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept {

@@ -18,6 +18,7 @@
 struct Env;
 struct Conn;
 struct Stmt;
+struct Desc;
 
 // Handle kinds as ODBC numbers them (SQL_HANDLE_ENV to SQL_HANDLE_DESC), which are also the type tags
 // kept in the first 16 bits of every handle record and descriptor header: no two kinds share a tag.
@@ -44,8 +45,6 @@ private:
     const char* slot_;   // this thread's latest reason
     std::string saved_;  // the enclosing call's reason, put back when this call ends
 };
-// Calls on a descriptor handle start with its records cleared.
-void Begin(int16_t handleType, SQLHANDLE handle) noexcept;
 // A body that answers SQL_ERROR without a record gets one: the reason that the call reported
 // through ErrorPopup, or a general one naming the function.
 SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept;
@@ -70,7 +69,8 @@ SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle,
     HandleTurn turn(handleType, handle);
     if (!turn.live()) return entry::InvalidHandle(function, handle);
     try {
-        if (handleType == kHandleDesc) entry::Begin(handleType, handle);
+        // Calls on a descriptor handle start with its records cleared.
+        if (handleType == kHandleDesc) ClearDiagRows(*DiagAreaOf(handleType, handle));
         const SQLRETURN rc = body();
         return rc == SQL_ERROR ? entry::Finish(function, handleType, handle, rc) : rc;
     } catch (...) {
@@ -83,13 +83,15 @@ template <class Record> struct HandleKindOf;
 template <> struct HandleKindOf<Env> { static constexpr int16_t value = kHandleEnv; };
 template <> struct HandleKindOf<Conn> { static constexpr int16_t value = kHandleConn; };
 template <> struct HandleKindOf<Stmt> { static constexpr int16_t value = kHandleStmt; };
+template <> struct HandleKindOf<Desc> { static constexpr int16_t value = kHandleDesc; };
 
 // Whether a call starts by emptying its handle's diagnostics (most do) or keeps the earlier records.
 enum class Records : bool { Clear, Keep };
 
-// EntryGuard for a call on an environment, connection or statement: once the handle is found live
-// and its gate held, the body gets the record itself (after its diagnostics are emptied, unless
-// `records` keeps them) and checks nothing again.
+// EntryGuard for a call on an environment, connection, statement or descriptor: once the handle is
+// found live and its gate held (a descriptor's is that of its statement's connection), the body gets
+// the record itself (after its diagnostics are emptied, unless `records` keeps them) and checks
+// nothing again.
 template <class Record, class Body>
 SQLRETURN EntryGuard(const char* function, SQLHANDLE handle, Records records, Body&& body) noexcept {
     constexpr int16_t kind = HandleKindOf<Record>::value;
@@ -134,11 +136,6 @@ SQLRETURN ReaderGuard(const char* function, int16_t handleType, SQLHANDLE handle
 // The answer to an option or a use that the driver does not offer: raises "HYC00" Optional feature
 // not implemented, naming what is refused and, when there is one, what to do instead.
 [[noreturn]] void RefuseFeature(const char* what, const char* instead = nullptr);
-
-// The answer of an entry point that the driver does not offer: checks the handle and clears its
-// records as every call does, then refuses as RefuseFeature. A bad handle answers SQL_ERROR without
-// a record.
-SQLRETURN RefuseCall(int16_t handleType, SQLHANDLE handle, const char* what, const char* instead = nullptr);
 
 // Printable form of a handle or pointer in log lines: its low 32 bits.
 inline int LogId(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p) & 0xffffffffu); }

@@ -12,10 +12,10 @@ SQLRETURN NumParamsOf(SQLSMALLINT* count) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN SetDescRecord(Desc* desc, SQLSMALLINT recNumber) {
-    ODBCLog(LOG_DEBUG, "SQLSetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(desc),
-            desc != nullptr ? desc->descType : 0, recNumber);
-    return RefuseCall(kHandleDesc, desc, "SQLSetDescRec", "bind columns with SQLBindCol");
+SQLRETURN SetDescRecord(Desc& desc, SQLSMALLINT recNumber) {
+    ODBCLog(LOG_DEBUG, "SQLSetDescRec called Desc: %d, DescType: %d, RecNum: %d", LogId(&desc), desc.descType,
+            recNumber);
+    RefuseFeature("SQLSetDescRec", "bind columns with SQLBindCol");
 }
 
 // ---- Exported entry points ----
@@ -43,7 +43,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT, SQL
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
-    return EntryGuard("SQLNumParams", kHandleStmt, handle, [&] {
+    return EntryGuard<Stmt>("SQLNumParams", handle, Records::Keep, [&](Stmt&) {
         ODBCLog(LOG_DEBUG, "SQLNumParams called");
         return NumParamsOf(count);
     });
@@ -79,16 +79,15 @@ KV7_EXPORT SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT) {
 
 KV7_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT recNumber, SQLSMALLINT, SQLSMALLINT, SQLLEN,
                                            SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*) {
-    return EntryGuard("SQLSetDescRec", kHandleDesc, handle,
-                      [&] { return SetDescRecord(static_cast<Desc*>(handle), recNumber); });
+    return EntryGuard<Desc>("SQLSetDescRec", handle, [&](Desc& desc) { return SetDescRecord(desc, recNumber); });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT recNumber, SQLCHAR* name,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr, SQLSMALLINT* typePtr,
                                            SQLSMALLINT* subTypePtr, SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr,
                                            SQLSMALLINT* scalePtr, SQLSMALLINT* nullablePtr) {
-    return EntryGuard("SQLGetDescRec", kHandleDesc, handle, [&] {
-        return _SQLGetDescRec(static_cast<Desc*>(handle), recNumber, name, bufferLength, nameLengthPtr, typePtr,
-                              subTypePtr, lengthPtr, precisionPtr, scalePtr, nullablePtr);
+    return EntryGuard<Desc>("SQLGetDescRec", handle, [&](Desc& desc) {
+        return _SQLGetDescRec(desc, recNumber, name, bufferLength, nameLengthPtr, typePtr, subTypePtr, lengthPtr,
+                              precisionPtr, scalePtr, nullablePtr);
     });
 }

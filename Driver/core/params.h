@@ -11,4 +11,4 @@ struct Desc;
 // Writes the 16-bit count 0 when a place is given; always SQL_SUCCESS.
 SQLRETURN NumParamsOf(SQLSMALLINT* count);
 // The body of SQLSetDescRec: logs the call and refuses it, leaving the descriptor unchanged.
-SQLRETURN SetDescRecord(Desc* desc, SQLSMALLINT recNumber);
+SQLRETURN SetDescRecord(Desc& desc, SQLSMALLINT recNumber);
