@@ -46,6 +46,14 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
 // checked.
 DiagArea* DiagAreaOf(int16_t handleType, void* handle);
 
+// What a reader of status records works on, as its entry guard hands it over: a live handle, its
+// kind (1 to 4, as DiagAreaOf) and its records.
+struct DiagSource {
+    int16_t kind;
+    void* handle;
+    DiagArea& diag;
+};
+
 // A failure raised anywhere below an entry point, carrying what the application is told: the entry
 // point that runs the failing code (EntryGuard) posts it as one status record on its handle and
 // returns its return code.

@@ -48,24 +48,23 @@ void CopyStatementText(const Stmt* stmt, SQLPOINTER info, SQLSMALLINT bufferLeng
     CopyText(info, bufferLength, lengthPtr, narrow.c_str(), narrow.size(), false);
 }
 
-const char* ServerNameOf(SQLSMALLINT handleType, SQLHANDLE handle) {
+const char* ServerNameOf(const DiagSource& source) {
     const Conn* conn = nullptr;
-    if (handleType == SQL_HANDLE_DBC) conn = static_cast<const Conn*>(handle);
-    if (handleType == SQL_HANDLE_STMT) conn = static_cast<const Stmt*>(handle)->conn;
+    if (source.kind == SQL_HANDLE_DBC) conn = static_cast<const Conn*>(source.handle);
+    if (source.kind == SQL_HANDLE_STMT) conn = static_cast<const Stmt*>(source.handle)->conn;
     if (conn == nullptr || conn->server == nullptr) return "";
     return conn->server.get();
 }
 
 }  // namespace
 
-SQLRETURN GetDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber, void* sqlState,
-                        SQLINTEGER* nativeError, void* messageText, SQLSMALLINT bufferLength,
-                        SQLSMALLINT* textLengthPtr, bool wide) {
+SQLRETURN GetDiagRecord(const DiagSource& source, SQLSMALLINT recNumber, void* sqlState, SQLINTEGER* nativeError,
+                        void* messageText, SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr, bool wide) {
     ODBCLog(LOG_DEBUG,
             wide ? "SQLGetDiagRecW called, HandleType: %d, RecNum: %d, BufLen: %d"
                  : "SQLGetDiagRec called, HandleType: %d, RecNum: %d, BufLen: %d",
-            handleType, recNumber, bufferLength);
-    const DiagRow* row = FindDiagRow(*DiagAreaOf(handleType, handle), recNumber);
+            source.kind, recNumber, bufferLength);
+    const DiagRow* row = FindDiagRow(source.diag, recNumber);
     if (row == nullptr) {
         if (wide) ODBCLog(LOG_DEBUG, "sql no data");
         return SQL_NO_DATA;
@@ -104,34 +103,33 @@ SQLRETURN GetDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT re
     return rc;
 }
 
-SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
-                            SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLengthPtr, bool wide) {
+SQLRETURN GetDiagFieldValue(const DiagSource& source, SQLSMALLINT recNumber, SQLSMALLINT identifier,
+                            SQLPOINTER info, SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr, bool wide) {
     ODBCLog(LOG_DEBUG,
             wide ? "SQLGetDiagFieldW called, HandleType: %d, RecNum: %d, InfoType: %d, BufLen: %d"
                  : "SQLGetDiagField called, HandleType: %d, RecNum: %d, InfoType: %d, BufLen: %d",
-            handleType, recNumber, identifier, bufferLength);
+            source.kind, recNumber, identifier, bufferLength);
     SQLSMALLINT holder = 0;
     SQLSMALLINT* lengthPtr = stringLengthPtr != nullptr ? stringLengthPtr : &holder;
-    DiagArea* area = DiagAreaOf(handleType, handle);
-    const bool isStmt = handleType == SQL_HANDLE_STMT;
+    // The statement fields are answered by statements only.
+    const Stmt* stmt = source.kind == SQL_HANDLE_STMT ? static_cast<const Stmt*>(source.handle) : nullptr;
 
     // Header fields: the record number is not looked at.
     switch (identifier) {
         case SQL_DIAG_NUMBER:
-            if (info != nullptr) StoreInteger(info, 4, static_cast<int64_t>(area->rows.size()));
+            if (info != nullptr) StoreInteger(info, 4, static_cast<int64_t>(source.diag.rows.size()));
             return SQL_SUCCESS;
         case SQL_DIAG_ROW_COUNT:
         case SQL_DIAG_CURSOR_ROW_COUNT:
-            if (!isStmt) return SQL_ERROR;
-            if (info != nullptr) StoreInteger(info, 8, static_cast<const Stmt*>(handle)->rowCount);
+            if (stmt == nullptr) return SQL_ERROR;
+            if (info != nullptr) StoreInteger(info, 8, stmt->rowCount);
             return SQL_SUCCESS;
         case SQL_DIAG_DYNAMIC_FUNCTION:
-            if (!isStmt) return SQL_ERROR;
-            CopyStatementText(static_cast<const Stmt*>(handle), info, bufferLength, lengthPtr, wide);
+            if (stmt == nullptr) return SQL_ERROR;
+            CopyStatementText(stmt, info, bufferLength, lengthPtr, wide);
             return SQL_SUCCESS;
         case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
-            if (!isStmt) return SQL_ERROR;
+            if (stmt == nullptr) return SQL_ERROR;
             if (info != nullptr) StoreInteger(info, 4, 1);
             return SQL_SUCCESS;
         default:
@@ -143,7 +141,7 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
         ErrorPopup("GetDiagField  xxx1");
         return SQL_ERROR;
     }
-    const DiagRow* row = FindDiagRow(*area, recNumber);
+    const DiagRow* row = FindDiagRow(source.diag, recNumber);
     if (row == nullptr) return SQL_NO_DATA;
     switch (identifier) {
         case SQL_DIAG_SQLSTATE:
@@ -171,7 +169,7 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
             *lengthPtr = 0;
             return SQL_SUCCESS;
         case SQL_DIAG_SERVER_NAME: {
-            const char* server = ServerNameOf(handleType, handle);
+            const char* server = ServerNameOf(source);
             return CopyText(info, bufferLength, lengthPtr, server, std::strlen(server), wide);
         }
         case SQL_DIAG_ROW_NUMBER:
@@ -181,7 +179,7 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
             if (info != nullptr) StoreInteger(info, 4, row->columnNumber);
             return SQL_SUCCESS;
         default:
-            ErrorPopup("SQLGetDiagField called, HandleType: %d, RecNum: %d, InfoType: %d, BufLen: %d", handleType,
+            ErrorPopup("SQLGetDiagField called, HandleType: %d, RecNum: %d, InfoType: %d, BufLen: %d", source.kind,
                        recNumber, identifier, bufferLength);
             return SQL_ERROR;
     }
@@ -192,35 +190,33 @@ SQLRETURN GetDiagFieldValue(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLIN
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                            SQLCHAR* sqlState, SQLINTEGER* nativeError, SQLCHAR* messageText,
                                            SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr) {
-    return ReaderGuard("SQLGetDiagRec", handleType, handle, [&] {
-        return GetDiagRecord(handleType, handle, recNumber, sqlState, nativeError, messageText, bufferLength,
-                             textLengthPtr, false);
+    return ReaderGuard("SQLGetDiagRec", handleType, handle, [&](const DiagSource& source) {
+        return GetDiagRecord(source, recNumber, sqlState, nativeError, messageText, bufferLength, textLengthPtr,
+                             false);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                             SQLWCHAR* sqlState, SQLINTEGER* nativeError, SQLWCHAR* messageText,
                                             SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr) {
-    return ReaderGuard("SQLGetDiagRecW", handleType, handle, [&] {
-        return GetDiagRecord(handleType, handle, recNumber, sqlState, nativeError, messageText, bufferLength,
-                             textLengthPtr, true);
+    return ReaderGuard("SQLGetDiagRecW", handleType, handle, [&](const DiagSource& source) {
+        return GetDiagRecord(source, recNumber, sqlState, nativeError, messageText, bufferLength, textLengthPtr,
+                             true);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                              SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
                                              SQLSMALLINT* stringLengthPtr) {
-    return ReaderGuard("SQLGetDiagField", handleType, handle, [&] {
-        return GetDiagFieldValue(handleType, handle, recNumber, identifier, info, bufferLength, stringLengthPtr,
-                                 false);
+    return ReaderGuard("SQLGetDiagField", handleType, handle, [&](const DiagSource& source) {
+        return GetDiagFieldValue(source, recNumber, identifier, info, bufferLength, stringLengthPtr, false);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT recNumber,
                                               SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
                                               SQLSMALLINT* stringLengthPtr) {
-    return ReaderGuard("SQLGetDiagFieldW", handleType, handle, [&] {
-        return GetDiagFieldValue(handleType, handle, recNumber, identifier, info, bufferLength, stringLengthPtr,
-                                 true);
+    return ReaderGuard("SQLGetDiagFieldW", handleType, handle, [&](const DiagSource& source) {
+        return GetDiagFieldValue(source, recNumber, identifier, info, bufferLength, stringLengthPtr, true);
     });
 }

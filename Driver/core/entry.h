@@ -124,13 +124,17 @@ SQLRETURN EntryGuard(const char* function, Body&& body) noexcept {
     }
 }
 
-// The same for the calls that must not add records (the diagnostic readers), with the handle checked
-// and held as EntryGuard does.
+// EntryGuard for the diagnostic readers, which must neither clear records nor add one: once the
+// handle is found live as a handle of `handleType` and its gate held, the body gets the handle with
+// its kind and records and checks nothing again. An exception becomes SQL_ERROR and a log line.
 template <class Body>
 SQLRETURN ReaderGuard(const char* function, int16_t handleType, SQLHANDLE handle, Body&& body) noexcept {
     HandleTurn turn(handleType, handle);
     if (!turn.live()) return entry::InvalidHandle(function, handle);
-    return EntryGuard(function, body);
+    return EntryGuard(function, [&] {
+        const DiagSource source{handleType, handle, *DiagAreaOf(handleType, handle)};
+        return body(source);
+    });
 }
 
 // The answer to an option or a use that the driver does not offer: raises "HYC00" Optional feature
