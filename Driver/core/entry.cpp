@@ -6,15 +6,19 @@
 
 #include "core/handles.h"
 
+namespace {
+// The diagnostics area of a live handle of the given kind, or null when the handle is missing, freed
+// or of another kind. Reports nothing and reads nothing through a handle that is not live.
+DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
+    return IsLiveHandle(handle, handleType) ? DiagAreaOf(handleType, handle) : nullptr;
+}
+}  // namespace
+
 void RefuseFeature(const char* what, const char* instead) {
     ODBCLog(LOG_ERROR, "%s - not implemented", what);
     std::string text = std::string("Optional feature not implemented: ") + what;
     if (instead != nullptr) text.append("; ").append(instead);
     throw DiagError("HYC00", std::move(text));
-}
-
-DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle) {
-    return IsLiveHandle(handle, handleType) ? DiagAreaOf(handleType, handle) : nullptr;
 }
 
 namespace entry {

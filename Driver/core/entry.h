@@ -27,11 +27,9 @@ enum : uint16_t { kHandleEnv = 1, kHandleConn = 2, kHandleStmt = 3, kHandleDesc 
 // Reads the 16-bit type tag that every handle record and descriptor header begins with.
 inline uint16_t HandleTag(const void* handle) { return *static_cast<const uint16_t*>(handle); }
 
-// The diagnostics area of a live handle of the given kind, or null when the handle is missing, freed
-// or of another kind. Reports nothing and reads nothing through a handle that is not live.
-DiagArea* LiveDiagArea(int16_t handleType, SQLHANDLE handle);
-
-// What EntryGuard does around the body; kept out of the template.
+// What EntryGuard does around the body; kept out of the template. Finish and Fail find the handle's
+// records afresh, as the body may have freed the handle (SQLFreeHandle and its kin), and post nothing
+// then.
 namespace entry {
 // Holds the reason of the latest ErrorPopup of this call apart from that of an enclosing call.
 class CallScope {
