@@ -15,16 +15,16 @@
 #include <optional>
 
 #include "client/answer_status.h"
+#include "client/answer_text.h"
 #include "client/codecs.h"
 #include "client/csv_parser.h"
 #include "client/request_stop.h"
+#include "client/type_inference.h"
 #include "common/log.h"
 #include "common/strings.h"
 
 namespace {
 
-constexpr char kNullText[] = "NULL";
-constexpr char16_t kAnswerDelimiter = u'|';
 // The slice of inflated text that the answer reader works on at a time: small enough to stay in the
 // processor's cache between inflating and reading.
 constexpr size_t kAnswerWindow = 512 * 1024;
@@ -32,190 +32,11 @@ constexpr size_t kAnswerWindow = 512 * 1024;
 // The guess comes from the length the server announces, which may be wrong by any amount.
 constexpr size_t kGuessPlanLimit = size_t{256} << 20;
 
-// The inference reads UTF-8 bytes (Unit char) or UTF-16 units alike: everything it looks for is ASCII.
-template <class Unit>
-bool IsDigit(Unit c) { return c >= '0' && c <= '9'; }
-
 // The server's mark of an SQL NULL: an unquoted field that is exactly "NULL" (the answer is asked
 // for with null_string=NULL). Any other letter case, or the same letters in quotes, is a text.
 template <class View>
 bool IsNullMark(const View& field) {
     return field.size() == 4 && field[0] == 'N' && field[1] == 'U' && field[2] == 'L' && field[3] == 'L';
-}
-
-// An answer may begin with a byte-order mark: the error check, the error text and the header row read
-// past it.
-std::u16string_view WithoutByteOrderMark(std::u16string_view body) {
-    return !body.empty() && body.front() == u'\uFEFF' ? body.substr(1) : body;
-}
-std::string_view WithoutByteOrderMark(std::string_view body) {
-    return body.substr(0, 3) == "\xEF\xBB\xBF" ? body.substr(3) : body;
-}
-
-// An answer wider than ODBC's column count can say (a 16-bit signed number) is refused whole.
-[[noreturn]] void ThrowTooManyColumns(size_t count) {
-    throw ClientError("The answer has " + std::to_string(count) + " columns, more than the " +
-                      std::to_string(kMaxResultColumns) + " that ODBC can describe");
-}
-
-int32_t ClampToInt32(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
-
-// Whether a digit string without leading zeros stands for a value that a signed 64-bit integer holds;
-// a negative one may reach one further.
-template <class Unit>
-bool FitsInt64(const Unit* t, size_t n, bool negative) {
-    static constexpr char kMax[] = "9223372036854775807";
-    static constexpr char kMin[] = "9223372036854775808";
-    if (n != 19) return n < 19;
-    const char* limit = negative ? kMin : kMax;
-    for (size_t i = 0; i < 19; ++i) {
-        if (t[i] != limit[i]) return t[i] < limit[i];
-    }
-    return true;
-}
-
-// What one cell says of its column: its type and, for the sizing pass, the digits of a number before
-// and after its point, or the fraction digits of a timestamp.
-struct CellKind {
-    int32_t type = kTypeWLongVarChar;
-    int32_t intDigits = 0;
-    int32_t scale = 0;
-};
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-template <class Unit>
-int TwoDigits(const Unit* t) { return (t[0] - '0') * 10 + (t[1] - '0'); }
-
-// A day of the calendar: year 1 to 9999, a month that exists, a day that the month has. The digits
-// at 0-3, 5-6 and 8-9 are checked by the caller.
-template <class Unit>
-bool IsCalendarDate(const Unit* t) {
-    int year = TwoDigits(t) * 100 + TwoDigits(t + 2);
-    int month = TwoDigits(t + 5);
-    int day = TwoDigits(t + 8);
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-}
-
-// A number: an optional "-", digits without a leading zero (a lone "0" aside), an optional "." with
-// digits, an optional exponent ("e" or "E", an optional sign, digits). Without an exponent it is a
-// bigint when a signed 64-bit integer holds it, else numeric; with one it is double.
-template <class Unit>
-CellKind InferNumber(const Unit* t, size_t n) {
-    CellKind kind;
-    bool negative = n > 0 && t[0] == '-';
-    size_t i = negative ? 1 : 0;
-    size_t first = i;
-    while (i < n && IsDigit(t[i])) ++i;
-    size_t intDigits = i - first;
-    if (intDigits == 0 || (intDigits > 1 && t[first] == '0')) return kind;  // "007" is a code, not a number
-    size_t fraction = 0;
-    if (i < n && t[i] == '.') {
-        size_t point = ++i;
-        while (i < n && IsDigit(t[i])) ++i;
-        fraction = i - point;
-        if (fraction == 0) return kind;
-    }
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t digits = i;
-        while (i < n && IsDigit(t[i])) ++i;
-        if (i == digits || i != n) return kind;
-        kind.type = kTypeDouble;
-        return kind;
-    }
-    if (i != n) return kind;
-    kind.intDigits = ClampToInt32(intDigits);
-    kind.scale = ClampToInt32(fraction);
-    kind.type = fraction == 0 && FitsInt64(t + first, intDigits, negative) ? kTypeBigInt : kTypeNumeric;
-    return kind;
-}
-
-// The units of the character that begins at `c`, as a date's reader passes over it: one UTF-16 unit,
-// or the bytes of one UTF-8 character up to three bytes long. A four-byte character counts one byte,
-// just as the first unit of a UTF-16 pair does: what is left of it then ends the date's shape.
-inline size_t CharacterUnits(char16_t) { return 1; }
-inline size_t CharacterUnits(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return b >= 0xC0 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : 1;
-}
-
-// The rest of an offset after its sign and first digits: nothing (the digits ran to the end: "+08",
-// "+0530"), or ":mm" or ":mm:ss" after two digits of hours ("+05:30", "-03:30", "+05:53:28").
-template <class Unit>
-bool IsOffsetRest(const Unit* t, size_t n, size_t hourDigits) {
-    if (n == 0) return true;
-    if (hourDigits != 2 || (n != 3 && n != 6)) return false;
-    for (size_t i = 0; i < n; i += 3) {
-        if (t[i] != ':' || !IsDigit(t[i + 1]) || !IsDigit(t[i + 2])) return false;
-    }
-    return true;
-}
-
-// YYYY-MM-DD (10 characters) or YYYY-MM-DD hh:mm:ss followed by groups: a fraction "." with 1 to 9
-// digits, after which the text may end, an offset may follow, or one other character is passed over;
-// an offset "+" / "-" with digits that run to the end, or with two digits of hours and ":mm" or
-// ":mm:ss". Only values of the calendar and the clock count.
-template <class Unit>
-CellKind InferDateTime(const Unit* t, size_t n) {
-    CellKind kind;
-    if (n == 10) {
-        bool shape = t[4] == '-' && t[7] == '-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) &&
-                     IsDigit(t[9]);
-        if (shape && IsCalendarDate(t)) kind.type = kTypeDate;
-        return kind;
-    }
-    if (n < 19) return kind;
-    for (size_t i = 5; i <= 18; ++i) {
-        Unit c = t[i];
-        bool fits = i == 7 ? c == '-' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':' : IsDigit(c);
-        if (!fits) return kind;
-    }
-    if (!IsCalendarDate(t) || TwoDigits(t + 11) > 23 || TwoDigits(t + 14) > 59 || TwoDigits(t + 17) > 59) {
-        return kind;
-    }
-    int32_t scale = 0;
-    size_t i = 19;
-    while (i < n) {
-        Unit c = t[i];
-        if (c == '.') {
-            size_t first = ++i;
-            while (i < n && IsDigit(t[i])) ++i;
-            size_t digits = i - first;
-            if (digits == 0 || digits > 9) return kind;
-            if (scale == 0) scale = static_cast<int32_t>(digits);
-            if (i == n) break;
-            if (t[i] != '+' && t[i] != '-') i += std::min(n - i, CharacterUnits(t[i]));  // one other character
-            continue;
-        }
-        if (c == '+' || c == '-') {
-            size_t first = ++i;
-            while (i < n && IsDigit(t[i])) ++i;
-            if (i == first || !IsOffsetRest(t + i, n - i, i - first)) return kind;
-            break;
-        }
-        return kind;
-    }
-    kind.type = kTypeTimestamp;
-    kind.scale = scale;
-    return kind;
-}
-
-// The type a cell suggests, with what the sizing pass needs of it.
-template <class Unit>
-CellKind InferType(const Unit* t, size_t n) {
-    if (n == 0) return {};
-    if (t[0] == '-') return InferNumber(t, n);
-    if (!IsDigit(t[0])) {
-        CellKind kind;
-        if (n == 1 && (t[0] == 'T' || t[0] == 'F' || t[0] == 't' || t[0] == 'f')) kind.type = kTypeBit;
-        return kind;
-    }
-    if (n >= 10 && t[4] == '-' && IsDigit(t[1]) && IsDigit(t[2]) && IsDigit(t[3])) return InferDateTime(t, n);
-    return InferNumber(t, n);
 }
 
 // What the sizing pass learns of a column from its cells.
@@ -300,17 +121,6 @@ void ApplySizes(ColumnMeta& meta, const ColumnSizing& s) {
             meta.narrowSize = ClampToInt32(s.maxBytes);
             break;
     }
-}
-
-template <class Unit>
-size_t TrimmedLength(const Unit* t, size_t n) {
-    const Unit* plus = std::char_traits<Unit>::find(t, n, '+');
-    if (plus != nullptr) return static_cast<size_t>(plus - t);
-    for (size_t i = n; i > 10;) {
-        --i;
-        if (t[i] == '-') return i;
-    }
-    return n;
 }
 
 // What the reader learns of a column while it reads the rows.
@@ -504,7 +314,7 @@ private:
         ColumnState& c = columns_[column];
         if (c.type != kTypeWLongVarChar) {
             CellKind kind = InferType(t, n);
-            int32_t type = combineColumnType(c.type, kind.type);
+            int32_t type = CombinedType(c.type, kind.type);
             Measure(c.sizing, kind);
             if (c.type == kTypeTimestamp && type != kTypeTimestamp && c.logging) {
                 c.restore = true;
@@ -742,13 +552,6 @@ private:
     size_t run_ = 0;           // quotes of the run the text ended in so far, 0 outside a run
 };
 
-bool StartsWithError(std::u16string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == u"ERROR:"; }
-bool StartsWithError(std::string_view body) { return WithoutByteOrderMark(body).substr(0, 6) == "ERROR:"; }
-
-// The message of an "ERROR:" text, from its first kErrorBodyLimit bytes (the rest is never read).
-std::string ErrorTextOf(std::string_view text) {
-    return NarrowString(WidenString(WithoutByteOrderMark(text.substr(0, kErrorBodyLimit))));
-}
 
 // The message of a 500 answer, from the start of its (decoded) body.
 [[noreturn]] void ThrowServerError(std::string_view utf8Body) {
@@ -759,20 +562,6 @@ std::string ErrorTextOf(std::string_view text) {
 std::string JsonText(const web::json::value& v) { return NarrowString(WidenString(v.as_string())); }
 
 }  // namespace
-
-int32_t inferValueType(std::u16string_view text) { return InferType(text.data(), text.size()).type; }
-
-int32_t combineColumnType(int32_t column, int32_t cell) {
-    if (column == kTypeUntyped || column == cell) return cell;
-    auto number = [](int32_t type) { return type == kTypeBigInt || type == kTypeNumeric || type == kTypeDouble; };
-    if (number(column) && number(cell)) {
-        return column == kTypeDouble || cell == kTypeDouble ? kTypeDouble : kTypeNumeric;
-    }
-    if (column == kTypeTimestamp && cell == kTypeDate) return kTypeTimestamp;
-    return kTypeWLongVarChar;
-}
-
-size_t trimmedTimestampLength(std::u16string_view cell) { return TrimmedLength(cell.data(), cell.size()); }
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body) {
     if (ok == 1) {

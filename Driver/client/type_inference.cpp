@@ -1,0 +1,7 @@
+#include "client/type_inference.h"
+
+int32_t inferValueType(std::u16string_view text) { return InferType(text.data(), text.size()).type; }
+
+int32_t combineColumnType(int32_t column, int32_t cell) { return CombinedType(column, cell); }
+
+size_t trimmedTimestampLength(std::u16string_view cell) { return TrimmedLength(cell.data(), cell.size()); }
