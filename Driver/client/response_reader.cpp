@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "client/answer_sizing.h"
 #include "client/answer_status.h"
 #include "client/answer_text.h"
 #include "client/codecs.h"
@@ -37,90 +38,6 @@ constexpr size_t kGuessPlanLimit = size_t{256} << 20;
 template <class View>
 bool IsNullMark(const View& field) {
     return field.size() == 4 && field[0] == 'N' && field[1] == 'U' && field[2] == 'L' && field[3] == 'L';
-}
-
-// What the sizing pass learns of a column from its cells.
-struct ColumnSizing {
-    size_t maxLength = 0;   // longest cell, in UTF-16 units (NULL cells count as "NULL")
-    size_t maxBytes = 0;    // longest cell, in bytes of UTF-8
-    int32_t intDigits = 0;  // most digits before the point of a number cell
-    int32_t scale = 0;      // most digits after it, or most fraction digits of a timestamp cell
-
-    // Counts a cell of `bytes` bytes of UTF-8 at `t`. A cell never has more UTF-16 units than bytes,
-    // so maxLength <= maxBytes: a cell shorter than maxLength changes neither, and its UTF-16 length
-    // is worked out only when it could be the longest.
-    void measureLength(const char* t, size_t bytes) {
-        if (bytes > maxLength) {
-            if (bytes > maxBytes) maxBytes = bytes;
-            maxLength = std::max(maxLength, Utf8SizeAsUtf16(t, bytes));
-        }
-    }
-    // A stored cell; an SQL NULL counts as the four letters of its mark.
-    void measureCell(CellText cell) {
-        if (cell.isNull()) {
-            measureLength(kNullText, 4);
-        } else {
-            measureLength(cell.data, cell.size);
-        }
-    }
-};
-
-void Measure(ColumnSizing& s, const CellKind& kind) {
-    if (kind.intDigits > s.intDigits) s.intDigits = kind.intDigits;
-    if (kind.scale > s.scale) s.scale = kind.scale;
-}
-
-bool IsInferredType(int32_t type) {
-    switch (type) {
-        case kTypeWLongVarChar: case kTypeBit: case kTypeBigInt: case kTypeNumeric: case kTypeDouble:
-        case kTypeDate: case kTypeTimestamp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The description of an inferred column as ODBC defines it for its type (column size, decimal digits
-// and display size; the octet lengths follow from the type, see ColumnOctetLength). Texts are as long
-// as their longest cell, and never 0; a numeric column is as wide as the most digits any cell needs
-// before and after the point, so that reading it by its precision and scale loses nothing.
-void ApplySizes(ColumnMeta& meta, const ColumnSizing& s) {
-    int32_t longest = ClampToInt32(s.maxLength);
-    meta.scale = 0;
-    switch (meta.columnType) {
-        case kTypeBit:
-            meta.precision = 1;
-            meta.displaySize = 1;
-            break;
-        case kTypeBigInt:
-            meta.precision = 19;
-            meta.displaySize = 20;
-            break;
-        case kTypeNumeric:
-            meta.scale = s.scale;
-            meta.precision = std::max(1, ClampToInt32(static_cast<size_t>(s.intDigits) + static_cast<size_t>(s.scale)));
-            meta.displaySize = ClampToInt32(static_cast<size_t>(meta.precision) + 2);
-            break;
-        case kTypeDouble:
-            // A cell is handed out as the server wrote it, which may be longer than the usual 24.
-            meta.precision = 15;
-            meta.displaySize = std::max(24, longest);
-            break;
-        case kTypeDate:
-            meta.precision = 0;
-            meta.displaySize = 10;
-            break;
-        case kTypeTimestamp:
-            meta.scale = s.scale;
-            meta.precision = s.scale;
-            meta.displaySize = s.scale == 0 ? 19 : 20 + s.scale;
-            break;
-        default:  // text
-            meta.precision = std::max(1, longest);
-            meta.displaySize = meta.precision;
-            meta.narrowSize = ClampToInt32(s.maxBytes);
-            break;
-    }
 }
 
 // What the reader learns of a column while it reads the rows.
@@ -1109,60 +1026,6 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value) {
         }
         for (; cells < n; ++cells) record.appendNull();
         record.endRow();
-    }
-}
-
-int32_t maxColumnLength(const SQLResponse& record, size_t column) {
-    ColumnSizing sizing;
-    for (size_t r = 0; r < record.rowCount(); ++r) {
-        sizing.measureCell(record.cell(r, column));
-    }
-    return ClampToInt32(sizing.maxLength);
-}
-
-int32_t maxColumnScale(const SQLResponse& record, size_t column) {
-    size_t m = 0;
-    for (size_t r = 0; r < record.rowCount(); ++r) {
-        CellText cell = record.cell(r, column);
-        const void* point = std::memchr(cell.data, '.', cell.size);
-        if (point != nullptr) {
-            const char* after = static_cast<const char*>(point) + 1;
-            m = std::max(m, Utf8SizeAsUtf16(after, static_cast<size_t>(cell.data + cell.size - after)));
-        }
-    }
-    return ClampToInt32(m);
-}
-
-void adjustColumnSizes(SQLResponse& record) {
-    for (size_t i = 0; i < record.columnMetas.size(); ++i) {
-        ColumnMeta& meta = record.columnMetas[i];
-        if (IsInferredType(meta.columnType)) {
-            ColumnSizing sizing;
-            bool typed = meta.columnType != kTypeWLongVarChar;
-            for (size_t r = 0; r < record.rowCount(); ++r) {
-                CellText cell = record.cell(r, i);
-                sizing.measureCell(cell);
-                if (typed && !cell.isNull()) Measure(sizing, InferType(cell.data, cell.size));
-            }
-            ApplySizes(meta, sizing);
-            continue;
-        }
-        switch (meta.columnType) {
-            case -9: case -8: case -1: case 1: case 9: case 12: case 92: {
-                ColumnSizing sizing;
-                for (size_t r = 0; r < record.rowCount(); ++r) sizing.measureCell(record.cell(r, i));
-                int32_t m = std::max(1, ClampToInt32(sizing.maxLength));
-                if (m > meta.displaySize) meta.displaySize = m;
-                if (m > meta.precision) meta.precision = m;
-                meta.narrowSize = std::max(meta.narrowSize, ClampToInt32(sizing.maxBytes));
-                break;
-            }
-            case 3: case 6: case 7:
-                meta.scale = maxColumnScale(record, i);
-                break;
-            default:
-                break;
-        }
     }
 }
 
