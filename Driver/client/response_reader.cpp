@@ -21,6 +21,7 @@
 #include "client/codecs.h"
 #include "client/csv_parser.h"
 #include "client/request_stop.h"
+#include "client/row_end_search.h"
 #include "client/type_inference.h"
 #include "common/log.h"
 #include "common/strings.h"
@@ -30,106 +31,6 @@ namespace {
 // The slice of inflated text that the answer reader works on at a time: small enough to stay in the
 // processor's cache between inflating and reading.
 constexpr size_t kAnswerWindow = 512 * 1024;
-
-// The length of the complete rows at the start of a piece of the answer that the input goes on
-// beyond: up to the last line feed when no quote stands before it, else as far as the reader's own
-// rules end rows within the piece. 0 when not even one row is complete.
-size_t CompleteRowsLength(const char* text, size_t size) {
-    const void* lastLf = memrchr(text, '\n', size);
-    if (lastLf == nullptr) return 0;
-    size_t upTo = static_cast<size_t>(static_cast<const char*>(lastLf) - text) + 1;
-    if (std::memchr(text, '"', upTo) == nullptr) return upTo;
-    CsvScanner<char> scanner(text, size, static_cast<char>(kAnswerDelimiter));
-    std::string_view field;
-    size_t complete = 0;
-    for (;;) {
-        CsvScanner<char>::End end = CsvScanner<char>::kDelimiter;
-        bool first = true;
-        while (end == CsvScanner<char>::kDelimiter) {
-            if (!scanner.readField(first, field, end)) return complete;
-            first = false;
-        }
-        if (end != CsvScanner<char>::kLineEnd) return complete;
-        complete = size - scanner.remaining();
-    }
-}
-
-// The same for a text that grows at its end while its start stays a row start: the search goes on
-// where it stopped, with what it knows of the field it stopped in, so that a row that grows over many
-// blocks is looked at once. It finds the line feeds that end rows by CsvScanner's rules: outside
-// quotes a carriage return is invisible; a double quote opens quotes at the start of a field and
-// begins a run of quotes anywhere else; inside quotes only a double quote counts, and it begins a run;
-// a run of k quotes (carriage returns after an odd count belong to it) leaves the field in quotes when
-// k is even and out of them when k is odd.
-class RowEndSearch {
-public:
-    explicit RowEndSearch(char delimiter) : delim_(delimiter) {}
-
-    // Starts afresh at a row start, `skip` units before the text's first field (a byte-order mark).
-    void reset(size_t skip = 0) {
-        scanned_ = skip;
-        lastEnd_ = 0;
-        inQuotes_ = false;
-        fieldStart_ = true;
-        run_ = 0;
-    }
-    bool fresh() const { return scanned_ == 0; }
-
-    // The length of the complete rows at the start of `text`, which holds what it held at the last
-    // call and maybe more; 0 when not even one row is complete.
-    size_t completeRows(const char* text, size_t size) {
-        const char* p = text + scanned_;
-        const char* end = text + size;
-        while (p != end) {
-            if (run_ != 0) {
-                if (*p == '"' || (*p == '\r' && run_ % 2 == 1)) {
-                    run_ += *p == '"';
-                    ++p;
-                    continue;
-                }
-                inQuotes_ = run_ % 2 == 0;
-                fieldStart_ = false;
-                run_ = 0;
-            }
-            const char* q = inQuotes_ ? CsvFindStop(p, end, '"', '"', '"', '"')
-                                      : CsvFindStop(p, end, delim_, '\n', '"', '\r');
-            if (q != p) fieldStart_ = false;
-            p = q;
-            if (p == end) break;
-            const char c = *p++;
-            if (c == '"') {
-                if (!inQuotes_ && fieldStart_) {
-                    inQuotes_ = true;  // an opening quote: a quote after it begins a run
-                    fieldStart_ = false;
-                } else {
-                    run_ = 1;
-                }
-            } else if (c == delim_) {
-                fieldStart_ = true;
-            } else if (c == '\n') {
-                fieldStart_ = true;
-                lastEnd_ = static_cast<size_t>(p - text);
-            }
-        }
-        scanned_ = size;
-        return lastEnd_;
-    }
-
-    // The first `length` units of the text, complete rows, are gone.
-    void drop(size_t length) {
-        scanned_ -= length;
-        lastEnd_ -= length;
-    }
-
-private:
-    char delim_;
-    size_t scanned_ = 0;       // units of the text looked at
-    size_t lastEnd_ = 0;       // just past the last line feed that ends a row
-    bool inQuotes_ = false;
-    bool fieldStart_ = true;   // nothing of the field seen yet but carriage returns
-    size_t run_ = 0;           // quotes of the run the text ended in so far, 0 outside a run
-};
-
 
 // The message of a 500 answer, from the start of its (decoded) body.
 [[noreturn]] void ThrowServerError(std::string_view utf8Body) {
