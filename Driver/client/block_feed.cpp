@@ -15,7 +15,7 @@ uint64_t NanosSince(Clock::time_point start) {
 
 }  // namespace
 
-void CsvTextReader::read(const char* text, size_t size) {
+inline void CsvTextReader::read(const char* text, size_t size) {
     if (errorComplete()) return;
     while (size > 0) {
         if (stop_ != nullptr) stop_->check();
@@ -42,7 +42,7 @@ void CsvTextReader::read(const char* text, size_t size) {
     }
 }
 
-std::unique_ptr<SQLResponse> CsvTextReader::finish() {
+inline std::unique_ptr<SQLResponse> CsvTextReader::finish() {
     atEnd_ = true;
     Process(true);
     if (error_) throw ClientError(ErrorTextOf(errorText_));
@@ -53,7 +53,7 @@ std::unique_ptr<SQLResponse> CsvTextReader::finish() {
     return std::move(record_);
 }
 
-void CsvTextReader::Append(const char* text, size_t size) {
+inline void CsvTextReader::Append(const char* text, size_t size) {
     if (begin_ != 0) {
         std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -64,23 +64,23 @@ void CsvTextReader::Append(const char* text, size_t size) {
     end_ += size;
 }
 
-void CsvTextReader::Start() {
+inline void CsvTextReader::Start() {
     record_ = std::make_unique<SQLResponse>();
     // A text that is complete here is measured exactly.
     reader_.emplace(*record_, atEnd_ ? end_ - begin_ : totalGuess_);
 }
 
-void CsvTextReader::FeedRows(const char* text, size_t rows, bool last) {
+inline void CsvTextReader::FeedRows(const char* text, size_t rows, bool last) {
     if (rows == 0 && !last) return;
     if (!reader_) Start();
     reader_->feed(text, rows, last);
 }
 
-size_t CsvTextReader::MarkLength(const char* text, size_t size) const {
+inline size_t CsvTextReader::MarkLength(const char* text, size_t size) const {
     return reader_ ? 0 : size - WithoutByteOrderMark(std::string_view(text, size)).size();
 }
 
-void CsvTextReader::ReadInPlace(const char* text, size_t size) {
+inline void CsvTextReader::ReadInPlace(const char* text, size_t size) {
     auto t0 = Clock::now();
     const size_t mark = MarkLength(text, size);
     size_t rows = CompleteRowsLength(text + mark, size - mark);
@@ -92,7 +92,7 @@ void CsvTextReader::ReadInPlace(const char* text, size_t size) {
     Append(text + rows, size - rows);
 }
 
-void CsvTextReader::Process(bool last) {
+inline void CsvTextReader::Process(bool last) {
     if (!decided_) {
         // An "ERROR:" text is told by its first six characters, after a byte-order mark if any.
         if (end_ - begin_ < 9 && !last) return;
@@ -162,7 +162,7 @@ std::unique_ptr<SQLResponse> CsvAnswerFeed::finish() {
     return text_.finish();
 }
 
-void CsvAnswerFeed::Inflate() {
+inline void CsvAnswerFeed::Inflate() {
     auto t0 = Clock::now();
     while (block_.size < blockBytes_) {
         size_t n = in_->read(&block_.bytes[block_.size], blockBytes_ - block_.size);
@@ -173,7 +173,7 @@ void CsvAnswerFeed::Inflate() {
     if (block_.size == blockBytes_) Send();
 }
 
-void CsvAnswerFeed::Send() {
+inline void CsvAnswerFeed::Send() {
     if (request_ != nullptr) request_->check();
     if (!reading_.joinable() && !sentOne_) {
         // An answer of one block is read here, without a thread.
@@ -203,7 +203,7 @@ void CsvAnswerFeed::Send() {
     if (block_.bytes.size() != blockBytes_) block_.bytes.resize(blockBytes_);
 }
 
-void CsvAnswerFeed::ReadBlocks() noexcept {
+inline void CsvAnswerFeed::ReadBlocks() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !blocks_.empty() || closed_ || stop_; });

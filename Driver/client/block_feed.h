@@ -74,7 +74,7 @@ private:
     bool error_ = false;
     std::string errorText_;
     std::unique_ptr<SQLResponse> record_;
-    std::optional<AnswerReader<char>> reader_;
+    std::optional<AnswerPieceReader> reader_;
     RowEndSearch search_;  // over the unread text in the window
 };
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "client/answer_reader.h"
 #include "client/answer_status.h"
 #include "client/answer_text.h"
 #include "client/block_feed.h"
@@ -83,14 +82,6 @@ std::unique_ptr<SQLResponse> parseCsvResponse(std::string_view utf8Body) {
     }
     csvToSqlResponse(*record, utf8Body);
     return record;
-}
-
-void csvToSqlResponse(SQLResponse& record, std::u16string_view body) {
-    AnswerReader<char16_t>(record, body.size()).read(body.data(), body.size());
-}
-
-void csvToSqlResponse(SQLResponse& record, std::string_view utf8Body) {
-    AnswerReader<char>(record, utf8Body.size()).read(utf8Body.data(), utf8Body.size());
 }
 
 std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed, InflateStream::Mode mode,
