@@ -1,19 +1,26 @@
 #include "client/answer_sizing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "client/response_reader.h"
 
 namespace {
 
-bool IsInferredType(int32_t type) {
-    switch (type) {
-        case kTypeWLongVarChar: case kTypeBit: case kTypeBigInt: case kTypeNumeric: case kTypeDouble:
-        case kTypeDate: case kTypeTimestamp:
-            return true;
-        default:
-            return false;
-    }
+// The types the reader infers: their sizes come from their cells alone.
+constexpr int32_t kInferredTypes[] = {kTypeWLongVarChar, kTypeBit,  kTypeBigInt,   kTypeNumeric,
+                                      kTypeDouble,       kTypeDate, kTypeTimestamp};
+// Other types that grow to their longest cell: SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_CHAR,
+// SQL_DATETIME, SQL_VARCHAR and SQL_TYPE_TIME.
+constexpr int32_t kLengthSizedTypes[] = {-9, -8, -1, 1, 9, 12, 92};
+// Other types whose scale is the most digits after a point in their cells: SQL_DECIMAL, SQL_FLOAT and
+// SQL_REAL.
+constexpr int32_t kScaleSizedTypes[] = {3, 6, 7};
+
+template <size_t N>
+bool IsOneOf(int32_t type, const int32_t (&types)[N]) {
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
 }  // namespace
@@ -81,7 +88,7 @@ int32_t maxColumnScale(const SQLResponse& record, size_t column) {
 void adjustColumnSizes(SQLResponse& record) {
     for (size_t i = 0; i < record.columnMetas.size(); ++i) {
         ColumnMeta& meta = record.columnMetas[i];
-        if (IsInferredType(meta.columnType)) {
+        if (IsOneOf(meta.columnType, kInferredTypes)) {
             ColumnSizing sizing;
             bool typed = meta.columnType != kTypeWLongVarChar;
             for (size_t r = 0; r < record.rowCount(); ++r) {
@@ -92,21 +99,15 @@ void adjustColumnSizes(SQLResponse& record) {
             ApplySizes(meta, sizing);
             continue;
         }
-        switch (meta.columnType) {
-            case -9: case -8: case -1: case 1: case 9: case 12: case 92: {
-                ColumnSizing sizing;
-                for (size_t r = 0; r < record.rowCount(); ++r) sizing.measureCell(record.cell(r, i));
-                int32_t m = std::max(1, ClampToInt32(sizing.maxLength));
-                if (m > meta.displaySize) meta.displaySize = m;
-                if (m > meta.precision) meta.precision = m;
-                meta.narrowSize = std::max(meta.narrowSize, ClampToInt32(sizing.maxBytes));
-                break;
-            }
-            case 3: case 6: case 7:
-                meta.scale = maxColumnScale(record, i);
-                break;
-            default:
-                break;
+        if (IsOneOf(meta.columnType, kLengthSizedTypes)) {
+            ColumnSizing sizing;
+            for (size_t r = 0; r < record.rowCount(); ++r) sizing.measureCell(record.cell(r, i));
+            int32_t m = std::max(1, ClampToInt32(sizing.maxLength));
+            if (m > meta.displaySize) meta.displaySize = m;
+            if (m > meta.precision) meta.precision = m;
+            meta.narrowSize = std::max(meta.narrowSize, ClampToInt32(sizing.maxBytes));
+        } else if (IsOneOf(meta.columnType, kScaleSizedTypes)) {
+            meta.scale = maxColumnScale(record, i);
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "client/type_inference.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -70,6 +72,38 @@ CellKind InferNumber(const Unit* t, size_t n) {
     return kind;
 }
 
+// The first 19 characters of a timestamp, "YYYY-MM-DD hh:mm:ss", the first 10 of which are a date:
+// 'd' stands for a digit, any other character for itself.
+constexpr char kTimestampShape[] = "dddd-dd-dd dd:dd:dd";
+
+// Whether unit `c` fits character `shape` of kTimestampShape.
+template <class Unit>
+bool FitsShape(Unit c, char shape) { return shape == 'd' ? IsDigit(c) : c == shape; }
+
+template <size_t From, class Unit, size_t... I>
+bool HasShapeFrom(const Unit* t, std::index_sequence<I...>) {
+    return (FitsShape(t[From + I], kTimestampShape[From + I]) && ...);
+}
+
+// Whether the units of `t` from `From` up to `To` have the timestamp's shape. The positions are known
+// when compiling, so the check unrolls into one comparison per unit.
+template <size_t From, size_t To, class Unit>
+bool HasTimestampShape(const Unit* t) {
+    return HasShapeFrom<From>(t, std::make_index_sequence<To - From>());
+}
+
+// The texts of a bit cell, a letter each: true and false, in either case.
+constexpr std::string_view kBitLetters = "TFtf";
+
+template <class Unit>
+bool IsBitText(const Unit* t, size_t n) {
+    if (n != 1) return false;
+    for (char letter : kBitLetters) {
+        if (t[0] == letter) return true;
+    }
+    return false;
+}
+
 // The units of the character that begins at `c`, as a date's reader passes over it: one UTF-16 unit,
 // or the bytes of one UTF-8 character up to three bytes long. A four-byte character counts one byte,
 // just as the first unit of a UTF-16 pair does: what is left of it then ends the date's shape.
@@ -99,17 +133,10 @@ template <class Unit>
 CellKind InferDateTime(const Unit* t, size_t n) {
     CellKind kind;
     if (n == 10) {
-        bool shape = t[4] == '-' && t[7] == '-' && IsDigit(t[5]) && IsDigit(t[6]) && IsDigit(t[8]) &&
-                     IsDigit(t[9]);
-        if (shape && IsCalendarDate(t)) kind.type = kTypeDate;
+        if (HasTimestampShape<4, 10>(t) && IsCalendarDate(t)) kind.type = kTypeDate;
         return kind;
     }
-    if (n < 19) return kind;
-    for (size_t i = 5; i <= 18; ++i) {
-        Unit c = t[i];
-        bool fits = i == 7 ? c == '-' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':' : IsDigit(c);
-        if (!fits) return kind;
-    }
+    if (n < 19 || !HasTimestampShape<5, 19>(t)) return kind;
     if (!IsCalendarDate(t) || TwoDigits(t + 11) > 23 || TwoDigits(t + 14) > 59 || TwoDigits(t + 17) > 59) {
         return kind;
     }
@@ -147,10 +174,10 @@ CellKind InferTypeOf(const Unit* t, size_t n) {
     if (t[0] == '-') return InferNumber(t, n);
     if (!IsDigit(t[0])) {
         CellKind kind;
-        if (n == 1 && (t[0] == 'T' || t[0] == 'F' || t[0] == 't' || t[0] == 'f')) kind.type = kTypeBit;
+        if (IsBitText(t, n)) kind.type = kTypeBit;
         return kind;
     }
-    if (n >= 10 && t[4] == '-' && IsDigit(t[1]) && IsDigit(t[2]) && IsDigit(t[3])) return InferDateTime(t, n);
+    if (n >= 10 && t[4] == '-' && HasTimestampShape<1, 4>(t)) return InferDateTime(t, n);
     return InferNumber(t, n);
 }
 
