@@ -68,3 +68,7 @@ std::string serverErrorText(int status, std::string_view received) {
     if (start.empty()) return text + " with an empty body";
     return text + ": " + start;
 }
+
+void ThrowServerError(int status, std::string_view body) {
+    throw ClientError(serverErrorText(status, body.substr(0, kErrorBodyLimit)));
+}

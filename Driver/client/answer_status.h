@@ -25,3 +25,7 @@ void refuseRedirect(const web::http::http_response& response);
 // holds, else "The server answered status <status>" followed by the start of the body (or by "with an
 // empty body"). `body` is the start of the decoded body, at most kErrorBodyLimit bytes of it.
 std::string serverErrorText(int status, std::string_view body);
+
+// Raises a ClientError with the text of a server error answered with `status`: serverErrorText of the
+// first kErrorBodyLimit bytes of `body`, the start of the decoded body.
+[[noreturn]] void ThrowServerError(int status, std::string_view body);

@@ -87,19 +87,13 @@ web::json::value JsonBody(const web::http::http_response& response, const std::s
     return web::json::value::parse(body);
 }
 
-// A 500 answer raised as its message: the "msg" of its error object, else its status and the start of
-// its body. With `debugOutput` the answer (the start of its body) goes to the debugger output first.
-[[noreturn]] void ThrowServerError(Exchange& exchange, bool debugOutput) {
-    const web::http::http_response& response = exchange.response;
-    std::string start = ReceiveErrorStart(exchange);
-    if (debugOutput) {
-        std::string text =
-            "HTTP/1.1 " + std::to_string(response.status_code()) + " " + response.reason_phrase() + "\r\n";
-        for (const auto& header : response.headers()) text += header.first + ": " + header.second + "\r\n";
-        text += "\r\n" + start + "\n";
-        OutputDebugText(text.c_str());
-    }
-    throw ClientError(serverErrorText(response.status_code(), start));
+// An error answer as it goes to the debugger output: its status line, its headers and the start of its
+// body.
+void OutputErrorAnswer(const web::http::http_response& response, const std::string& start) {
+    std::string text = "HTTP/1.1 " + std::to_string(response.status_code()) + " " + response.reason_phrase() + "\r\n";
+    for (const auto& header : response.headers()) text += header.first + ": " + header.second + "\r\n";
+    text += "\r\n" + start + "\n";
+    OutputDebugText(text.c_str());
 }
 
 }  // namespace
@@ -124,7 +118,11 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
         throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status),
                           ClientFailure::LoginRefused);
     }
-    if (status == web::http::status_codes::InternalError) ThrowServerError(exchange, true);
+    if (status == web::http::status_codes::InternalError) {
+        std::string start = ReceiveErrorStart(exchange);
+        OutputErrorAnswer(response, start);
+        ThrowServerError(status, start);
+    }
     refuseRedirect(response);
     throw ClientError("REST request(getmeta) Invalid Response status code : " + std::to_string(status));
 }
@@ -151,6 +149,6 @@ void restListProjects(std::string_view host, int32_t port, std::string_view user
         if (names.empty()) throw ClientError("There is no project available in this server");
         return;
     }
-    if (status == web::http::status_codes::InternalError) ThrowServerError(exchange, false);
+    if (status == web::http::status_codes::InternalError) ThrowServerError(status, ReceiveErrorStart(exchange));
     throw ClientError("REST request(listproject) Invalid Response status code : " + std::to_string(status));
 }

@@ -22,11 +22,6 @@ namespace {
 // processor's cache between inflating and reading.
 constexpr size_t kAnswerWindow = 512 * 1024;
 
-// The message of a 500 answer, from the start of its (decoded) body.
-[[noreturn]] void ThrowServerError(std::string_view utf8Body) {
-    throw ClientError(serverErrorText(500, utf8Body.substr(0, kErrorBodyLimit)));
-}
-
 }  // namespace
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body) {
@@ -35,7 +30,7 @@ std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view b
         if (record->isException) throw ClientError(NarrowString(record->exceptionMessage));
         return record;
     }
-    if (ok == 0) ThrowServerError(NarrowString(body));
+    if (ok == 0) ThrowServerError(500, NarrowString(body));
     return nullptr;
 }
 
@@ -46,7 +41,7 @@ std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::string body) {
         csvToSqlResponse(*record, std::string_view(body));
         return record;
     }
-    if (ok == 0) ThrowServerError(NarrowString(WidenString(body)));
+    if (ok == 0) ThrowServerError(500, NarrowString(WidenString(body)));
     return nullptr;
 }
 
@@ -58,7 +53,7 @@ std::unique_ptr<SQLResponse> parseRestResponseJson(int32_t ok, std::u16string_vi
         adjustColumnSizes(*record);
         return record;
     }
-    if (ok == 0) ThrowServerError(NarrowString(body));
+    if (ok == 0) ThrowServerError(500, NarrowString(body));
     return nullptr;
 }
 
@@ -102,7 +97,7 @@ std::unique_ptr<SQLResponse> parseRestAnswer(int32_t ok, std::string_view conten
         BodyPrefix start(coding, kErrorBodyLimit);
         start.feed(body);
         start.finish();
-        ThrowServerError(start.text());
+        ThrowServerError(500, start.text());
     }
     if (ok != 1 || coding == ContentCoding::Identity || body.empty()) {
         return parseRestResponse(ok, decodeContent(std::move(body), coding));
@@ -174,7 +169,7 @@ std::unique_ptr<SQLResponse> AnswerStream::finish() {
     if (impl_->feed) return impl_->feed->finish();
     if (impl_->errorBody) {
         impl_->errorBody->finish();
-        ThrowServerError(impl_->errorBody->text());
+        ThrowServerError(500, impl_->errorBody->text());
     }
     if (impl_->stop != nullptr) impl_->stop->check();
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
