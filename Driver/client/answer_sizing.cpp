@@ -9,8 +9,8 @@
 namespace {
 
 // The types the reader infers: their sizes come from their cells alone.
-constexpr int32_t kInferredTypes[] = {kTypeWLongVarChar, kTypeBit,  kTypeBigInt,   kTypeNumeric,
-                                      kTypeDouble,       kTypeDate, kTypeTimestamp};
+constexpr int32_t kInferredTypes[] = {kTypeWLongVarChar, kTypeBit, kTypeBigInt, kTypeNumeric,
+                                      kTypeDouble, kTypeDate, kTypeTimestamp};
 // Other types that grow to their longest cell: SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_CHAR,
 // SQL_DATETIME, SQL_VARCHAR and SQL_TYPE_TIME.
 constexpr int32_t kLengthSizedTypes[] = {-9, -8, -1, 1, 9, 12, 92};
