@@ -20,9 +20,7 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
         while (k < needle.size()) {
-            char c = text[i + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            if (c != needle[k]) break;
+            if (AsciiLower(text[i + k]) != needle[k]) break;
             ++k;
         }
         if (k == needle.size()) return true;

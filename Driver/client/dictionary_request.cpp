@@ -3,7 +3,6 @@
 #include <cpprest/http_client.h>
 #include <cpprest/json.h>
 
-#include <cctype>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "client/response_reader.h"
 #include "client/rest_client.h"
 #include "common/log.h"
+#include "common/strings.h"
 #include "platform/debugger.h"
 
 namespace {
@@ -64,11 +64,10 @@ std::string ReceiveErrorStart(Exchange& exchange) {
 }
 
 // Media types that the JSON reading takes.
-bool IsJsonMediaType(std::string type) {
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool IsJsonMediaType(std::string_view type) {
     for (const char* json : {"application/json", "text/json", "text/x-json", "text/javascript", "text/x-javascript",
                              "application/javascript", "application/x-javascript"}) {
-        if (type == json) return true;
+        if (EqualsIgnoreCase(type, json)) return true;
     }
     return false;
 }

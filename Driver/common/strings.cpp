@@ -316,11 +316,15 @@ void RemoveCharInPlace(char* text, char removed) {
     *out = '\0';
 }
 
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
 bool AsciiEqualsIgnoreCase(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
-    auto AsciiLowerByte = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (AsciiLowerByte(*a) != AsciiLowerByte(*b)) return false;
-    }
-    return *a == *b;
+    return EqualsIgnoreCase(a, b);
 }

@@ -95,5 +95,7 @@ void RemoveCharInPlace(char* text, char removed);
 inline bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 inline bool IsCSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline char16_t AsciiUpper(char16_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c; }
-// True when the two texts are equal ignoring ASCII letter case (two nulls are equal).
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// True when the two texts are equal ignoring ASCII letter case; for the pointer form two nulls are equal.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool AsciiEqualsIgnoreCase(const char* a, const char* b);

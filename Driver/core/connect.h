@@ -18,6 +18,8 @@ std::string OutConnStr(const Conn* conn);
 // cannot be reached, "HYT00" when the application's login or connection time-out expires, "HY000"
 // with the server's message otherwise.
 int LoadMetadata(Conn* conn);
+// What the connection and configuration dialogs show when their login test fails.
+constexpr const char* kLoginFailed = "Username/Password not authorized, or server out of service.";
 // The login's time-out in seconds: the smaller of the login and connection time-outs that are set, 0
 // when neither is (the request's own limit applies).
 int32_t LoginTimeoutOf(const Conn* conn);

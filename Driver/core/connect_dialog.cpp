@@ -9,13 +9,6 @@
 #include "core/handles.h"
 #include "platform/messagebox.h"
 
-namespace {
-
-constexpr int kTextBuffer = 256;  // every entry is read with at most 255 bytes
-constexpr const char* kLoginFailed = "Username/Password not authorized, or server out of service.";
-
-}  // namespace
-
 int PutDataToDlgDSNCfg1(DialogWindow* hDlg, Conn* conn) {
     if (hDlg == nullptr || conn == nullptr) {
         ErrorPopup("PutDataToDlgDSNCfg1 - Bad params");
@@ -38,7 +31,7 @@ int GetDataFromDlgDSNCfg1(DialogWindow* hDlg, Conn* conn) {
     // An empty control passes no value: the property keeps what it held and is only checked.
     auto textProperty = [&](int item, int property) {
         value.text[0] = '\0';
-        GetDlgItemText(hDlg, item, value.text, kTextBuffer);
+        GetDlgItemText(hDlg, item, value.text, sizeof value.text);
         return SetConnProperty(conn, property, value.text[0] != '\0' ? value.text : nullptr);
     };
     if (textProperty(IDC_SERVER_HOST, kPropServer) != 0) return 1;

@@ -18,16 +18,6 @@ constexpr std::string_view kOwnKeys[] = {"DRIVER", "DSN", "SERVER", "PORT", "UID
 // Keys that may appear once only: taking either of two values could send the password elsewhere.
 constexpr const char* kSingleKeys[] = {"SERVER", "PORT", "UID", "PWD"};
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 size_t SkipBlanks(std::string_view s, size_t pos) {

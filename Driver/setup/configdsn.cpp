@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kTextBuffer = 256;  // every entry and setting is read with at most 255 bytes
-constexpr const char* kLoginFailed = "Username/Password not authorized, or server out of service.";
 constexpr const char* kInvalidName =
     "DSN name cannot contain any of []{}(),;?*=!@\\ and cannot be \"ODBC Data Sources\"";
 
@@ -345,18 +344,18 @@ int LoadODBCINIDataToDlgDSNCfg2(DialogWindow* hDlg, intptr_t lParam) {
 
     SecretBuffer value;  // holds the clear password last
     const char* section = name.c_str();
-    ReadDSNSetting(section, "SERVER", "", value.text, kTextBuffer, kOdbcIni);
+    ReadDSNSetting(section, "SERVER", "", value.text, sizeof value.text, kOdbcIni);
     if (!SetDlgItemText(hDlg, IDC_SERVER_HOST, value.text)) return FALSE;
     value.text[0] = '\0';
-    ReadDSNSetting(section, "PORT", "443", value.text, kTextBuffer, kOdbcIni);
+    ReadDSNSetting(section, "PORT", "443", value.text, sizeof value.text, kOdbcIni);
     int32_t port = AtoiInt32(value.text);
     if (port == 0) port = 443;
     if (!SetDlgItemInt(hDlg, IDC_PORT, static_cast<uint32_t>(port), false)) return FALSE;
     value.text[0] = '\0';
-    ReadDSNSetting(section, "UID", "", value.text, kTextBuffer, kOdbcIni);
+    ReadDSNSetting(section, "UID", "", value.text, sizeof value.text, kOdbcIni);
     if (!SetDlgItemText(hDlg, IDC_USERNAME, value.text)) return FALSE;
     value.text[0] = '\0';
-    ReadDSNSetting(section, "PWD", "", value.text, kTextBuffer, kOdbcIni);
+    ReadDSNSetting(section, "PWD", "", value.text, sizeof value.text, kOdbcIni);
     if (!SetDlgItemText(hDlg, IDC_PASSWORD, value.text)) return FALSE;
     return TRUE;
 }
