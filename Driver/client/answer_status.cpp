@@ -51,22 +51,41 @@ void refuseRedirect(const web::http::http_response& response) {
     throw ClientError(text);
 }
 
-std::string serverErrorText(int status, std::string_view received) {
-    // Bytes that are not UTF-8 are replaced first, so that every road to the text reads the same one.
-    const std::string body = NarrowString(WidenString(received));
+namespace {
+
+// The "msg" of the JSON error object that `body` holds, or the empty text.
+std::string ErrorObjectMessage(const std::string& body) {
     try {
         web::json::value value = web::json::value::parse(body);
-        if (value.is_object()) {
-            RestError error = parseErrorObject(value);
-            if (!error.msg.empty()) return error.msg;
-        }
+        if (value.is_object()) return parseErrorObject(value).msg;
     } catch (const web::json::json_exception&) {
-        // not an error object: told by the status and the body itself
+        // not an error object
     }
+    return std::string();
+}
+
+// "The server answered status <status>" followed by `detail`, or by the start of the body.
+std::string StatusText(int status, const std::string& detail, const std::string& body) {
     std::string text = "The server answered status " + std::to_string(status);
+    if (!detail.empty()) return text + ": " + detail;
     std::string start = OneLineStart(body);
     if (start.empty()) return text + " with an empty body";
     return text + ": " + start;
+}
+
+}  // namespace
+
+std::string serverErrorText(int status, std::string_view received) {
+    // Bytes that are not UTF-8 are replaced first, so that every road to the text reads the same one.
+    const std::string body = NarrowString(WidenString(received));
+    std::string msg = ErrorObjectMessage(body);
+    if (!msg.empty()) return msg;
+    return StatusText(status, std::string(), body);
+}
+
+std::string statusErrorText(int status, std::string_view received) {
+    const std::string body = NarrowString(WidenString(received));
+    return StatusText(status, OneLineStart(ErrorObjectMessage(body)), body);
 }
 
 void ThrowServerError(int status, std::string_view body) {

@@ -26,6 +26,11 @@ void refuseRedirect(const web::http::http_response& response);
 // empty body"). `body` is the start of the decoded body, at most kErrorBodyLimit bytes of it.
 std::string serverErrorText(int status, std::string_view body);
 
+// The text of an answer whose status the request does not expect (403 or 404, say): always
+// "The server answered status <status>", then ": " and the "msg" of the JSON error object that the
+// body holds, else the start of the body (or " with an empty body"). `body` as for serverErrorText.
+std::string statusErrorText(int status, std::string_view body);
+
 // Raises a ClientError with the text of a server error answered with `status`: serverErrorText of the
 // first kErrorBodyLimit bytes of `body`, the start of the decoded body.
 [[noreturn]] void ThrowServerError(int status, std::string_view body);

@@ -85,7 +85,27 @@ size_t DollarTagLength(std::u16string_view s, size_t open) {
     throw ClientError(std::string("An exception is throw Error message: ") + what, kind);
 }
 
-// Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises.
+// The decoded start of an error answer's body, at most kErrorBodyLimit bytes: the rest is not read.
+std::string ReceiveErrorStart(Exchange& exchange) {
+    utility::string_t coding;
+    exchange.response.headers().match(web::http::header_names::content_encoding, coding);
+    BodyPrefix start(contentCodingOf(coding), kErrorBodyLimit);
+    if (exchange.receiver != nullptr) {
+        withTransport([&] {
+            receiveWhile(*exchange.receiver, exchange.response, [&start](std::string_view piece) {
+                start.feed(piece);
+                return !start.full();
+            });
+        });
+    } else {
+        start.feed(readResponseBytes(exchange.response));
+    }
+    start.finish();
+    return start.text();
+}
+
+// Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises
+// (with the status and the start of the body, except 401, a refused login).
 // Only the send and the wait are wrapped into the query failure text. With `pieceByPiece` the body is
 // left to the exchange's receiver, which it attaches to the request.
 void PostForm(Exchange& exchange, std::string formBody, std::string_view userId, std::string_view password,
@@ -118,9 +138,11 @@ void PostForm(Exchange& exchange, std::string formBody, std::string_view userId,
         ok = 0;
     } else {
         refuseRedirect(exchange.response);
-        throw ClientError("Unknown exception in rest query with return code " + std::to_string(status),
-                          status == web::http::status_codes::Unauthorized ? ClientFailure::LoginRefused
-                                                                          : ClientFailure::Other);
+        if (status == web::http::status_codes::Unauthorized) {
+            throw ClientError("Unknown exception in rest query with return code " + std::to_string(status),
+                              ClientFailure::LoginRefused);
+        }
+        throw ClientError(statusErrorText(status, ReceiveErrorStart(exchange)));
     }
 }
 

@@ -45,9 +45,9 @@ QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t p
 // Runs one SQL text on the server and returns the answer as UTF-16 text, inflated when the server
 // compressed it. `ok` is 1 for status 200 and 0 for status 500, written before the body is read.
 // Raises "An exception is throw Error message: <failure>" when the send or the wait fails, the status
-// and the Location for a redirect (3xx), "Unknown exception in rest query with return code <status>"
-// for any other status (LoginRefused for 401), and "gzip decompress failed" for a compressed body
-// that does not inflate.
+// and the Location for a redirect (3xx), "Unknown exception in rest query with return code 401"
+// (LoginRefused) for 401, statusErrorText (the status and the server's message or the start of the
+// body) for any other status, and "gzip decompress failed" for a compressed body that does not inflate.
 std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
                          std::string_view userId, std::string_view password, int32_t& ok);
 // The same request asking for the JSON form of the answer.

@@ -148,6 +148,10 @@ class Failures(unittest.TestCase):
             # A body that ends before its announced length (2^40 bytes) is a broken transfer, not a short result.
             ("huge-length", "08S01", "The REST query request failed, the error message is: "),
             ("401@query", "28000", "Unknown exception in rest query with return code 401"),
+            ("403@query", "HY000", "The REST query request failed, the error message is: The server answered "
+                                   "status 403: Forbidden"),
+            ("404@query", "HY000", "The REST query request failed, the error message is: The server answered "
+                                   "status 404: Not Found"),
             ("redirect=303@query", "HY000", "The server answered status 303, a redirect to "
                                             f"http://127.0.0.1:{server.port}/moved/services/data/v1.0/query/"),
         ]

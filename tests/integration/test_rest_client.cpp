@@ -210,11 +210,21 @@ TEST_F(QueryTest, SqlErrorAsStatus200IsAnErrorText) {
     EXPECT_EQ(ok, 1);
 }
 
-TEST_F(QueryTest, UnexpectedStatusesRaiseTheReturnCode) {
+// A refused login keeps its own text; any other unexpected status is told by the status and the
+// server's message, on both roads.
+TEST_F(QueryTest, UnexpectedStatusesSayTheStatusAndTheMessage) {
     EXPECT_EQ(QueryFailure(kAllTypesSql, "wrong"), "Unknown exception in rest query with return code 401");
-    for (const char* status : {"401", "403", "404"}) {
+    {
+        FaultScope fault("401");
+        EXPECT_EQ(QueryFailure(kAllTypesSql), "Unknown exception in rest query with return code 401");
+    }
+    for (const char* status : {"403", "404"}) {
         FaultScope fault(status);
-        EXPECT_EQ(QueryFailure(kAllTypesSql), std::string("Unknown exception in rest query with return code ") + status);
+        const std::string expected = std::string("The server answered status ") + status + ": " +
+                                     (status == std::string("403") ? "Forbidden" : "Not Found");
+        EXPECT_EQ(QueryFailure(kAllTypesSql), expected);
+        EXPECT_EQ(ResultOf([&](int32_t& ok) { return restQueryResult(kAllTypesSql, kHost, port, kUser, kPassword, ok); }),
+                  "failed: " + expected);
     }
 }
 

@@ -37,4 +37,23 @@ TEST(ServerErrorText, ErrorObjectsGiveTheirMessageAndAnythingElseItsStatusAndSta
     EXPECT_EQ(serverErrorText(502, "Bad Gateway"), "The server answered status 502: Bad Gateway");
 }
 
+// An answer of a status the request does not expect is always told by its status, then by its error
+// object's message or the start of its body.
+TEST(StatusErrorText, NamesTheStatusAndTheMessageOrTheStartOfTheBody) {
+    const struct {
+        int status;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {403, R"({"url": "/services/data/v1.0/query/", "msg": "Forbidden"})", "The server answered status 403: Forbidden"},
+        {404, R"({"msg": "Not\nFound"})", "The server answered status 404: Not Found"},
+        {404, "<html><body>no such path</body></html>\n",
+         "The server answered status 404: <html><body>no such path</body></html>"},
+        {405, "", "The server answered status 405 with an empty body"},
+        {403, R"({"msg": ""})", R"(The server answered status 403: {"msg": ""})"},
+        {502, std::string(300, 'z'), "The server answered status 502: " + std::string(200, 'z') + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(statusErrorText(c.status, c.body), c.text) << c.body;
+}
+
 }  // namespace
