@@ -32,6 +32,12 @@ void PostConnError(Conn* conn, const char* function, const char* message) {
     _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
 }
 
+// A setting refused before anything is sent (a PORT that is no port number, an empty SERVER, UID or
+// PWD): no login was tried, so it carries none of the login failure's native code.
+void PostSettingRefusal(Conn* conn, const char* message) {
+    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", 0, "%s", message);
+}
+
 // pyodbc 4.0 answers every failed SQLDriverConnectW by calling SQLDriverConnect at once with the same
 // text, on the same thread (the Driver Manager frees the handles and allocates new ones in between), so
 // a login that failed would be tried a second time. Where that second attempt costs (a time-out is
@@ -220,7 +226,11 @@ SQLRETURN LoadDataSource(Conn* conn, const GivenLogin& given, SetName&& setName)
     std::string failure = kDsnNotConfiguredText;
     if (LoadDSNIntoConn(lock, conn, given, &failure) != 0) {
         // Without a record the application could only say that the driver gave no reason.
-        PostConnError(conn, "SQLDriverConnect", failure.c_str());
+        if (failure == kDsnNotConfiguredText) {
+            PostConnError(conn, "SQLDriverConnect", failure.c_str());
+        } else {
+            PostSettingRefusal(conn, failure.c_str());
+        }
         return SQL_ERROR;
     }
     return SQL_SUCCESS;
@@ -271,23 +281,34 @@ SQLRETURN ConnectConn(Conn* conn, const char* inText, int16_t inLength, std::str
             const char* given = pairs[index].value ? pairs[index].value.get() : "";
             const std::string message =
                 std::string(kPortRangeText) + "; the connection string gives \"" + given + "\"";
-            PostConnError(conn, "SQLDriverConnect", message.c_str());
+            PostSettingRefusal(conn, message.c_str());
             return SQL_ERROR;
         }
+        // The first property refused (an empty or blank value), told once the pairs are stored. An
+        // empty value never stands for what an earlier connect on this handle left behind.
+        int refused = 0;
+        auto store = [&](int property, const ConnStrKV& pair) {
+            const bool stored = pair.value != nullptr && SetConnPropertyFromPair(conn, property, pair) == 0;
+            if (!stored && refused == 0) refused = property;
+        };
         bool haveServer = FindConnStrKey("SERVER", pairs, &index);
-        if (haveServer) SetConnPropertyFromPair(conn, kPropServer, pairs[index]);
+        if (haveServer) store(kPropServer, pairs[index]);
         SetConnProperty(conn, kPropPort, &port);
         bool haveUid = FindConnStrKey("UID", pairs, &index);
         if (haveUid) {
-            SetConnPropertyFromPair(conn, kPropUid, pairs[index]);
+            store(kPropUid, pairs[index]);
             ODBCLog(LOG_INFO, "Log in as User : %s ", pairs[index].value ? pairs[index].value.get() : "");
         }
         bool havePwd = FindConnStrKey("PWD", pairs, &index);
-        if (havePwd) SetConnPropertyFromPair(conn, kPropPwd, pairs[index]);
+        if (havePwd) store(kPropPwd, pairs[index]);
         FreeConnStrKVs(pairs);
         if (!haveServer || !haveUid || !havePwd) {
             ODBCLog(LOG_INFO, "Connection info imcomplete, prompt for input...");
             PostConnError(conn, "SQLDriverConnectW", "Connection string is missing required properties");
+            return SQL_ERROR;
+        }
+        if (refused != 0) {
+            PostSettingRefusal(conn, ConnPropertyRefusal(refused));
             return SQL_ERROR;
         }
     } else {

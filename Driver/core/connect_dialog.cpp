@@ -28,15 +28,21 @@ int GetDataFromDlgDSNCfg1(DialogWindow* hDlg, Conn* conn) {
         return 1;
     }
     SecretBuffer value;
+    // A refused property is shown in a message box: the dialog has a window to show it over.
+    auto store = [&](int property, const void* given) {
+        if (SetConnProperty(conn, property, given) == 0) return 0;
+        ShowMessage("%s", ConnPropertyRefusal(property));
+        return 1;
+    };
     // An empty control passes no value: the property keeps what it held and is only checked.
     auto textProperty = [&](int item, int property) {
         value.text[0] = '\0';
         GetDlgItemText(hDlg, item, value.text, sizeof value.text);
-        return SetConnProperty(conn, property, value.text[0] != '\0' ? value.text : nullptr);
+        return store(property, value.text[0] != '\0' ? value.text : nullptr);
     };
     if (textProperty(IDC_SERVER_HOST, kPropServer) != 0) return 1;
     int32_t port = static_cast<int32_t>(GetDlgItemInt(hDlg, IDC_PORT, nullptr, false));
-    if (SetConnProperty(conn, kPropPort, &port) != 0) return 1;
+    if (store(kPropPort, &port) != 0) return 1;
     if (textProperty(IDC_USERNAME, kPropUid) != 0) return 1;
     if (textProperty(IDC_PASSWORD, kPropPwd) != 0) return 1;
     return 0;

@@ -313,7 +313,6 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
         case kPropServer:
             StoreText(conn->server, text, exact);
             if (!conn->server || conn->server[0] == '\0') {
-                ShowMessage("Server cannot be empty");
                 return 1;
             }
             ODBCLog(LOG_DEBUG, "The server is set to %s", conn->server.get());
@@ -321,7 +320,6 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
         case kPropPort:
             if (value != nullptr) conn->port = *static_cast<const int32_t*>(value);
             if (conn->port == 0) {
-                ShowMessage("ServerPort cannot be 0");
                 return 1;
             }
             ODBCLog(LOG_DEBUG, "The port is set to %d", conn->port);
@@ -332,7 +330,6 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
         case kPropUid:
             StoreText(conn->uid, text, exact);
             if (!conn->uid || conn->uid[0] == '\0') {
-                ShowMessage("UserName cannot be empty");
                 return 1;
             }
             ODBCLog(LOG_DEBUG, "The uid is set to %s", conn->uid.get());
@@ -340,7 +337,6 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
         case kPropPwd:
             StoreText(conn->pwd, text, exact);
             if (!conn->pwd || conn->pwd[0] == '\0') {
-                ShowMessage("Password cannot be empty");
                 return 1;
             }
             return 0;  // the password is never logged
@@ -351,6 +347,16 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
 }
 
 }  // namespace
+
+const char* ConnPropertyRefusal(int id) {
+    switch (id) {
+        case kPropServer: return "Server cannot be empty";
+        case kPropPort: return "ServerPort cannot be 0";
+        case kPropUid: return "UserName cannot be empty";
+        case kPropPwd: return "Password cannot be empty";
+        default: return "Bad connection property";
+    }
+}
 
 int SetConnProperty(Conn* conn, int id, const void* value) { return StoreConnProperty(conn, id, value, false); }
 

@@ -67,10 +67,14 @@ enum ConnProp : int {
 // Stores the property (a text as a trimmed copy replacing the previous one, the port as given) and
 // then checks what is stored: returns 0 when accepted, 1 when refused. `value` points at a narrow
 // text, or at an int32_t for kPropPort; null keeps the stored property and only checks it. A refusal
-// shows its message ("Server cannot be empty", "ServerPort cannot be 0", "UserName cannot be empty",
-// "Password cannot be empty") and keeps what was stored; an unknown id reports "Bad connection
-// property". A null Conn is refused without a message.
+// keeps what was stored and shows nothing (the connect road has no window: a message box would land
+// on the application's standard error); the caller tells it, in ConnPropertyRefusal's words. An
+// unknown id reports "Bad connection property" to the log. A null Conn is refused.
 int SetConnProperty(Conn* conn, int id, const void* value);
+
+// Why SetConnProperty refused a property: "Server cannot be empty", "ServerPort cannot be 0",
+// "UserName cannot be empty", "Password cannot be empty"; "Bad connection property" for an unknown id.
+const char* ConnPropertyRefusal(int id);
 
 // As SetConnProperty for a text property, but the text is stored exactly as given, blanks included:
 // for values written in braces and for stored passwords, which are taken as they are. The port, given

@@ -75,8 +75,10 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, 
         bool loaded = currentDSN[0] != '\0';
         const char* const keys[] = {"SERVER", "PORT", "UID", "PWD"};
         const char* const givenValues[] = {nullptr, nullptr, given.uid, given.pwd};
+        const int properties[] = {kPropServer, kPropPort, kPropUid, kPropPwd};
         for (size_t i = 0; loaded && i < 4; ++i) {
             const char* setting = givenValues[i];
+            int stored = 0;
             if (setting == nullptr || setting[0] == '\0') {
                 value[0] = '\0';
                 if (ReadDSNSetting(currentDSN, keys[i], "", value, kSettingBuffer, kOdbcIni) <= 0) {
@@ -87,7 +89,7 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, 
             }
             switch (i) {
                 case 0:
-                    SetConnProperty(conn, kPropServer, setting);
+                    stored = SetConnProperty(conn, kPropServer, setting);
                     break;
                 case 1: {
                     // Checked here, so that no message about port 0 is shown and the connect fails before
@@ -104,18 +106,23 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, 
                 }
                 case 2:
                     if (given.exactUid && setting != value) {
-                        SetConnPropertyExact(conn, kPropUid, setting);
+                        stored = SetConnPropertyExact(conn, kPropUid, setting);
                     } else {
-                        SetConnProperty(conn, kPropUid, setting);
+                        stored = SetConnProperty(conn, kPropUid, setting);
                     }
                     break;
                 default:  // a stored password is taken exactly, blanks included
                     if (setting == value || given.exactPwd) {
-                        SetConnPropertyExact(conn, kPropPwd, setting);
+                        stored = SetConnPropertyExact(conn, kPropPwd, setting);
                     } else {
-                        SetConnProperty(conn, kPropPwd, setting);
+                        stored = SetConnProperty(conn, kPropPwd, setting);
                     }
                     break;
+            }
+            // A value of blanks alone names nothing: the connect fails before any request.
+            if (loaded && stored != 0) {
+                reason = ConnPropertyRefusal(properties[i]);
+                loaded = false;
             }
         }
         if (loaded) {

@@ -6,6 +6,8 @@ import gzip
 import multiprocessing
 import os
 import signal
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -56,6 +58,32 @@ class DriverConnect(unittest.TestCase):
             pyodbc.connect(text, autocommit=True)
         self.assertIn("HY000", str(caught.exception))
         self.assertIn("The connection string gives SERVER more than once", str(caught.exception))
+
+    def test_an_empty_password_server_or_user_fails_in_the_record_and_says_nothing_on_stderr(self):
+        # Run in a process of its own, so that its standard error can be read.
+        base = f"DRIVER={{{kv7e2e.DRIVER_NAME}}};PORT={server.port};"
+        cases = [  # (connection string, reason)
+            (base + f"SERVER=127.0.0.1;UID={kv7e2e.USER};PWD=", "Password cannot be empty"),
+            (base + f"SERVER=;UID={kv7e2e.USER};PWD={kv7e2e.PASSWORD}", "Server cannot be empty"),
+            (base + f"SERVER=127.0.0.1;UID= ;PWD={kv7e2e.PASSWORD}", "UserName cannot be empty"),
+        ]
+        script = ("import sys, pyodbc\n"
+                  "for text in sys.argv[1:]:\n"
+                  "    try:\n"
+                  "        pyodbc.connect(text, autocommit=True)\n"
+                  "        print('connected')\n"
+                  "    except pyodbc.Error as e:\n"
+                  "        print(e.args[0], e.args[1])\n")
+        server.control("reset", "")
+        run = subprocess.run([sys.executable, "-c", script] + [text for text, _ in cases], capture_output=True,
+                             text=True, timeout=60, env=os.environ)
+        self.assertEqual(run.stderr, "")
+        lines = run.stdout.splitlines()
+        self.assertEqual(len(lines), len(cases), run.stdout)
+        for line, (_, reason) in zip(lines, cases):
+            self.assertTrue(line.startswith("HY000 "), line)
+            self.assertIn("[Kestrova][ODBC Driver]" + reason, line)
+        self.assertEqual(server.requests("dd"), 0)
 
     def test_braced_values_and_a_port_after_the_password(self):
         base = f"DRIVER={{{kv7e2e.DRIVER_NAME}}};SERVER=127.0.0.1;"

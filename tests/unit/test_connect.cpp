@@ -83,6 +83,7 @@ TEST_F(ConnectTest, PortOutsideItsRangeIsRefusedBeforeConnecting) {
         EXPECT_EQ(Connect(in.c_str()), SQL_ERROR) << port;
         ASSERT_EQ(C()->diag.rows.size(), 1u);
         EXPECT_STREQ(C()->diag.rows[0].sqlState, "HY000");
+        EXPECT_EQ(C()->diag.rows[0].nativeError, 0);  // no login was tried
         EXPECT_EQ(Message(), std::string("PORT must be a number from 1 to 65535; the connection string gives \"") +
                                  port + "\"");
         EXPECT_EQ(C()->server, nullptr);
@@ -93,6 +94,46 @@ TEST_F(ConnectTest, PortOutsideItsRangeIsRefusedBeforeConnecting) {
     const std::string in = "DRIVER={x};SERVER=127.0.0.1;PORT= " + std::to_string(server.port()) + " ;UID=" +
                            kLoginUser + ";PWD={" + kLoginPassword + "}";
     EXPECT_EQ(Connect(in.c_str()), SQL_SUCCESS) << Message();
+}
+
+// An empty or blank SERVER, UID or PWD fails the connect before anything is sent, with the reason in
+// the record and nothing on standard error (no message box: the connect road has no window).
+TEST_F(ConnectTest, EmptyServerUserOrPasswordIsRefusedBeforeConnecting) {
+    LoginServer server;
+    const std::string port = ";PORT=" + std::to_string(server.port());
+    const std::string uid = std::string(";UID=") + kLoginUser;
+    const std::string pwd = std::string(";PWD={") + kLoginPassword + "}";
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"DRIVER={x};SERVER=127.0.0.1" + port + uid + ";PWD=", "Password cannot be empty"},
+        {"DRIVER={x};SERVER=127.0.0.1" + port + uid + ";PWD={}", "Password cannot be empty"},
+        {"DRIVER={x};SERVER=127.0.0.1" + port + uid + ";PWD=   ", "Password cannot be empty"},
+        {"DRIVER={x};SERVER=" + port + uid + pwd, "Server cannot be empty"},
+        {"DRIVER={x};SERVER= " + port + ";UID=" + pwd, "Server cannot be empty"},
+        {"DRIVER={x};SERVER=127.0.0.1" + port + ";UID=\t" + pwd, "UserName cannot be empty"},
+    };
+    for (const auto& c : cases) {
+        for (bool wide : {false, true}) {
+            SQLRETURN rc = SQL_SUCCESS;
+            if (wide) {
+                const std::u16string text = WidenString(c.text);
+                rc = SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                       SQL_DRIVER_NOPROMPT);
+            } else {
+                rc = Connect(c.text.c_str());
+            }
+            EXPECT_EQ(rc, SQL_ERROR) << c.text;
+            ASSERT_EQ(C()->diag.rows.size(), 1u) << c.text;
+            EXPECT_STREQ(C()->diag.rows[0].sqlState, "HY000");
+            EXPECT_EQ(C()->diag.rows[0].nativeError, 0);
+            EXPECT_EQ(Message(), c.reason) << c.text;
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(Connect(("DRIVER={x};SERVER=127.0.0.1" + port + uid + pwd).c_str()), SQL_SUCCESS) << Message();
 }
 
 // A length that is negative and not SQL_NTS is refused before the text is read.

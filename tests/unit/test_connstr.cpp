@@ -301,7 +301,8 @@ TEST_F(ConnPropertyTest, TextsAreStoredTrimmedAndChecked) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos);  // the password is never logged
 }
 
-TEST_F(ConnPropertyTest, RefusedValuesShowTheirMessageAndKeepWhatWasStored) {
+// A refusal shows nothing (the connect road has no window): its caller tells it.
+TEST_F(ConnPropertyTest, RefusedValuesAreNamedAndKeepWhatWasStored) {
     struct Case {
         int id;
         const char* value;
@@ -316,8 +317,8 @@ TEST_F(ConnPropertyTest, RefusedValuesShowTheirMessageAndKeepWhatWasStored) {
     for (const Case& c : cases) {
         messages.clear();
         EXPECT_EQ(SetConnProperty(&conn, c.id, c.value), 1) << c.message;
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], c.message);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_STREQ(ConnPropertyRefusal(c.id), c.message);
         ASSERT_NE(conn.*c.field, nullptr);  // a value of blanks leaves the empty text
         EXPECT_STREQ((conn.*c.field).get(), "");
     }
@@ -325,14 +326,12 @@ TEST_F(ConnPropertyTest, RefusedValuesShowTheirMessageAndKeepWhatWasStored) {
     for (const Case& c : cases) {
         messages.clear();
         EXPECT_EQ(SetConnProperty(&fresh, c.id, nullptr), 1);  // unset and only checked
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], c.message);
     }
-    messages.clear();
     int32_t zero = 0;
     EXPECT_EQ(SetConnProperty(&conn, kPropPort, &zero), 1);
     EXPECT_EQ(conn.port, 0);
-    EXPECT_EQ(messages, std::vector<std::string>{"ServerPort cannot be 0"});
+    EXPECT_STREQ(ConnPropertyRefusal(kPropPort), "ServerPort cannot be 0");
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ConnPropertyTest, NullValueKeepsTheStoredOne) {
@@ -388,7 +387,7 @@ TEST_F(ConnPropertyTest, BracedValuesAreTakenExactlyFromTheParsedPair) {
     std::vector<ConnStrKV> pairs;
     ASSERT_EQ(ParseConnStr("PWD={}", SQL_NTS, pairs), 0);
     EXPECT_EQ(SetConnPropertyFromPair(&conn, kPropPwd, pairs[0]), 1);
-    EXPECT_EQ(messages, std::vector<std::string>{"Password cannot be empty"});
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ConnPropertyTest, FromStringConvertsThePortAndPassesEmptyTextsAsNull) {
