@@ -500,18 +500,32 @@ SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT f
                                 SQLINTEGER bufferLength, SQLINTEGER* lengthPtr, int ansi) {
     if (value == nullptr) {
         ErrorPopup("SQLGetDescField - invalid params");
-        return SQL_ERROR;
+        RaiseDiag("HY009", "Invalid use of null pointer: no value buffer for descriptor field %d", field);
     }
     ClearDiagRows(desc.stmt->diag);
-    switch (Dispatch(field, desc.descType)) {
+    const Cell cell = Dispatch(field, desc.descType);
+    switch (cell) {
         case Cell::Nothing:
             return SQL_SUCCESS;
         case Cell::Invalid:
             ErrorPopup("SQLGetDescField - Invalid field %d for descriptor %d", field, desc.descType);
-            return SQL_ERROR;
+            RaiseDiag("HY091", "Invalid descriptor field identifier: field %d is not one of this descriptor's", field);
         case Cell::Unknown:
             ErrorPopup("SQLGetDescField - Unknown field %d", field);
-            return SQL_ERROR;
+            RaiseDiag("HY091", "Invalid descriptor field identifier: %d", field);
+        default:
+            break;
+    }
+    // A record field of a record that the descriptor does not hold (the APD answers nothing instead).
+    const bool noRecord = cell == Cell::Record &&
+                          ((desc.descType == kDescARD && FindARDItem(&desc, recNumber) == nullptr) ||
+                           (desc.descType == kDescIRD && FindIRDColumn(&desc, recNumber) == nullptr) ||
+                           desc.descType == kDescIPD);
+    if (noRecord) {
+        ErrorPopup("SQLGetDescField - no record %d in descriptor %d", recNumber, desc.descType);
+        RaiseDiag("07009", "Invalid descriptor index: the descriptor has no record %d", recNumber);
+    }
+    switch (cell) {
         case Cell::Header:
             switch (desc.descType) {
                 case kDescARD: return _SQLGetARDField(&desc, field, value, bufferLength, lengthPtr);
@@ -530,6 +544,8 @@ SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT f
                 default:
                     return _SQLGetIPDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
             }
+        default:
+            break;
     }
     return SQL_ERROR;
 }
@@ -565,7 +581,7 @@ SQLRETURN _SQLGetDescRec(Desc& desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSM
     DescItem* item = desc.descType == kDescARD ? FindARDItem(&desc, recNumber) : nullptr;
     if (item == nullptr) {
         ErrorPopup("%s", missing);
-        return SQL_ERROR;
+        RaiseDiag("07009", "Invalid descriptor index: the descriptor has no record %d", recNumber);
     }
     SQLINTEGER nameLength = 0;
     bool nameAnswered = getter(&desc, item, recNumber, SQL_DESC_NAME, name, bufferLength, &nameLength) == SQL_SUCCESS;

@@ -26,8 +26,17 @@ namespace {
 
 bool BadText(const void* text, int32_t length) { return text == nullptr || (length <= 0 && length != SQL_NTS); }
 
-// The SQLSTATE of a refused text: no text at all, or a length that cannot be.
-const char* TextFault(const void* text) { return text == nullptr ? "HY009" : "HY090"; }
+// Posts why a text was refused, naming the argument: no text at all ("HY009"), or a length that
+// cannot be ("HY090"). `prefix` starts the message.
+void PostTextFault(Stmt* stmt, const char* function, const char* prefix, const void* text, int32_t length) {
+    if (text == nullptr) {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY009", -1, "%sbad params: StatementText is a null pointer",
+                       prefix);
+    } else {
+        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY090", -1,
+                       "%sbad params: TextLength is %d, neither above 0 nor SQL_NTS", prefix, static_cast<int>(length));
+    }
+}
 
 // A text given with its length may hold a NUL unit, which the stored text (read up to its first NUL)
 // would silently end at: refused with its 1-based position. False after posting the record.
@@ -175,7 +184,7 @@ SQLRETURN ExecDirectWide(Stmt* stmt, const char16_t* text, int32_t length) {
     ODBCLog(LOG_DEBUG, "SQLExecDirectW called on: %d", LogId(stmt));
     if (BadText(text, length)) {
         ErrorPopup("SQLExecDirect - bad params");
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecDirectW", TextFault(text), -1, "bad params");
+        PostTextFault(stmt, "SQLExecDirectW", "", text, length);
         return SQL_ERROR;
     }
     if (!CheckNoNul(stmt, text, length, "SQLExecDirectW")) return SQL_ERROR;
@@ -191,7 +200,7 @@ SQLRETURN PrepareWide(Stmt* stmt, const char16_t* text, int32_t length) {
     ODBCLog(LOG_DEBUG, "SQLPrepareW called on: %d", LogId(stmt));
     if (BadText(text, length)) {
         ErrorPopup("SQLPrepare - bad params");
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLPrepare", TextFault(text), -1, "SQLPrepare - bad params");
+        PostTextFault(stmt, "SQLPrepare", "SQLPrepare - ", text, length);
         return SQL_ERROR;
     }
     if (!CheckNoNul(stmt, text, length, "SQLPrepare")) return SQL_ERROR;

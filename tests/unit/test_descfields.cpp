@@ -100,6 +100,15 @@ struct Read {
     }
 };
 
+// The SQLSTATE of a descriptor's first record.
+std::string DescState(SQLHDESC d) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (SQLGetDiagRec(SQL_HANDLE_DESC, d, 1, state, &native, nullptr, 0, &length) == SQL_NO_DATA) return "none";
+    return reinterpret_cast<const char*>(state);
+}
+
 Read GetField(SQLHDESC d, SQLSMALLINT rec, SQLSMALLINT field, bool wide = false) {
     Read r;
     std::memset(r.bytes, kFill, sizeof r.bytes);
@@ -145,31 +154,34 @@ TEST_F(DescFieldsTest, DispatchTableRefusesOrIgnoresFieldsOutsideADescriptor) {
         int16_t desc;
         SQLSMALLINT rec;
         SQLSMALLINT field;
-        SQLRETURN rc;
+        const char* state;  // null: SQL_SUCCESS
         bool writes;
     };
     const Case cases[] = {
-        {kDescIRD, 0, SQL_DESC_ARRAY_SIZE, SQL_SUCCESS, false},         // nothing
-        {kDescIPD, 0, SQL_DESC_BIND_TYPE, SQL_SUCCESS, false},          // nothing
-        {kDescARD, 0, SQL_DESC_ROWS_PROCESSED_PTR, SQL_SUCCESS, false},  // nothing
-        {kDescARD, 1, SQL_DESC_NAME, SQL_ERROR, false},                 // invalid field
-        {kDescIRD, 1, SQL_DESC_DATA_PTR, SQL_ERROR, false},             // invalid field
-        {kDescIPD, 1, SQL_DESC_LABEL, SQL_ERROR, false},                // invalid field
-        {kDescARD, 1, SQL_DESC_PARAMETER_TYPE, SQL_ERROR, false},       // invalid field
-        {kDescARD, 0, SQL_DESC_UPDATABLE, SQL_ERROR, false},            // unknown field
-        {kDescIRD, 1, SQL_DESC_MAXIMUM_SCALE, SQL_ERROR, false},        // unknown field
-        {kDescARD, 3, SQL_DESC_TYPE, SQL_ERROR, false},                 // no binding of column 3
-        {kDescAPD, 1, SQL_DESC_TYPE, SQL_SUCCESS, false},               // APD: no record, no error
-        {kDescIPD, 1, SQL_DESC_TYPE, SQL_ERROR, false},                 // IPD: no record
-        {kDescIRD, 0, SQL_DESC_NAME, SQL_ERROR, false},                 // record 0
-        {kDescIRD, 5, SQL_DESC_NAME, SQL_ERROR, false},                 // one past the last column
-        {kDescIRD, 4, SQL_DESC_TYPE, SQL_SUCCESS, true},
+        {kDescIRD, 0, SQL_DESC_ARRAY_SIZE, nullptr, false},          // nothing
+        {kDescIPD, 0, SQL_DESC_BIND_TYPE, nullptr, false},           // nothing
+        {kDescARD, 0, SQL_DESC_ROWS_PROCESSED_PTR, nullptr, false},  // nothing
+        {kDescARD, 1, SQL_DESC_NAME, "HY091", false},                // invalid field
+        {kDescIRD, 1, SQL_DESC_DATA_PTR, "HY091", false},            // invalid field
+        {kDescIPD, 1, SQL_DESC_LABEL, "HY091", false},               // invalid field
+        {kDescARD, 1, SQL_DESC_PARAMETER_TYPE, "HY091", false},      // invalid field
+        {kDescARD, 0, SQL_DESC_UPDATABLE, "HY091", false},           // unknown field
+        {kDescIRD, 1, SQL_DESC_MAXIMUM_SCALE, "HY091", false},       // unknown field
+        {kDescARD, 3, SQL_DESC_TYPE, "07009", false},                // no binding of column 3
+        {kDescAPD, 1, SQL_DESC_TYPE, nullptr, false},                // APD: no record, no error
+        {kDescIPD, 1, SQL_DESC_TYPE, "07009", false},                // IPD: no record
+        {kDescIRD, 0, SQL_DESC_NAME, "07009", false},                // record 0
+        {kDescIRD, 5, SQL_DESC_NAME, "07009", false},                // one past the last column
+        {kDescIRD, 4, SQL_DESC_TYPE, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "desc " << c.desc << " rec " << c.rec << " field " << c.field);
         Read r = GetField(desc(c.desc), c.rec, c.field);
-        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_EQ(r.rc, c.state == nullptr ? SQL_SUCCESS : SQL_ERROR);
         EXPECT_EQ(r.Written() > 0, c.writes);
+        if (c.state != nullptr) {
+            EXPECT_EQ(DescState(desc(c.desc)), c.state);
+        }
     }
 }
 
@@ -400,6 +412,7 @@ TEST_F(DescFieldsTest, GetDescFieldClearsTheStatementsRecordsAndRefusesBadHandle
     SQLINTEGER value = 0;
     EXPECT_EQ(SQLGetDescField(nullptr, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLGetDescField(&stmt()->ard, 0, SQL_DESC_COUNT, nullptr, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(DescState(&stmt()->ard), "HY009");  // no value buffer
     // A statement or connection handle is not a descriptor, whatever its first bytes say.
     EXPECT_EQ(SQLGetDescField(hstmt, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLGetDescField(dbc, 0, SQL_DESC_COUNT, &value, 0, nullptr), SQL_INVALID_HANDLE);

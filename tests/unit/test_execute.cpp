@@ -73,23 +73,27 @@ TEST(WidenSQLText, PositiveLengthCountsUtf8Bytes) {
 
 TEST_F(ExecuteTest, BadTextsAreRefusedAndChangeNothing) {
     GiveResult();
+    // The message names the argument that is wrong.
     const struct {
         const char16_t* text;
         int32_t length;
         const char* state;
-    } cases[] = {{nullptr, SQL_NTS, "HY009"}, {u"SELECT 1", 0, "HY090"}, {u"SELECT 1", -1, "HY090"}};
+        const char* reason;
+    } cases[] = {{nullptr, SQL_NTS, "HY009", "bad params: StatementText is a null pointer"},
+                 {u"SELECT 1", 0, "HY090", "bad params: TextLength is 0, neither above 0 nor SQL_NTS"},
+                 {u"SELECT 1", -1, "HY090", "bad params: TextLength is -1, neither above 0 nor SQL_NTS"}};
     for (const auto& c : cases) {
         EXPECT_EQ(SQLExecDirectW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
-        EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+        EXPECT_EQ(LastMessage(), std::string("[Kestrova][ODBC Driver]") + c.reason);
         EXPECT_STREQ(S()->diag.rows.back().sqlState, c.state);
         EXPECT_STREQ(S()->diag.lastFunction, "SQLExecDirectW");
         EXPECT_NE(S()->ird.result, nullptr);
         EXPECT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)c.text, c.length), SQL_ERROR);
-        EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]SQLPrepare - bad params");
+        EXPECT_EQ(LastMessage(), std::string("[Kestrova][ODBC Driver]SQLPrepare - ") + c.reason);
         EXPECT_STREQ(S()->diag.rows.back().sqlState, c.state);
     }
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT 1", 0), SQL_ERROR);
-    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params");
+    EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]bad params: TextLength is 0, neither above 0 nor SQL_NTS");
 }
 
 // A negative length other than SQL_NTS is refused before the text is read: the buffers here have no

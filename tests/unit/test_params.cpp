@@ -109,6 +109,14 @@ TEST_F(ParamsTest, GetDescRecFailsWithoutARecord) {
         EXPECT_EQ(SQLGetDescRec(c.desc, c.rec, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
                   c.rc);
+        // A record that the descriptor does not hold is an invalid descriptor index.
+        if (c.rc == SQL_ERROR && c.desc != &stmt()->ird) {
+            SQLCHAR state[6] = "";
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            ASSERT_NE(SQLGetDiagRec(SQL_HANDLE_DESC, c.desc, 1, state, &native, nullptr, 0, &length), SQL_NO_DATA);
+            EXPECT_STREQ(reinterpret_cast<const char*>(state), "07009");
+        }
     }
     EXPECT_EQ(type, -1);
     EXPECT_TRUE(stmt()->diag.rows.empty());  // a descriptor call clears its statement's records
