@@ -230,9 +230,14 @@ SQLRETURN SetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
         case SQL_ATTR_TRACEFILE:
         case SQL_ATTR_TRANSLATE_LIB:
         case SQL_ATTR_TRANSLATE_OPTION:
-        case SQL_ATTR_CURRENT_CATALOG:
         case SQL_ATTR_CONNECTION_DEAD:
             break;  // accepted, not kept
+        case SQL_ATTR_CURRENT_CATALOG:  // a text: its length is a count or SQL_NTS; accepted, not kept
+            if (length < 0 && length != SQL_NTS) {
+                RaiseDiag("HY090", "Invalid string or buffer length: the length of SQL_ATTR_CURRENT_CATALOG is %d",
+                          static_cast<int>(length));
+            }
+            break;
         case SQL_ATTR_TXN_ISOLATION: conn->txnIsolation = v; break;
         case SQL_ATTR_ODBC_CURSORS: conn->odbcCursors = v; break;
         case SQL_ATTR_QUIET_MODE: conn->quietMode = v; break;

@@ -321,7 +321,8 @@ SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT cat
     return SQL_SUCCESS;
 }
 
-SQLRETURN CatalogEmptyKeys(Stmt* stmt) {
+SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths) {
+    if (!NameLengthsValid(stmt, function, nameLengths)) return SQL_ERROR;
     InstallResultSet(stmt, new SQLResponse());
     return SQL_SUCCESS;
 }
@@ -372,20 +373,20 @@ KV7_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT hstmt, SQLWCHAR* catalog, SQLS
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                            SQLSMALLINT) {
+KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT catalogLength, SQLCHAR*,
+                                            SQLSMALLINT schemaLength, SQLCHAR*, SQLSMALLINT tableLength) {
     return EntryGuard<Stmt>("SQLPrimaryKeys", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(&stmt);
+        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeys", {catalogLength, schemaLength, tableLength});
     });
 }
 
-KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                             SQLWCHAR*, SQLSMALLINT) {
+KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR*, SQLSMALLINT catalogLength, SQLWCHAR*,
+                                             SQLSMALLINT schemaLength, SQLWCHAR*, SQLSMALLINT tableLength) {
     return EntryGuard<Stmt>("SQLPrimaryKeysW", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeysW called");
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(&stmt);
+        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeysW", {catalogLength, schemaLength, tableLength});
     });
 }
 
@@ -404,7 +405,9 @@ SQLRETURN ForeignKeys(Stmt* stmt, Char* pkCatalog, SQLSMALLINT pkCatalogLength, 
                 LogText(ReadCatalogName(pkTable, pkTableLength)), LogText(ReadCatalogName(fkCatalog, fkCatalogLength)),
                 LogText(ReadCatalogName(fkSchema, fkSchemaLength)), LogText(ReadCatalogName(fkTable, fkTableLength)));
     }
-    return CatalogEmptyKeys(stmt);
+    return CatalogEmptyKeys(stmt, "SQLForeignKeys",
+                            {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength,
+                             fkTableLength});
 }
 
 }  // namespace

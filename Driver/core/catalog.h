@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,5 +76,6 @@ SQLRETURN CatalogTables(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT cata
 SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                          const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                          SQLSMALLINT tableLength, const CatalogName& column, SQLSMALLINT columnLength);
-// SQLPrimaryKeys and SQLForeignKeys: an empty result set; the statement's earlier records stay.
-SQLRETURN CatalogEmptyKeys(Stmt* stmt);
+// SQLPrimaryKeys and SQLForeignKeys: an empty result set; the statement's earlier records stay. A
+// name length that is negative and not SQL_NTS is refused with "HY090", as by the other catalog calls.
+SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths);

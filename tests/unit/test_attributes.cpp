@@ -204,6 +204,23 @@ TEST_F(AttributesTest, CurrentCatalogIsTheTextDefault) {
     EXPECT_STREQ(buffer, "default");
 }
 
+// Setting the current catalog is accepted and not kept; its length is a count or SQL_NTS.
+TEST_F(AttributesTest, CurrentCatalogLengthIsACountOrNts) {
+    Conn* conn = static_cast<Conn*>(dbc);
+    for (SQLINTEGER length : {static_cast<SQLINTEGER>(SQL_NTS), 0, 7}) {
+        EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "default", length), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)u"default", length), SQL_SUCCESS);
+    }
+    for (SQLINTEGER length : {-7, -1, -100}) {
+        EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "default", length), SQL_ERROR);
+        ASSERT_EQ(conn->diag.rows.size(), 1u);
+        EXPECT_STREQ(conn->diag.rows[0].sqlState, "HY090");
+        EXPECT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)u"default", length), SQL_ERROR);
+        ASSERT_EQ(conn->diag.rows.size(), 1u);
+        EXPECT_STREQ(conn->diag.rows[0].sqlState, "HY090");
+    }
+}
+
 // The cursor is forward-only or static; the cursor type and the scrollable attribute follow each other,
 // and a keyset-driven or dynamic cursor is answered with a static one.
 TEST_F(AttributesTest, CursorTypeAndScrollableFollowEachOther) {
