@@ -15,8 +15,9 @@ save the settings with the password encrypted.
 store the data source without a form, for scripts: the password is read from standard input (its first
 line, blanks kept; typed without echo when standard input is a terminal), never from the command line.
 PORT is 443 when not given. The login is not tested. The data source lands in the user's odbc.ini
-($ODBCINI or ~/.odbc.ini), which the driver then keeps owner-only; a file of another user, or one that
-others can write, is refused.
+($ODBCINI or ~/.odbc.ini), which the driver then keeps owner-only; a file of another user, one that
+others can write, or one in a folder that others can write and that has no sticky bit (where anyone could
+replace it), is refused.
 
 The data source uses the driver registered in odbcinst.ini as "Kestrova ODBC Driver": the tool names the
 library registered there, and stops when the driver is not registered.

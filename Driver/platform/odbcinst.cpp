@@ -96,10 +96,29 @@ std::string SystemOdbcIniPath() {
     return std::string(folder != nullptr && folder[0] != '\0' ? folder : "/etc") + "/odbc.ini";
 }
 
+namespace {
+
+// Why a password must not go into a file of `folder`: other users can write the folder and it has no
+// sticky bit, so any of them can replace the file (rename another over it) whatever the file's own
+// mode. The empty text when the folder is safe or cannot be examined (opening the file then says why).
+std::string FolderRefusal(const std::string& path, const std::string& file) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0) return "";
+    return file + " lies in the folder " + folder +
+           ", which other users can write and which has no sticky bit: any of them can replace the file; a "
+           "password is stored only in a file that only its owner can replace";
+}
+
+}  // namespace
+
 std::string PrepareOdbcIniForPassword() {
     const bool system = InstallerConfigMode() == kConfigModeSystem;
     const std::string path = system ? SystemOdbcIniPath() : UserOdbcIniPath();
     const std::string file = "The data-source file " + path;
+    if (std::string refusal = FolderRefusal(path, file); !refusal.empty()) return refusal;
     const int create = system ? 0 : O_CREAT;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | create, 0600));
     if (fd.fd == -1) {

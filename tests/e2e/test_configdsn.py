@@ -189,6 +189,29 @@ class WithoutAForm(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines()[-1], "not changed")
         self.assertEqual(read_file(other), before)
 
+    def test_an_odbc_ini_in_a_folder_that_others_can_write_takes_no_password(self):
+        # Anyone could rename a file of their own over it there; the sticky bit (as on /tmp) forbids that.
+        for mode, refused in ((0o777, True), (0o1777, False)):
+            folder = tempfile.mkdtemp(dir=kv7e2e.WORK)
+            os.chmod(folder, mode)
+            path = os.path.join(folder, "odbc.ini")
+            with open(path, "w") as f:
+                f.write("[ODBC Data Sources]\n")
+            os.chmod(path, 0o600)
+            before = read_file(path)
+            run = subprocess.run([sys.executable, self.TOOL, "add", "kv7folder", "--server", "127.0.0.1", "--uid",
+                                  kv7e2e.USER], input=kv7e2e.PASSWORD + "\n", capture_output=True, text=True,
+                                 timeout=120, env=dict(os.environ, ODBCINI=path), start_new_session=True)
+            if refused:
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(f"The data-source file {path} lies in the folder {folder}, which other users can "
+                              "write and which has no sticky bit", run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1], "not changed")
+                self.assertEqual(read_file(path), before)
+            else:
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn("kv7folder", read_file(path))
+
     def test_the_tool_names_the_registered_driver_or_says_it_is_not_registered(self):
         run = self.run_tool("remove", "kv7never", password="")
         self.assertIn(f'Using the registered driver "Kestrova ODBC Driver" ({kv7e2e.DRIVER}).', run.stdout)

@@ -219,6 +219,37 @@ TEST(PasswordFile, OnlyTheUsersOwnFileThatOthersCannotWriteTakesAPassword) {
     EXPECT_EQ(PrepareOdbcIniForPassword().rfind("The data-source file " + folder.path + " cannot be opened", 0), 0u);
 }
 
+// A folder that other users can write lets any of them replace the file, whatever its mode, unless
+// the folder has the sticky bit (as /tmp has).
+TEST(PasswordFile, AFolderThatOthersCanWriteWithoutTheStickyBitTakesNoPassword) {
+    const struct {
+        mode_t folder;
+        bool refused;
+    } cases[] = {{0777, true}, {0770, true}, {0733, true}, {01777, false}, {01770, false}, {0755, false},
+                 {0700, false}};
+    for (const auto& c : cases) {
+        for (bool exists : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << std::oct << c.folder << (exists ? " with the file" : " without"));
+            OtherOdbcIni ini;
+            if (exists) {
+                ASSERT_TRUE(ini.Create(0600, ::geteuid()));
+            }
+            ASSERT_EQ(::chmod(ini.dir.c_str(), c.folder), 0);
+            const std::string refusal = PrepareOdbcIniForPassword();
+            if (c.refused) {
+                EXPECT_EQ(refusal, "The data-source file " + ini.path + " lies in the folder " + ini.dir +
+                                       ", which other users can write and which has no sticky bit: any of them can "
+                                       "replace the file; a password is stored only in a file that only its owner "
+                                       "can replace");
+                EXPECT_EQ(::access(ini.path.c_str(), F_OK) == 0, exists);  // nothing created
+            } else {
+                EXPECT_EQ(refusal, "");
+            }
+            ::chmod(ini.dir.c_str(), 0700);
+        }
+    }
+}
+
 // The installer keeps a "KEY=value" line of at most 999 bytes: a longer one it would cut (reading past
 // its own buffer on the way), and a password cut so never decrypts again. Such a value is refused.
 TEST_F(DsnStoreTest, SettingLongerThanTheInstallersLineIsRefusedNotCut) {
