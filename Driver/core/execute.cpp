@@ -301,10 +301,3 @@ KV7_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle
         return SQLRETURN(SQL_SUCCESS);
     });
 }
-
-KV7_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-    return EntryGuard<Conn>("SQLNativeSql", handle, [&](Conn&) -> SQLRETURN {
-        ODBCLog(LOG_DEBUG, "SQLNativeSql called");
-        RefuseFeature("SQLNativeSql", "the driver sends SQL text to the server as it is");
-    });
-}

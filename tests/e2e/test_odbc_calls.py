@@ -26,8 +26,13 @@ odbc.SQLBindCol.argtypes = [p, ctypes.c_ushort, ctypes.c_short, p, ctypes.c_long
 odbc.SQLFetch.argtypes = [p]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, p, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+odbc.SQLNativeSql.argtypes = [p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int,
+                              ctypes.POINTER(ctypes.c_int)]
+odbc.SQLNativeSqlW.argtypes = [p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int,
+                               ctypes.POINTER(ctypes.c_int)]  # texts as UTF-16 bytes: SQLWCHAR is 16 bits
 for f in (odbc.SQLAllocHandle, odbc.SQLFreeHandle, odbc.SQLSetEnvAttr, odbc.SQLDriverConnect, odbc.SQLDisconnect,
-          odbc.SQLSetStmtAttr, odbc.SQLExecDirect, odbc.SQLBindCol, odbc.SQLFetch, odbc.SQLGetDiagRec):
+          odbc.SQLSetStmtAttr, odbc.SQLExecDirect, odbc.SQLBindCol, odbc.SQLFetch, odbc.SQLGetDiagRec,
+          odbc.SQLNativeSql, odbc.SQLNativeSqlW):
     f.restype = ctypes.c_short
 
 server = RefServer()
@@ -86,6 +91,38 @@ class DirectCalls(unittest.TestCase):
         self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
         self.assertEqual((fetched.value, list(ids)), (2, [1, 2]))
         odbc.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+
+    def native_sql(self, sql, size=1024):
+        out, length = ctypes.create_string_buffer(size), ctypes.c_int(-1)
+        rc = odbc.SQLNativeSql(self.dbc, sql.encode(), SQL_NTS, out, size, ctypes.byref(length))
+        return rc, out.value.decode(), length.value
+
+    def test_native_sql_answers_the_text_that_the_server_receives(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        for sql in ("SELECT id FROM texts WHERE id = 1;",
+                    "SELECT id -- the key\nFROM\ttexts WHERE label = 'a--b' AND \"\".id > 0",
+                    "SELECT * FROM nope",  # fails at the server: the text is still what it received
+                    "SELECT 'caf\u00e9' AS \"x\"  "):
+            rc, native, length = self.native_sql(sql)
+            self.assertEqual(rc, SQL_SUCCESS, sql)
+            self.assertEqual(length, len(native.encode()), sql)
+            odbc.SQLExecDirect(stmt, sql.encode(), SQL_NTS)
+            self.assertEqual(server.control("last")["form"]["query"], native, sql)
+            wide_out, wide_length = ctypes.create_string_buffer(2048), ctypes.c_int(-1)
+            self.assertEqual(odbc.SQLNativeSqlW(self.dbc, sql.encode("utf-16-le") + b"\0\0", SQL_NTS, wide_out, 1024,
+                                                ctypes.byref(wide_length)), SQL_SUCCESS, sql)
+            self.assertEqual(wide_out.raw[:2 * wide_length.value].decode("utf-16-le"), native, sql)
+        odbc.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+
+    def test_native_sql_cuts_with_a_warning_and_refuses_a_null_text(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        rc, native, length = self.native_sql("SELECT id FROM texts", 10)
+        self.assertEqual((rc, native, length), (SQL_SUCCESS_WITH_INFO, "SELECT id", 20))
+        self.assertEqual(states(SQL_HANDLE_DBC, self.dbc), ["01004"])
+        self.assertEqual(odbc.SQLNativeSql(self.dbc, None, SQL_NTS, None, 0, None), SQL_ERROR)
+        self.assertEqual(states(SQL_HANDLE_DBC, self.dbc), ["HY009"])
 
 
 if __name__ == "__main__":

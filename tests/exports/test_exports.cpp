@@ -23,7 +23,7 @@ const std::set<std::string> kAllowed = {
     "SQLGetDescField", "SQLGetDescFieldW", "SQLSetDescField", "SQLSetDescFieldW", "SQLCopyDesc",
     "SQLGetDiagRec", "SQLGetDiagRecW", "SQLGetDiagField", "SQLGetDiagFieldW",
     "SQLExecDirect", "SQLExecDirectW", "SQLPrepare", "SQLPrepareW", "SQLExecute", "SQLCloseCursor",
-    "SQLCancel", "SQLEndTran", "SQLNativeSql",
+    "SQLCancel", "SQLEndTran", "SQLNativeSql", "SQLNativeSqlW",
     "SQLNumResultCols", "SQLDescribeCol", "SQLDescribeColW", "SQLColAttribute", "SQLColAttributeW",
     "SQLBindCol", "SQLRowCount", "SQLMoreResults",
     "SQLFetch", "SQLGetData",
@@ -71,7 +71,7 @@ TEST(Exports, OnlyOdbcEntryPointsAndConfigDsnLeaveTheLibrary) {
     std::set<std::string> exported = ExportedFunctions();
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported) EXPECT_TRUE(kAllowed.count(name)) << name << " should not be exported";
-    EXPECT_EQ(kAllowed.size(), 84u);
+    EXPECT_EQ(kAllowed.size(), 85u);
 }
 
 TEST(Exports, EveryNameOfTheExportListResolves) {
@@ -95,7 +95,7 @@ TEST(Exports, EveryNameOfTheExportListResolves) {
                                  "SQLParamData", "SQLPutData", "SQLSetDescRec", "SQLSetPos",
                                  "SQLNumResultCols", "SQLDescribeCol", "SQLDescribeColW", "SQLColAttribute",
                                  "SQLColAttributeW", "SQLBindCol", "SQLRowCount", "SQLMoreResults", "SQLFetch",
-                                 "SQLGetData"}) {
+                                 "SQLGetData", "SQLNativeSql", "SQLNativeSqlW"}) {
         EXPECT_TRUE(listed.count(required)) << required;
     }
     for (const std::string& name : listed) {
