@@ -131,6 +131,21 @@ TEST_F(ConnectTest, EmptyServerUserOrPasswordIsRefusedBeforeConnecting) {
             EXPECT_EQ(Message(), c.reason) << c.text;
         }
     }
+    // A data source's PORT that is no port is refused so too, on both of its roads, and a blank user id
+    // given beside it is refused, not replaced by the stored one.
+    StoreDataSource("connect_bad_port", "127.0.0.1", "http", kLoginUser, kLoginPassword);
+    const char* badPort = "PORT must be a number from 1 to 65535; the data source connect_bad_port stores \"http\"";
+    EXPECT_EQ(Connect("DSN=connect_bad_port"), SQL_ERROR);
+    ASSERT_EQ(C()->diag.rows.size(), 1u);
+    EXPECT_EQ(Message(), badPort);
+    EXPECT_EQ(C()->diag.rows[0].nativeError, 0);
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"connect_bad_port", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(Message(), badPort);
+    const std::string number = std::to_string(server.port());
+    StoreDataSource("connect_blank_given", "127.0.0.1", number.c_str(), kLoginUser, kLoginPassword);
+    EXPECT_EQ(Connect("DSN=connect_blank_given;UID= \t "), SQL_ERROR);
+    EXPECT_EQ(Message(), "UserName cannot be empty");
+    EXPECT_EQ(C()->diag.rows[0].nativeError, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(server.requests(), 0);
     EXPECT_EQ(Connect(("DRIVER={x};SERVER=127.0.0.1" + port + uid + pwd).c_str()), SQL_SUCCESS) << Message();
