@@ -73,7 +73,7 @@ TEST_F(NativeSqlTest, CutTextsWarnAndGiveTheWholeLength) {
     EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)sql, SQL_NTS, (SQLCHAR*)out, 0, &length), SQL_SUCCESS_WITH_INFO);
 
     const std::u16string wide = u"SELECT '\U0001F600'";  // the emoji is a surrogate pair
-    char16_t wideOut[10];
+    char16_t wideOut[12];
     std::memset(wideOut, 0x55, sizeof wideOut);
     EXPECT_EQ(SQLNativeSqlW(dbc, (SQLWCHAR*)wide.c_str(), SQL_NTS, (SQLWCHAR*)wideOut, 10, &length),
               SQL_SUCCESS_WITH_INFO);
