@@ -312,16 +312,12 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
     switch (id) {
         case kPropServer:
             StoreText(conn->server, text, exact);
-            if (!conn->server || conn->server[0] == '\0') {
-                return 1;
-            }
+            if (!conn->server || conn->server[0] == '\0') return 1;
             ODBCLog(LOG_DEBUG, "The server is set to %s", conn->server.get());
             return 0;
         case kPropPort:
             if (value != nullptr) conn->port = *static_cast<const int32_t*>(value);
-            if (conn->port == 0) {
-                return 1;
-            }
+            if (conn->port == 0) return 1;
             ODBCLog(LOG_DEBUG, "The port is set to %d", conn->port);
             return 0;
         case kPropProject:
@@ -329,16 +325,12 @@ int StoreConnProperty(Conn* conn, int id, const void* value, bool exact) {
             return 0;
         case kPropUid:
             StoreText(conn->uid, text, exact);
-            if (!conn->uid || conn->uid[0] == '\0') {
-                return 1;
-            }
+            if (!conn->uid || conn->uid[0] == '\0') return 1;
             ODBCLog(LOG_DEBUG, "The uid is set to %s", conn->uid.get());
             return 0;
         case kPropPwd:
             StoreText(conn->pwd, text, exact);
-            if (!conn->pwd || conn->pwd[0] == '\0') {
-                return 1;
-            }
+            if (!conn->pwd || conn->pwd[0] == '\0') return 1;
             return 0;  // the password is never logged
         default:
             ErrorPopup("Bad connection property");

@@ -92,8 +92,7 @@ int LoadDSNIntoConn(const CurrentDSNLock&, Conn* conn, const GivenLogin& given, 
                     stored = SetConnProperty(conn, kPropServer, setting);
                     break;
                 case 1: {
-                    // Checked here, so that no message about port 0 is shown and the connect fails before
-                    // any request.
+                    // Checked here, so that the connect fails before any request, saying what is stored.
                     int32_t port = 0;
                     if (!PortFromText(setting, port)) {
                         reason = std::string(kPortRangeText) + "; the data source " + currentDSN + " stores \"" +
