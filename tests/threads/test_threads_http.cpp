@@ -1,8 +1,10 @@
 // Calls from several threads over HTTP, against the reference server that the ctest fixture started:
 // connections querying at once, one connection shared by threads, a statement freed while another
-// thread waits on it, and SQLCancel and a query time-out while the answer is being read on a thread of
-// its own. The ThreadSanitizer build checks the receive and read road; what it would find inside the
-// HTTP library, which is not built for it, is named in tsan.supp.
+// thread waits on it, SQLCancel and a query time-out while the answer is being read on a thread of its
+// own, and SQLCancel before the call has sent its request. The tests act when the server says that a
+// request has arrived (or is held, or its answer is streaming), never after a pause. The ThreadSanitizer
+// build checks the receive and read road; what it would find inside the HTTP library, which is not
+// built for it, is named in tsan_suppressions.cpp.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -20,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/running_requests.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,8 +37,8 @@ int RefServerPort() {
 }
 
 // A control request to the reference server over a plain socket, so that the HTTP library in this
-// process is the driver's alone. Returns the answer's status line.
-std::string Control(const std::string& what, const std::string& body) {
+// process is the driver's alone. Returns the whole answer.
+std::string ControlAnswer(const std::string& what, const std::string& body, const char* method = "POST") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -42,7 +46,7 @@ std::string Control(const std::string& what, const std::string& body) {
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string request = "POST /__control/" + what + " HTTP/1.0\r\nContent-Length: " +
+        std::string request = std::string(method) + " /__control/" + what + " HTTP/1.0\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
         if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
@@ -51,7 +55,25 @@ std::string Control(const std::string& what, const std::string& body) {
         }
     }
     close(fd);
+    return answer;
+}
+
+// The same, returning the answer's status line.
+std::string Control(const std::string& what, const std::string& body) {
+    std::string answer = ControlAnswer(what, body);
     return answer.substr(0, answer.find("\r\n"));
+}
+
+// Waits until the server's counts have reached the numbers given ("query=1 held=1"; see its README);
+// false when they did not within its limit.
+bool ServerReaches(const std::string& counts) { return Control("wait", counts) == "HTTP/1.1 200 OK"; }
+
+// The number of query requests that the server has received since its last reset, or -1.
+int QueriesReceived() {
+    const std::string answer = ControlAnswer("faults", "", "GET");
+    const std::string key = "\"query\": ";
+    size_t at = answer.find(key);
+    return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + key.size());
 }
 
 // Faults switched on for the life of the scope.
@@ -159,16 +181,17 @@ TEST_F(HttpThreads, OneConnectionSharedByThreads) {
     Disconnect(dbc);
 }
 
-// The free waits for the running call's turn; afterwards the handle is gone for every caller.
+// The free waits for the running call's turn; afterwards the handle is gone for every caller. The
+// free is called while the server holds the call's query (for half a second).
 TEST_F(HttpThreads, AStatementFreedWhileAnotherThreadWaits) {
-    Faults faults("slow=0.5@query");
+    Faults faults("hold=0.5");
     SQLHDBC dbc = Connect();
     ASSERT_NE(dbc, nullptr);
     SQLHSTMT stmt = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     std::atomic<SQLRETURN> ran{-99};
     std::thread running([&] { ran = Execute(stmt, "SELECT id FROM texts WHERE id = 1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(ServerReaches("query=1"));
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     running.join();
     EXPECT_EQ(ran.load(), SQL_SUCCESS);
@@ -194,12 +217,12 @@ TEST_F(HttpThreads, CancelAndATimeOutWhileTheAnswerIsRead) {
         std::atomic<SQLRETURN> cancelRc{-99}, timedRc{-99};
         std::atomic<double> timedSeconds{0};
         std::thread a([&] { cancelRc = Execute(cancelled, "SELECT * FROM texts"); });
+        EXPECT_TRUE(ServerReaches("streamed=1"));  // the first answer is on its way
         std::thread b([&] {
             auto start = Clock::now();
             timedRc = Execute(timed, "SELECT * FROM texts");
             timedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         EXPECT_EQ(SQLCancel(cancelled), SQL_SUCCESS);
         a.join();
         b.join();
@@ -215,6 +238,45 @@ TEST_F(HttpThreads, CancelAndATimeOutWhileTheAnswerIsRead) {
     SQLFreeHandle(SQL_HANDLE_STMT, timed);
     Disconnect(first);
     Disconnect(second);
+}
+
+// SQLCancel in the first moments of a call, before its request exists: the call is waiting for the
+// connection's turn, which another statement's query holds while the server holds that query. The
+// cancel is kept for the call, whose request then stops before it is sent ("HY008", and the server
+// never sees it); the other query is cancelled while the server holds it. A cancel with no call
+// running does nothing, and the next query runs as usual.
+TEST_F(HttpThreads, ACancelBeforeTheCallHasSentItsRequestStopsIt) {
+    SQLHDBC dbc = Connect();
+    ASSERT_NE(dbc, nullptr);
+    SQLHSTMT holding = nullptr;
+    SQLHSTMT waiting = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &holding), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &waiting), SQL_SUCCESS);
+    {
+        Faults faults("hold=30");
+        std::atomic<SQLRETURN> holdingRc{-99}, waitingRc{-99};
+        std::thread first([&] { holdingRc = Execute(holding, "SELECT id FROM texts WHERE id = 1"); });
+        ASSERT_TRUE(ServerReaches("held=1"));
+        std::thread second([&] { waitingRc = Execute(waiting, "SELECT id FROM texts WHERE id = 2"); });
+        // The cancel lands once the second call has entered; until then it finds no call and does nothing.
+        const auto limit = Clock::now() + std::chrono::seconds(20);
+        bool landed = false;
+        while (!(landed = CancelRunningRequest(waiting)) && Clock::now() < limit) std::this_thread::yield();
+        EXPECT_TRUE(landed);
+        EXPECT_EQ(SQLCancel(holding), SQL_SUCCESS);
+        first.join();
+        second.join();
+        EXPECT_EQ(holdingRc.load(), SQL_ERROR);
+        EXPECT_EQ(StateOf(holding), "HY008");
+        EXPECT_EQ(waitingRc.load(), SQL_ERROR);
+        EXPECT_EQ(StateOf(waiting), "HY008");
+        EXPECT_EQ(QueriesReceived(), 1);
+    }
+    EXPECT_EQ(SQLCancel(waiting), SQL_SUCCESS);
+    EXPECT_EQ(QueryId(waiting, 2), 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, holding);
+    SQLFreeHandle(SQL_HANDLE_STMT, waiting);
+    Disconnect(dbc);
 }
 
 }  // namespace
