@@ -1,17 +1,19 @@
 // Calls from several threads over HTTP, against the reference server that the ctest fixture started:
 // connections querying at once, one connection shared by threads, a statement freed while another
 // thread waits on it, SQLCancel and a query time-out while the answer is being read on a thread of its
-// own, and SQLCancel before the call has sent its request. The tests act when the server says that a
-// request has arrived (or is held, or its answer is streaming), never after a pause. The ThreadSanitizer
-// build checks the receive and read road; what it would find inside the HTTP library, which is not
-// built for it, is named in tsan_suppressions.cpp.
+// own, SQLCancel before the call has sent its request, and forks right after a query. The tests act
+// when the server says that a request has arrived (or is held, or its answer is streaming), never after
+// a pause. The ThreadSanitizer build checks the receive and read road; what it would find inside the
+// HTTP library, which is not built for it, is named in tsan_suppressions.cpp.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,6 +278,82 @@ TEST_F(HttpThreads, ACancelBeforeTheCallHasSentItsRequestStopsIt) {
     EXPECT_EQ(QueryId(waiting, 2), 2);
     SQLFreeHandle(SQL_HANDLE_STMT, holding);
     SQLFreeHandle(SQL_HANDLE_STMT, waiting);
+    Disconnect(dbc);
+}
+
+// A process that has run a query to its end and freed the statement forks at once, round after round:
+// nothing of the finished request is on its way at the fork, so every child logs in. A few children
+// log in while the next rounds go on. (ThreadSanitizer ends a child that starts threads after a fork of
+// a threaded process: the plain and AddressSanitizer builds run this.)
+TEST_F(HttpThreads, ChildrenForkedRightAfterAFinishedQueryLogIn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not let a forked child of a threaded process start threads";
+#endif
+    SQLHDBC dbc = Connect();
+    ASSERT_NE(dbc, nullptr);
+    const std::string login = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PORT=" + std::to_string(RefServerPort()) +
+                              ";UID=kv7user;PWD=kv7pass;";
+    struct Child {
+        pid_t pid;
+        int report;  // the read end of the pipe that the child writes its failure into
+        int round;
+    };
+    int failed = 0;
+    std::string firstFailure;
+    // Waits for the oldest child; counts it when it could not log in.
+    std::vector<Child> children;
+    auto reap = [&] {
+        Child child = children.front();
+        children.erase(children.begin());
+        std::string why;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(child.report, buffer, sizeof buffer)) > 0) why.append(buffer, static_cast<size_t>(n));
+        close(child.report);
+        int status = 0;
+        const bool ended = waitpid(child.pid, &status, 0) == child.pid;
+        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            if (failed++ == 0) firstFailure = "round " + std::to_string(child.round) + ": " + why;
+        }
+    };
+    constexpr int kRounds = 200;
+    constexpr size_t kChildrenAtOnce = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ASSERT_EQ(Execute(stmt, "SELECT id FROM texts ORDER BY id"), SQL_SUCCESS);
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+        }
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(30);  // a child that hangs ends, and fails its round
+            SQLHENV childEnv = nullptr;
+            SQLHDBC childDbc = nullptr;
+            std::string text = login;
+            SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &childEnv);
+            if (rc == SQL_SUCCESS) rc = SQLAllocHandle(SQL_HANDLE_DBC, childEnv, &childDbc);
+            if (rc == SQL_SUCCESS) {
+                rc = SQLDriverConnect(childDbc, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]), SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_NOPROMPT);
+            }
+            if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) _exit(0);
+            SQLCHAR state[6] = {};
+            SQLCHAR message[512] = {};
+            SQLGetDiagRec(SQL_HANDLE_DBC, childDbc, 1, state, nullptr, message, sizeof message, nullptr);
+            std::string why = std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+            if (write(report[1], why.data(), why.size()) < 0) _exit(2);
+            _exit(1);
+        }
+        close(report[1]);
+        children.push_back(Child{pid, report[0], round});
+        if (children.size() == kChildrenAtOnce) reap();
+    }
+    while (!children.empty()) reap();
+    EXPECT_EQ(failed, 0) << "children that could not log in, the first: " << firstFailure;
     Disconnect(dbc);
 }
 
