@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <stdexcept>
 
@@ -178,17 +179,27 @@ void throwTransportFailure(const web::http::http_exception& failure, std::string
 }
 
 // What the calling thread waits for, set by the HTTP library's continuations on its own threads. It
-// lives as long as the library works for the request, and so does the request's ticket.
+// lives as long as the library works for the request. The request's ticket goes when the library has
+// ended the request (its body ended, or its send failed): from then on a fork does not find the request
+// on its way, although the continuation that ended it may still be unwinding on a pool thread.
 struct Exchange::Transfer {
-    RequestTicket ticket;
+    std::optional<RequestTicket> ticket{std::in_place};
     std::mutex mutex;
     std::condition_variable changed;
     bool headersArrived = false;  // the send has ended, with the headers or with a failure
-    bool bodyEnded = false;       // the body has ended, whole or with a failure
+    bool bodyEnded = false;       // the body has ended, whole or with a failure; the ticket is gone
 
     void set(bool Transfer::*flag) {
         std::lock_guard<std::mutex> lock(mutex);
         this->*flag = true;
+        changed.notify_all();
+    }
+
+    // The library has ended the request: its ticket goes before anyone learns of the end.
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ticket.reset();
+        bodyEnded = true;
         changed.notify_all();
     }
 
@@ -211,17 +222,25 @@ Exchange::Exchange(const utility::string_t& baseUrl, std::chrono::microseconds t
     : stop(stop), baseUrl(baseUrl), transfer_(std::make_shared<Transfer>()), client(baseUrl, makeClientConfig(timeout)) {}
 
 Exchange::~Exchange() {
-    bool ended;
-    {
-        std::lock_guard<std::mutex> lock(transfer_->mutex);
-        ended = transfer_->bodyEnded || !transfer_->headersArrived;
+    // A body received to its end has ended in the library too: the continuation that gives up the
+    // request's ticket is on its way, and the call waits for it, so that a fork right after the call does
+    // not find the finished request on its way.
+    const bool received = receiver != nullptr && receiver->received();
+    std::unique_lock<std::mutex> lock(transfer_->mutex);
+    // A send that never arrived has been stopped already.
+    if (transfer_->bodyEnded || !transfer_->headersArrived) return;
+    if (received) {
+        transfer_->changed.wait(lock, [this] { return transfer_->bodyEnded; });
+        return;
     }
-    // Left before the body ended: drop the connection rather than receive the rest. (A send that never
-    // arrived has been stopped already.)
-    if (!ended) stop.stop(StopReason::Failed);
+    lock.unlock();
+    // Left before the body ended: drop the connection rather than receive the rest.
+    stop.stop(StopReason::Failed);
 }
 
 void Exchange::send(web::http::http_request& request) {
+    // A request stopped before it is sent (a cancel that came first) sends nothing.
+    stop.check();
     std::shared_ptr<Transfer> transfer = transfer_;
     pplx::task<web::http::http_response> sent = client.request(request, stop.token());
     sent.then([transfer](pplx::task<web::http::http_response> done) {
@@ -233,10 +252,10 @@ void Exchange::send(web::http::http_request& request) {
                 } catch (...) {
                     // the reader of the body sees the failure
                 }
-                transfer->set(&Transfer::bodyEnded);
+                transfer->end();
             });
         } catch (...) {
-            transfer->set(&Transfer::bodyEnded);  // no body comes
+            transfer->end();  // no body comes
         }
         transfer->set(&Transfer::headersArrived);
     });

@@ -86,6 +86,8 @@ public:
     // receives (transport, time-out) as it comes, the stop's failure when the request stops (its deadline,
     // a cancel).
     void receive(web::http::http_response& response, const std::function<void(std::string_view)>& read);
+    // The body has been received to its end (whole, or ended by the library's failure) by receive().
+    bool received() const { return ended_; }
 
     struct Pipe;
 

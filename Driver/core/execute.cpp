@@ -151,6 +151,7 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
 
 SQLRETURN RunPreparedForDescription(Stmt* stmt) {
     if (stmt->pendingRun != PendingRun::Unsent) return SQL_SUCCESS;
+    CancelableCall call(stmt);
     ODBCLog(LOG_DEBUG, "The prepared query runs now: its result is being described");
     SQLRETURN rc = _SQLExecStmtFromReq(stmt);
     if (rc == SQL_SUCCESS) {
@@ -233,13 +234,17 @@ WideText WidenSQLText(const char* text, int32_t length, int32_t& wideLength) {
 
 // ---- Exported entry points ----
 
+// The calls that run a query count as running from their entry, before they wait for the statement's
+// turn: SQLCancel from another thread meanwhile stops the request that they go on to send.
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
+    CancelableCall call(handle);
     return EntryGuard<Stmt>("SQLExecDirectW", handle, [&](Stmt& stmt) {
         return ExecDirectWide(&stmt, reinterpret_cast<const char16_t*>(text), length);
     });
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+    CancelableCall call(handle);
     return EntryGuard<Stmt>("SQLExecDirect", handle, [&](Stmt& stmt) {
         const char* narrow = reinterpret_cast<const char*>(text);
         ODBCLog(LOG_DEBUG, "SQLExecDirect called, strlen is %d, pTextLength is %d",
@@ -271,6 +276,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEG
 }
 
 KV7_EXPORT SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+    CancelableCall call(handle);
     return EntryGuard<Stmt>("SQLExecute", handle, [&](Stmt& stmt) { return Execute(&stmt); });
 }
 
@@ -280,12 +286,13 @@ KV7_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
 
 // Runs while another thread may be inside a call on the same statement, so it checks the handle
 // without waiting for its turn and touches nothing of the statement: it stops the request that the
-// statement is running, if any, and that call ends with "HY008".
+// statement is running, or the one that its running call sends next, and that call ends with "HY008".
+// With no call running it does nothing.
 KV7_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
     return EntryGuard("SQLCancel", [&] {
         ODBCLog(LOG_INFO, "SQLCancel called");
         if (!IsLiveHandle(handle, kHandleStmt)) return entry::InvalidHandle("SQLCancel", handle);
-        if (CancelRunningRequest(handle)) ODBCLog(LOG_INFO, "SQLCancel stopped the statement's running request");
+        if (CancelRunningRequest(handle)) ODBCLog(LOG_INFO, "SQLCancel stopped the statement's running call");
         return SQLRETURN(SQL_SUCCESS);
     });
 }

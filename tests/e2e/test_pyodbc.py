@@ -263,7 +263,7 @@ class Failures(unittest.TestCase):
             self.assertEqual(cur.execute("SELECT id FROM texts WHERE id = 3").fetchval(), 3)
 
     def test_cancel_from_another_thread_stops_a_slow_query(self):
-        server.control("fault", "slow=4@query")
+        server.control("fault", "hold=4")
         with connect() as cn:
             cur = cn.cursor()
             outcome = {}
@@ -279,7 +279,7 @@ class Failures(unittest.TestCase):
 
             runner = threading.Thread(target=run)
             runner.start()
-            time.sleep(0.5)
+            server.control("wait", "held=1")  # the query is at the server
             cur.cancel()
             runner.join(10)
             self.assertIn("HY008", outcome["message"])
@@ -338,10 +338,10 @@ class Fork(unittest.TestCase):
             self.assertEqual(pool.map_async(query_id, [4, 5, 6]).get(timeout=20), [4, 5, 6])
 
     def test_a_child_forked_while_a_query_runs_fails_at_once_saying_why(self):
-        server.control("fault", "slow=2@query")
+        server.control("fault", "hold=2")
         running = threading.Thread(target=query_id, args=(1,))
         running.start()
-        time.sleep(0.5)
+        server.control("wait", "held=1")  # the query is at the server
         read, write = os.pipe()
         pid = os.fork()
         if pid == 0:

@@ -9,6 +9,7 @@
 #include "common/response.h"
 #include "core/execute.h"
 #include "core/handles.h"
+#include "core/running_requests.h"
 #include "login_server.h"
 
 namespace {
@@ -287,6 +288,24 @@ TEST_F(ExecuteTest, CallsThatDoNothing) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, env, SQL_COMMIT), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLNativeSql(dbc, nullptr, 0, nullptr, 0, nullptr), SQL_ERROR);
+}
+
+// A cancel that lands while an execution has entered and not yet registered its request (as SQLCancel
+// from another thread can) ends that execution with "HY008" before anything is sent: a request that
+// went out would fail with "08S01". The execution after it is not cancelled.
+TEST_F(ExecuteTest, ACancelBeforeTheRequestEndsTheExecutionWithHY008) {
+    auto stateAfterExecution = [this] {
+        SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS);
+        return std::to_string(rc) + " " + (S()->diag.rows.empty() ? "none" : S()->diag.rows.front().sqlState);
+    };
+    {
+        CancelableCall entered(stmt);  // the execution of another thread, on its way to its request
+        ASSERT_TRUE(CancelRunningRequest(stmt));
+        EXPECT_EQ(stateAfterExecution(), "-1 HY008");
+        EXPECT_EQ(stateAfterExecution(), "-1 08S01");
+    }
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);  // no call runs: nothing to cancel
+    EXPECT_EQ(stateAfterExecution(), "-1 08S01");
 }
 
 }  // namespace

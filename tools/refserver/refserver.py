@@ -374,6 +374,7 @@ FAULTS = {
     "500": (ALL, "answer 500 with a JSON error object (msg \"ERROR: injected server error\")"),
     "500-text": (ALL, "answer 500 with an HTML body (not JSON)"),
     "slow": (ALL, "wait --slow-seconds (or slow=S) before answering"),
+    "hold": (frozenset(["query"]), "hold the request until POST /__control/release or reset, at most 60 s (or hold=S)"),
     "trickle": (ALL, "send the answer's body one byte at a time, one every 0.5 s (or trickle=S)"),
     "endless": (frozenset(["query"]), "the body never ends: after the answer its rows come again and again"),
     "close": (ALL, "close the connection without an answer"),
@@ -403,12 +404,15 @@ FAULTS = {
 # Faults that take a value, and what it must be.
 VALUE_FAULTS = {
     "slow": "slow=S needs a number of seconds >= 0",
+    "hold": "hold=S needs a number of seconds >= 0",
     "trickle": "trickle=S needs a number of seconds >= 0",
     "redirect": "redirect=STATUS needs a status from 300 to 399",
     "500-huge": "500-huge=BYTES needs a number of bytes > 0",
     "error-text-huge": "error-text-huge=BYTES needs a number of bytes > 0",
 }
 HUGE_BODY_BYTES = 1 << 30
+HOLD_SECONDS = 60           # the longest a held request waits for its release
+WAIT_SECONDS = 30           # the longest a control wait waits for its counts
 HUGE_LENGTH = 1 << 40
 TRICKLE_SECONDS = 0.5
 ENDLESS_BLOCK = 64 * 1024   # bytes of text an endless answer adds at a time,
@@ -464,7 +468,7 @@ def parse_fault(word):
         if name not in VALUE_FAULTS:
             raise ValueError("fault %r takes no value" % name)
         try:
-            if name in ("slow", "trickle"):
+            if name in ("slow", "trickle", "hold"):
                 ok = float(value) >= 0
             elif name == "redirect":
                 ok = 300 <= int(value) <= 399
@@ -475,6 +479,21 @@ def parse_fault(word):
         except ValueError:
             raise ValueError(VALUE_FAULTS[name]) from None
     return Fault(name, value, endpoints if endpoints is not None else FAULTS[name][0])
+
+
+def parse_wait(words):
+    """The counts a control wait waits for: NAME=N words, NAME an endpoint's request counter ("query", "dd",
+    "projects", "moved"), "held" (requests being held now) or "streamed" (chunked bodies begun). Raises ValueError."""
+    wanted = {}
+    for word in words:
+        name, eq, number = word.partition("=")
+        name = name.strip().lower()
+        if name not in COUNTED + ("held", "streamed") or not eq or not number.strip().isdigit():
+            raise ValueError("a wait takes NAME=N words, NAME one of %s" % ", ".join(COUNTED + ("held", "streamed")))
+        wanted[name] = int(number)
+    if not wanted:
+        raise ValueError("a wait needs at least one NAME=N word")
+    return wanted
 
 
 class ServerState:
@@ -495,6 +514,11 @@ class ServerState:
         self.faults = list(startup)
         self.requests = {e: 0 for e in COUNTED}
         self.last_request = None
+        # Signalled whenever a count below or a request counter changes, and at every release.
+        self.changed = threading.Condition(self.lock)
+        self.held = 0          # requests being held now
+        self.streamed = 0      # chunked bodies whose first chunk has gone out
+        self.releases = 0      # releases so far: a held request goes at the next one
 
     def answer_plain(self):
         with self.lock:
@@ -517,6 +541,42 @@ class ServerState:
             self.faults = list(self.startup_faults)
             self.last_request = None
             self.requests = {e: 0 for e in COUNTED}
+            self.streamed = 0
+            self.releases += 1
+            self.changed.notify_all()
+
+    def count(self, what):
+        """Adds one to a request counter (an endpoint's name) or to "streamed", waking the waits."""
+        with self.lock:
+            if what == "streamed":
+                self.streamed += 1
+            else:
+                self.requests[what] += 1
+            self.changed.notify_all()
+
+    def hold(self, seconds):
+        """Holds the calling request until the next release (or reset), at most `seconds`."""
+        with self.lock:
+            release = self.releases
+            self.held += 1
+            self.changed.notify_all()
+            self.changed.wait_for(lambda: self.releases != release, seconds)
+            self.held -= 1
+            self.changed.notify_all()
+
+    def release(self):
+        with self.lock:
+            self.releases += 1
+            self.changed.notify_all()
+
+    def counts(self):
+        """What a control wait can wait for: the request counters, "held" and "streamed". Under the lock."""
+        return dict(self.requests, held=self.held, streamed=self.streamed)
+
+    def wait_for_counts(self, wanted):
+        """Waits until every count named in `wanted` has reached its number; False after WAIT_SECONDS."""
+        with self.lock:
+            return self.changed.wait_for(lambda: all(self.counts()[k] >= n for k, n in wanted.items()), WAIT_SECONDS)
 
     def active(self, endpoint):
         with self.lock:
@@ -525,7 +585,8 @@ class ServerState:
     def describe(self):
         with self.lock:
             return {"faults": [f.label() for f in self.faults], "slow_seconds": self.slow_seconds,
-                    "requests": dict(self.requests), "known_faults": {k: v[1] for k, v in sorted(FAULTS.items())}}
+                    "requests": dict(self.requests), "held": self.held, "streamed": self.streamed,
+                    "known_faults": {k: v[1] for k, v in sorted(FAULTS.items())}}
 
 
 # --------------------------------------------------------------------------------------------------------------------
@@ -708,8 +769,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         if self.path_only.startswith(MOVED_PREFIX):
             # A redirect's target: a sign-in page, as a portal in front of a server would show.
-            with self.state.lock:
-                self.state.requests["moved"] += 1
+            self.state.count("moved")
             self.send_raw(200, [("Content-Type", "text/html; charset=utf-8")],
                           b"<html><body><form>Sign in</form></body></html>\n")
             return
@@ -725,6 +785,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.record(endpoint, method, body)
         faults = self.state.active(endpoint)
+        if "hold" in faults:
+            f = faults["hold"]
+            self.state.hold(float(f.value) if f.value is not None else HOLD_SECONDS)
         if "slow" in faults:
             f = faults["slow"]
             time.sleep(float(f.value) if f.value is not None else self.state.slow_seconds)
@@ -807,8 +870,8 @@ class Handler(BaseHTTPRequestHandler):
             "client": self.client_address[0],
         }
         with self.state.lock:
-            self.state.requests[endpoint] += 1
             self.state.last_request = entry
+        self.state.count(endpoint)
 
     def authorized(self):
         value = self.headers.get("Authorization", "")
@@ -974,11 +1037,15 @@ class Handler(BaseHTTPRequestHandler):
             for piece in itertools.chain([body], more if more is not None else []):
                 if delay is None:
                     chunk(piece)
-                    if piece is not body:
+                    if piece is body:
+                        self.state.count("streamed")
+                    else:
                         time.sleep(ENDLESS_PAUSE)
                     continue
                 for i in range(len(piece)):
                     chunk(piece[i:i + 1])
+                    if piece is body and i == 0:
+                        self.state.count("streamed")
                     time.sleep(delay)
             self.wfile.write(b"0\r\n\r\n")
         except OSError:
@@ -999,6 +1066,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.state.remove_faults({w.partition("@")[0].partition("=")[0].lower() for w in words})
             elif what == "reset" and method == "POST":
                 self.state.reset()
+            elif what == "release" and method == "POST":
+                self.state.release()
+            elif what == "wait" and method == "POST":
+                wanted = parse_wait(words)
+                if not self.state.wait_for_counts(wanted):
+                    self.send_raw(504, [("Content-Type", TEXT_TYPE)],
+                                  ("not reached within %d s: %s; now %s\n" % (WAIT_SECONDS, " ".join(words),
+                                                                            json.dumps(self.state.describe())))
+                                  .encode())
+                    return
             elif what == "last" and method == "GET":
                 with self.state.lock:
                     last = self.state.last_request

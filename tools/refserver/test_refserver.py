@@ -12,6 +12,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -314,6 +315,32 @@ class ServerCase(unittest.TestCase):
         start = time.monotonic()
         self.assertEqual(self.request("GET", DD)[0], 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.3)
+
+    def test_held_query_goes_on_at_its_release_and_waits_see_it_arrive(self):
+        self.control("fault", "hold")
+        answers = []
+        client = threading.Thread(target=lambda: answers.append(self.query("SELECT 1")[0]))
+        client.start()
+        state = self.control("wait", "query=1 held=1")  # answers once the query is at the server
+        self.assertEqual((state["requests"]["query"], state["held"]), (1, 1))
+        self.assertEqual(answers, [])
+        self.control("release")
+        client.join(10)
+        self.assertEqual(answers, [200])
+        self.assertEqual(self.control("wait", "held=0")["held"], 0)
+        self.control("fault", "hold=0.2")  # a hold with a limit ends by itself
+        self.assertEqual(self.query("SELECT 1")[0], 200)
+        self.control("reset")
+        self.control("fault", "endless")
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("POST", QUERY, driver_form("SELECT 1"), {"Authorization": AUTH})
+            self.assertEqual(conn.getresponse().status, 200)
+            self.assertEqual(self.control("wait", "streamed=1")["streamed"], 1)
+        finally:
+            conn.close()
+        for bad in ("", "query", "query=x", "nothing=1"):
+            self.assertEqual(self.request("POST", "/__control/wait", bad, auth=None)[0], 400, bad)
 
     def test_redirect_fault_points_at_the_moved_path(self):
         self.control("fault", "redirect=307@dd")
