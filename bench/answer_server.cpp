@@ -35,6 +35,7 @@
 #include "client/query_request.h"
 #include "client/response_reader.h"
 #include "common/response.h"
+#include "plain_queries.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
 

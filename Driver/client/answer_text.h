@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "client/answer_status.h"
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
 

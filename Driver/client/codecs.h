@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "client/client_error.h"
 #include "common/strings.h"
 
 namespace web {
@@ -17,22 +17,6 @@ namespace http {
 class http_response;
 }  // namespace http
 }  // namespace web
-
-// What a failure of the server client means to its caller.
-enum class ClientFailure {
-    Other,         // the answer, or the reading of it, failed
-    LoginRefused,  // the server refused the credentials (status 401 or 403)
-    Unreachable,   // the transport failed: connection refused, unknown name, TLS, a dropped connection
-    TimedOut,      // the request's time-out expired
-    Canceled,      // the application cancelled the request
-};
-
-// A failure of the server client. what() is the message text (UTF-8) that the caller reports.
-struct ClientError : std::runtime_error {
-    explicit ClientError(const std::string& text, ClientFailure failure = ClientFailure::Other)
-        : std::runtime_error(text), kind(failure) {}
-    ClientFailure kind;
-};
 
 // The content codings that the query answer reader decodes.
 enum class ContentCoding { Identity, Gzip, Deflate };

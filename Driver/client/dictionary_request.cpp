@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/answer_status.h"
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
 #include "common/log.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "common/log.h"
 
 // The pool's threads run the library's event loop from code compiled here, while the library's own code

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/answer_status.h"
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/response_reader.h"
 #include "client/rest_client.h"
 #include "common/log.h"
@@ -104,55 +104,6 @@ std::string ReceiveErrorStart(Exchange& exchange) {
     return start.text();
 }
 
-// Posts the form and sorts the status: 200 sets `ok` to 1, 500 sets it to 0, any other status raises
-// (with the status and the start of the body, except 401, a refused login).
-// Only the send and the wait are wrapped into the query failure text. With `pieceByPiece` the body is
-// left to the exchange's receiver, which it attaches to the request.
-void PostForm(Exchange& exchange, std::string formBody, std::string_view userId, std::string_view password,
-              int32_t& ok, bool pieceByPiece = false) {
-    web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
-    // Attached as bytes: Content-Type keeps the value makeRequest gave it, without a charset.
-    size_t bodySize = formBody.size();
-    request.set_body(std::vector<unsigned char>(formBody.begin(), formBody.end()));
-    std::string().swap(formBody);
-    request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
-    if (pieceByPiece) exchange.receiver = std::make_unique<BodyReceiver>(request, exchange.stop);
-    ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", exchange.baseUrl.c_str(),
-            kQueryPath.c_str(), static_cast<int>(userId.size()), userId.data(), bodySize);
-
-    try {
-        exchange.send(request);
-    } catch (const ClientError& e) {
-        ThrowQueryFailure(e.what(), e.kind);
-    } catch (const std::exception& e) {
-        ThrowQueryFailure(e.what());
-    } catch (...) {
-        ThrowQueryFailure("unknown failure");
-    }
-
-    int status = exchange.response.status_code();
-    ODBCLog(LOG_DEBUG, "restQuery: status %d", status);
-    if (status == web::http::status_codes::OK) {
-        ok = 1;
-    } else if (status == web::http::status_codes::InternalError) {
-        ok = 0;
-    } else {
-        refuseRedirect(exchange.response);
-        if (status == web::http::status_codes::Unauthorized) {
-            throw ClientError("Unknown exception in rest query with return code " + std::to_string(status),
-                              ClientFailure::LoginRefused);
-        }
-        throw ClientError(statusErrorText(status, ReceiveErrorStart(exchange)));
-    }
-}
-
-// A query exchange without a time-out or a way to cancel it.
-struct PlainQuery {
-    PlainQuery(std::string_view host, int32_t port) : exchange(buildRestBaseUrl(host, port), kQueryTimeout, stop) {}
-    RequestStop stop;
-    Exchange exchange;
-};
-
 }  // namespace
 
 std::u16string stripSqlComments(std::u16string_view s) {
@@ -219,20 +170,42 @@ std::string buildQueryFormBody(std::string_view prefix, std::u16string_view quer
     return body;
 }
 
-QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
-                          std::string_view password, int32_t& ok) {
-    PlainQuery query(host, port);
-    Exchange& exchange = query.exchange;
-    PostForm(exchange, std::move(formBody), userId, password, ok);
-    QueryAnswer answer;
-    exchange.response.headers().match(web::http::header_names::content_encoding, answer.contentEncoding);
-    answer.bytes = readResponseBytes(exchange.response);
-    return answer;
-}
+void sendQueryForm(Exchange& exchange, std::string formBody, std::string_view userId, std::string_view password,
+                   int32_t& ok, bool pieceByPiece) {
+    web::http::http_request request = makeRequest(userId, password, kQueryPath, web::http::methods::POST);
+    // Attached as bytes: Content-Type keeps the value makeRequest gave it, without a charset.
+    size_t bodySize = formBody.size();
+    request.set_body(std::vector<unsigned char>(formBody.begin(), formBody.end()));
+    std::string().swap(formBody);
+    request.headers().add(web::http::header_names::accept_encoding, "gzip,deflate");
+    if (pieceByPiece) exchange.receiver = std::make_unique<BodyReceiver>(request, exchange.stop);
+    ODBCLog(LOG_DEBUG, "restQuery: POST %s%s as %.*s, form of %zu bytes", exchange.baseUrl.c_str(),
+            kQueryPath.c_str(), static_cast<int>(userId.size()), userId.data(), bodySize);
 
-QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
-                            std::string_view userId, std::string_view password, int32_t& ok) {
-    return postQueryForm(buildQueryFormBody(kCsvFormPrefix, queryText), host, port, userId, password, ok);
+    try {
+        exchange.send(request);
+    } catch (const ClientError& e) {
+        ThrowQueryFailure(e.what(), e.kind);
+    } catch (const std::exception& e) {
+        ThrowQueryFailure(e.what());
+    } catch (...) {
+        ThrowQueryFailure("unknown failure");
+    }
+
+    int status = exchange.response.status_code();
+    ODBCLog(LOG_DEBUG, "restQuery: status %d", status);
+    if (status == web::http::status_codes::OK) {
+        ok = 1;
+    } else if (status == web::http::status_codes::InternalError) {
+        ok = 0;
+    } else {
+        refuseRedirect(exchange.response);
+        if (status == web::http::status_codes::Unauthorized) {
+            throw ClientError("Unknown exception in rest query with return code " + std::to_string(status),
+                              ClientFailure::LoginRefused);
+        }
+        throw ClientError(statusErrorText(status, ReceiveErrorStart(exchange)));
+    }
 }
 
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
@@ -240,7 +213,7 @@ std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std:
                                              RequestStop& stop) {
     std::string form = buildQueryFormBody(kCsvFormPrefix, queryText);
     Exchange exchange(buildRestBaseUrl(host, port), requestTimeout(stop.seconds(), kQueryTimeout), stop);
-    PostForm(exchange, std::move(form), userId, password, ok, true);
+    sendQueryForm(exchange, std::move(form), userId, password, ok, true);
     utility::string_t coding;
     exchange.response.headers().match(web::http::header_names::content_encoding, coding);
     AnswerStream answer(ok, coding, static_cast<size_t>(exchange.response.headers().content_length()), nullptr,
@@ -262,27 +235,4 @@ std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std:
                                              int32_t timeoutSeconds) {
     RequestStop stop(timeoutSeconds);
     return restQueryResult(queryText, host, port, userId, password, ok, stop);
-}
-
-std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
-                         std::string_view userId, std::string_view password, int32_t& ok) {
-    PlainQuery query(host, port);
-    PostForm(query.exchange, buildQueryFormBody(kCsvFormPrefix, queryText), userId, password, ok);
-    return readResponseBody(query.exchange.response);
-}
-
-std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
-                             std::string_view userId, std::string_view password, int32_t& ok) {
-    PlainQuery query(host, port);
-    PostForm(query.exchange, buildQueryFormBody(kJsonFormPrefix, queryText), userId, password, ok);
-    return readResponseBody(query.exchange.response);
-}
-
-std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
-                           std::string_view userId, std::string_view password, int32_t& ok) {
-    PlainQuery query(host, port);
-    PostForm(query.exchange, buildQueryFormBody(kCsvFormPrefix, queryText), userId, password, ok);
-    utility::string_t coding;
-    query.exchange.response.headers().match(web::http::header_names::content_encoding, coding);
-    return decodeResponseBytes(coding, readResponseBytes(query.exchange.response));
 }

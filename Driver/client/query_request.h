@@ -1,5 +1,5 @@
-// The query request: posts SQL text to the server's query service as a form and returns the decoded
-// answer text with an ok flag (1 for status 200, 0 for status 500).
+// The query request: posts SQL text to the server's query service as a form and reads the answer into
+// a result set, with an ok flag (1 for status 200, 0 for status 500).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-class SQLResponse;
+class Exchange;
 class RequestStop;
+class SQLResponse;
 
 // Form prefixes: a "|"-delimited answer with a header row and "NULL" for nulls, or a JSON answer.
 inline constexpr char kCsvFormPrefix[] = "header=yes&delimiter=|&null_string=NULL&query=";
@@ -30,41 +31,24 @@ std::u16string prepareQueryText(std::u16string_view text);
 // byte but ASCII letters, digits, "-", ".", "_" and "~" becomes "%XX").
 std::string buildQueryFormBody(std::string_view prefix, std::u16string_view queryText);
 
-// What came back for a posted query, before the body is decoded.
-struct QueryAnswer {
-    std::string contentEncoding;  // the Content-Encoding header, empty when absent
-    std::string bytes;            // the body as received
-};
+// Posts a ready form body to the query service on `exchange` and sorts the status: 200 sets `ok` to 1
+// and 500 sets it to 0, both before the body is read; the body is left to the caller. Raises "An
+// exception is throw Error message: <failure>" when the send or the wait fails (the failure's kind
+// kept), the status and the Location for a redirect (3xx), "Unknown exception in rest query with return
+// code 401" (LoginRefused) for 401, and statusErrorText (the status and the server's message or the
+// start of the body) for any other status. With `pieceByPiece` the body is
+// left to a receiver that it attaches to the request (exchange.receiver).
+void sendQueryForm(Exchange& exchange, std::string formBody, std::string_view userId, std::string_view password,
+                   int32_t& ok, bool pieceByPiece = false);
 
-// Posts a ready form body to the query service and reads the whole answer without decoding it.
-// Raises what restQuery raises for the send, the wait and the status; `ok` is written before the
-// body is read.
-QueryAnswer postQueryForm(std::string formBody, std::string_view host, int32_t port, std::string_view userId,
-                          std::string_view password, int32_t& ok);
-
-// Runs one SQL text on the server and returns the answer as UTF-16 text, inflated when the server
-// compressed it. `ok` is 1 for status 200 and 0 for status 500, written before the body is read.
-// Raises "An exception is throw Error message: <failure>" when the send or the wait fails, the status
-// and the Location for a redirect (3xx), "Unknown exception in rest query with return code 401"
-// (LoginRefused) for 401, statusErrorText (the status and the server's message or the start of the
-// body) for any other status, and "gzip decompress failed" for a compressed body that does not inflate.
-std::u16string restQuery(std::u16string_view queryText, std::string_view host, int32_t port,
-                         std::string_view userId, std::string_view password, int32_t& ok);
-// The same request asking for the JSON form of the answer.
-std::u16string restQueryJson(std::u16string_view queryText, std::string_view host, int32_t port,
-                             std::string_view userId, std::string_view password, int32_t& ok);
-// The same as restQuery, the answer left as received (with its Content-Encoding value): what
-// parseRestAnswer reads while it inflates, the road that holds the least memory.
-QueryAnswer restQueryAnswer(std::u16string_view queryText, std::string_view host, int32_t port,
-                            std::string_view userId, std::string_view password, int32_t& ok);
-// The same as restQuery, the answer read into a result set while it is received: each received piece
-// is inflated and read at once, so the body is never held whole (parseRestAnswer's results and
-// errors). An error answer (500, or an "ERROR:" text) is received only as far as its message. The first
-// failure, of the transport or of the reading, ends the transfer and drops the connection. `stop` bounds
-// the whole call, send, receive and reading, by its deadline (and each phase waits at most its seconds,
-// or ten hours without a deadline) and stops it when it is cancelled: its failure (TimedOut, Canceled) is
-// raised at once. Transport failures leave as Unreachable or TimedOut ClientErrors (those of the send
-// wrapped as restQuery says).
+// Runs one SQL text on the server and reads the answer into a result set while it is received: each
+// received piece is inflated and read at once, so the body is never held whole (parseRestAnswer's
+// results and errors). `ok` is as sendQueryForm writes it. An error answer (500, or an "ERROR:" text) is
+// received only as far as its message. The first failure, of the transport or of the reading, ends the
+// transfer and drops the connection. `stop` bounds the whole call, send, receive and reading, by its
+// deadline (and each phase waits at most its seconds, or ten hours without a deadline) and stops it when
+// it is cancelled: its failure (TimedOut, Canceled) is raised at once. Transport failures leave as
+// Unreachable or TimedOut ClientErrors (those of the send wrapped as sendQueryForm says).
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
                                              std::string_view userId, std::string_view password, int32_t& ok,
                                              RequestStop& stop);
@@ -72,7 +56,3 @@ std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std:
 std::unique_ptr<SQLResponse> restQueryResult(std::u16string_view queryText, std::string_view host, int32_t port,
                                              std::string_view userId, std::string_view password, int32_t& ok,
                                              int32_t timeoutSeconds = 0);
-// The same as restQuery, the answer left as UTF-8 bytes (inflated): the form that the answer parser
-// reads fastest, without holding a UTF-16 copy of a large body.
-std::string restQueryBytes(std::u16string_view queryText, std::string_view host, int32_t port,
-                           std::string_view userId, std::string_view password, int32_t& ok);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 
 RequestStop::RequestStop(int32_t seconds)
     : seconds_(seconds > 0 ? seconds : 0),

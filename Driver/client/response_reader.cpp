@@ -11,6 +11,7 @@
 #include "client/answer_status.h"
 #include "client/answer_text.h"
 #include "client/block_feed.h"
+#include "client/client_error.h"
 #include "client/codecs.h"
 #include "client/request_stop.h"
 #include "client/type_inference.h"

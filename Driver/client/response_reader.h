@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_error.h"
 #include "client/codecs.h"
 #include "common/response.h"
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <stdexcept>
 
+#include "client/client_error.h"
 #include "client/codecs.h"
 #include "client/http_pool.h"
 #include "common/log.h"

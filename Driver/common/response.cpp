@@ -1,11 +1,14 @@
 #include "common/response.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include "common/strings.h"
 
 ColumnMeta newColumnMeta(std::u16string_view name) {
     ColumnMeta meta;
     meta.name = NarrowString(name);
-    meta.columnType = 12;  // SQL_VARCHAR
+    meta.columnType = SQL_VARCHAR;
     return meta;
 }
 
@@ -13,7 +16,8 @@ namespace {
 
 bool IsCharacterType(int32_t type) {
     switch (type) {
-        case -10: case -9: case -8: case -1: case 1: case 12:  // the wide and narrow text types
+        case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR:  // the wide and narrow text types
+        case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_VARCHAR:
             return true;
         default:
             return false;
@@ -31,7 +35,9 @@ int64_t DisplaySize(const ColumnMeta& column, bool ansi) {
 
 int64_t ColumnSize(const ColumnMeta& column, bool ansi) {
     switch (column.columnType) {
-        case -7: case -6: case -5: case 2: case 3: case 4: case 5: case 6: case 7: case 8:  // bit and numbers
+        case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT:  // bit and numbers
+        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
+        case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
             return column.precision;
         default:
             return DisplaySize(column, ansi);
@@ -42,13 +48,13 @@ int64_t ColumnOctetLength(const ColumnMeta& column, bool ansi) {
     // Three bytes of UTF-8 a UTF-16 unit are never fewer than the bytes of the longest cell.
     if (IsCharacterType(column.columnType)) return (ansi ? 3 : 2) * static_cast<int64_t>(column.displaySize);
     switch (column.columnType) {
-        case -7: case -6: return 1;            // bit, tinyint
-        case 5: return 2;                      // smallint
-        case 4: case 7: return 4;              // integer, real
-        case -5: case 6: case 8: return 8;     // bigint, float, double
-        case 2: case 3: return static_cast<int64_t>(column.precision) + 2;  // numeric, decimal
-        case 9: case 91: case 10: case 92: return 6;   // date and time structures
-        case 11: case 93: return 16;           // timestamp structure
+        case SQL_BIT: case SQL_TINYINT: return 1;
+        case SQL_SMALLINT: return 2;
+        case SQL_INTEGER: case SQL_REAL: return 4;
+        case SQL_BIGINT: case SQL_FLOAT: case SQL_DOUBLE: return 8;
+        case SQL_NUMERIC: case SQL_DECIMAL: return static_cast<int64_t>(column.precision) + 2;
+        case SQL_DATE: case SQL_TYPE_DATE: case SQL_TIME: case SQL_TYPE_TIME: return 6;  // date and time structures
+        case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return 16;  // timestamp structure
         default: return column.displaySize;
     }
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/dictionary_request.h"
 #include "common/log.h"
 #include "core/connstr.h"

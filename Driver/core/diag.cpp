@@ -98,7 +98,7 @@ DiagArea* PostTarget(int16_t handleType, void* handle) {
     }
     // Descriptors hold only the records of the calls made on them (EntryGuard); nothing posts there.
     DiagArea* area = handleType == kHandleDesc ? nullptr : DiagAreaOf(handleType, handle);
-    if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with desciptor handle");
+    if (area == nullptr) ErrorPopup("SQLGetDiagRec was called with descriptor handle");
     return area;
 }
 }  // namespace

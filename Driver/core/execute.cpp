@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/query_request.h"
 #include "client/request_stop.h"
 #include "client/response_reader.h"

@@ -1,6 +1,7 @@
-// Parameters, data at execution, scrolling, positioned updates, bulk operations and whole
-// descriptor records. The driver runs SQL without parameters and reads forward only: every one of
-// these entry points refuses, except SQLNumParams (no parameters) and SQLGetDescRec.
+// Parameters, data at execution, positioning in a rowset, positioned updates, bulk operations and
+// whole descriptor records. The driver runs SQL without parameters and its result sets are read-only
+// (they scroll, through SQLFetchScroll, but are never changed through the driver): every one of these
+// entry points refuses, except SQLNumParams (no parameters) and SQLGetDescRec.
 #pragma once
 
 #include <sql.h>

@@ -43,13 +43,21 @@ _write_odbc_files()
 class RefServer:
     """The reference server on a free loopback port, stopped at exit."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, start=True):
+        """Started at once unless `start` is false; `args` go to the server's command line."""
+        self.args = args
+        self.proc = None
+        if start:
+            self.start()
+
+    def start(self):
         folder = tempfile.mkdtemp(dir=WORK)
         port_file = os.path.join(folder, "port")
         self.log_path = os.path.join(folder, "server.log")
         with open(self.log_path, "w") as log:
-            self.proc = subprocess.Popen([sys.executable, REFSERVER, "--port", "0", "--port-file", port_file, *args],
-                                         stdout=subprocess.DEVNULL, stderr=log)
+            self.proc = subprocess.Popen(
+                [sys.executable, REFSERVER, "--port", "0", "--port-file", port_file, *self.args],
+                stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.time() + 60
         while not os.path.exists(port_file):
             if self.proc.poll() is not None:
@@ -63,7 +71,7 @@ class RefServer:
         atexit.register(self.stop)
 
     def stop(self):
-        if self.proc.poll() is None:
+        if self.proc is not None and self.proc.poll() is None:
             self.proc.terminate()
             try:
                 self.proc.wait(10)
@@ -82,6 +90,15 @@ class RefServer:
 
     def conn_str(self, user=USER, password=PASSWORD, driver=DRIVER_NAME):
         return (f"DRIVER={{{driver}}};SERVER=127.0.0.1;PORT={self.port};UID={user};PWD={password};")
+
+
+def module_server(module_name, *args):
+    """The reference server of one test module, started before the module's tests and stopped after them:
+    becomes the module's setUpModule and tearDownModule. Returns the server (not started yet)."""
+    server = RefServer(*args, start=False)
+    module = sys.modules[module_name]
+    module.setUpModule, module.tearDownModule = server.start, server.stop
+    return server
 
 
 # Texts whose UTF-8 form is longer than their count of characters, in columns whose cells differ in length:

@@ -27,16 +27,7 @@ request, attributes = int(sys.argv[1]), sys.argv[2].encode().replace(b"|", b"\\0
 sys.exit(installer.SQLConfigDataSource(None, request, b"Kestrova ODBC Driver", attributes))
 """
 
-server = None
-
-
-def setUpModule():
-    global server
-    server = kv7e2e.RefServer()
-
-
-def tearDownModule():
-    server.stop()
+server = kv7e2e.module_server(__name__)
 
 
 def config_data_source(request, attributes, **kw):

@@ -5,16 +5,7 @@ import unittest
 
 import kv7e2e
 
-server = None
-
-
-def setUpModule():
-    global server
-    server = kv7e2e.RefServer()
-
-
-def tearDownModule():
-    server.stop()
+server = kv7e2e.module_server(__name__)
 
 
 def isql(sql, *options):

@@ -13,16 +13,7 @@ import pyodbc
 from test_clients import same_value
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-server = None
-
-
-def setUpModule():
-    global server
-    server = kv7e2e.RefServer()
-
-
-def tearDownModule():
-    server.stop()
+server = kv7e2e.module_server(__name__)
 
 
 def php(script, *args):

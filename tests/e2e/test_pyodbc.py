@@ -18,16 +18,7 @@ import kv7e2e  # sets up the private ODBC configuration before pyodbc loads
 
 import pyodbc
 
-server = None
-
-
-def setUpModule():
-    global server
-    server = kv7e2e.RefServer()
-
-
-def tearDownModule():
-    server.stop()
+server = kv7e2e.module_server(__name__)
 
 
 def connect(**kw):

@@ -7,19 +7,10 @@ import unittest
 
 import kv7e2e
 
-server = None
+server = kv7e2e.module_server(__name__)
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ruby_odbc_rows.rb")
 # Debian's ruby-odbc module does not pull in the Driver Manager's libraries by itself.
 ENV = dict(os.environ, LD_PRELOAD="libodbc.so.2:libodbcinst.so.2")
-
-
-def setUpModule():
-    global server
-    server = kv7e2e.RefServer()
-
-
-def tearDownModule():
-    server.stop()
 
 
 def ruby_rows(sql, mode="run"):

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/client_error.h"
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "common/strings.h"

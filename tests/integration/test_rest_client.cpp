@@ -14,6 +14,7 @@
 #include "client/query_request.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
+#include "plain_queries.h"
 #include "refserver_access.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "client/dictionary_request.h"
 #include "client/query_request.h"
 #include "common/response.h"
+#include "plain_queries.h"
 #include "refserver_access.h"
 
 namespace {

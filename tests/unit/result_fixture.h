@@ -13,6 +13,7 @@
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/handles.h"
+#include "handle_fixture.h"
 
 struct ColumnSpec {
     std::string name;
@@ -27,11 +28,7 @@ struct ResultFixture : ::testing::Test {
     SQLHDBC dbc = nullptr;
     SQLHSTMT stmt = nullptr;
 
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
+    void SetUp() override { AllocHandles(env, dbc, stmt); }
     void TearDown() override {
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, env);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/client_error.h"
 #include "client/codecs.h"
 
 namespace {

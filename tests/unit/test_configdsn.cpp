@@ -35,6 +35,7 @@
 #include "platform/odbcinst.h"
 #include "private_odbc_files.h"
 #include "setup/configdsn.h"
+#include "temp_log.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +99,7 @@ void TypeEntries(DialogSession& dialog, const Entries& e) {
 // Captures message boxes and the log, and removes the data sources a test names.
 struct ConfigDsnTest : ::testing::Test {
     std::vector<std::string> messages;
-    std::string logPath;
-    int32_t savedFile = logFile, savedThreshold = logThreshold;
+    TempLog tempLog;
     std::vector<std::string> sections;
 
     void SetUp() override {
@@ -108,12 +108,7 @@ struct ConfigDsnTest : ::testing::Test {
             EXPECT_EQ(caption, "Kestrova ODBC Driver");
             messages.push_back(text);
         });
-        char path[] = "/tmp/kv7configdsn-log-XXXXXX";
-        int fd = ::mkstemp(path);
-        ASSERT_NE(fd, -1);
-        logPath = path;
-        logFile = fd;
-        logThreshold = LOG_DEBUG;
+        ASSERT_NO_FATAL_FAILURE(tempLog.Open("configdsn"));
         MakeCurrent(nullptr);
     }
     void TearDown() override {
@@ -122,14 +117,11 @@ struct ConfigDsnTest : ::testing::Test {
             WritePrivateProfileText(s.c_str(), nullptr, nullptr, kOdbcIni);
             WritePrivateProfileText(kDataSourcesSection, s.c_str(), nullptr, kOdbcIni);
         }
-        ::close(logFile);
-        logFile = savedFile;
-        logThreshold = savedThreshold;
+        tempLog.Close();
         SetMessageSink(nullptr);
-        std::remove(logPath.c_str());
         MakeCurrent(nullptr);
     }
-    std::string LogText() const { return FileText(logPath); }
+    std::string LogText() const { return tempLog.Text(); }
     std::string OdbcIniText() const { return FileText(PrivateOdbcDir() + "/odbc.ini"); }
     // A data source as Save leaves it, optionally listed in "ODBC Data Sources".
     void Store(const std::string& name, bool listed, const char* server = "stored.example", const char* port = "8080",

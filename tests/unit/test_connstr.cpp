@@ -15,6 +15,7 @@
 #include "core/connstr.h"
 #include "core/handles.h"
 #include "platform/messagebox.h"
+#include "temp_log.h"
 
 namespace {
 
@@ -252,31 +253,17 @@ TEST(ConnStrPort, OnlyANumberFrom1To65535IsAPort) {
 struct ConnPropertyTest : ::testing::Test {
     Conn conn;
     std::vector<std::string> messages;
-    std::string logPath;
-    int32_t savedFile = logFile, savedThreshold = logThreshold;
+    TempLog tempLog;
 
     void SetUp() override {
         SetMessageSink([this](const std::string&, const std::string& text) { messages.push_back(text); });
-        char path[] = "/tmp/kv7connstr-log-XXXXXX";
-        int fd = ::mkstemp(path);
-        ASSERT_NE(fd, -1);
-        logPath = path;
-        logFile = fd;
-        logThreshold = LOG_DEBUG;
+        tempLog.Open("connstr");
     }
     void TearDown() override {
-        ::close(logFile);
-        logFile = savedFile;
-        logThreshold = savedThreshold;
+        tempLog.Close();
         SetMessageSink(nullptr);
-        std::remove(logPath.c_str());
     }
-    std::string LogText() const {
-        std::ifstream in(logPath);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string LogText() const { return tempLog.Text(); }
 };
 
 TEST_F(ConnPropertyTest, TextsAreStoredTrimmedAndChecked) {

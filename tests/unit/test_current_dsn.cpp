@@ -19,6 +19,7 @@
 #include "platform/messagebox.h"
 #include "platform/odbcinst.h"
 #include "private_odbc_files.h"
+#include "temp_log.h"
 
 namespace fs = std::filesystem;
 
@@ -38,30 +39,21 @@ void Set(const char* text, int length = SQL_NTS, const char* caller = "SQLDriver
 // Points the log at a file of its own with DEBUG lines on, and captures the message boxes.
 struct CurrentDsnTest : ::testing::Test {
     std::vector<std::string> messages;
-    std::string logPath;
-    int32_t savedFile = logFile, savedThreshold = logThreshold;
+    TempLog tempLog;
     std::vector<std::string> sections;
 
     void SetUp() override {
         ASSERT_EQ(std::getenv("ODBCSYSINI"), PrivateOdbcDir());
         SetMessageSink([this](const std::string&, const std::string& text) { messages.push_back(text); });
-        char path[] = "/tmp/kv7currentdsn-log-XXXXXX";
-        int fd = ::mkstemp(path);
-        ASSERT_NE(fd, -1);
-        logPath = path;
-        logFile = fd;
-        logThreshold = LOG_DEBUG;
+        tempLog.Open("currentdsn");
     }
     void TearDown() override {
         for (const std::string& s : sections) WritePrivateProfileText(s.c_str(), nullptr, nullptr, kOdbcIni);
-        ::close(logFile);
-        logFile = savedFile;
-        logThreshold = savedThreshold;
+        tempLog.Close();
         SetMessageSink(nullptr);
-        std::remove(logPath.c_str());
         Set(nullptr);
     }
-    std::string LogText() const { return FileText(logPath); }
+    std::string LogText() const { return tempLog.Text(); }
     // Stores a data source with the given settings; a null value leaves the key out.
     void Store(const std::string& name, const char* server, const char* port, const char* uid, const char* pwd) {
         sections.push_back(name);

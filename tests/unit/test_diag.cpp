@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/log.h"
 #include "core/diag.h"
 #include "core/handles.h"
 
@@ -67,8 +68,11 @@ TEST(Diag, WrongHandlesPostNothing) {
     Conn conn;
     Stmt stmt;
     EXPECT_EQ(_SQLPutDiagRow(3, &conn, "f", "01000", -1, "x"), 1);
+    EXPECT_STREQ(LastErrorPopupText(), "Handle type does not match!!!");
     EXPECT_EQ(_SQLPutDiagRow(2, nullptr, "f", "01000", -1, "x"), 1);
+    EXPECT_STREQ(LastErrorPopupText(), "Null handle!!!");
     EXPECT_EQ(_SQLPutDiagRow(4, &stmt.ipd, "f", "01000", -1, "x"), 1);  // descriptors hold no records
+    EXPECT_STREQ(LastErrorPopupText(), "SQLGetDiagRec was called with descriptor handle");
     EXPECT_TRUE(conn.diag.rows.empty());
     EXPECT_TRUE(stmt.diag.rows.empty());
 }

@@ -11,17 +11,13 @@
 #include "core/handles.h"
 #include "core/running_requests.h"
 #include "login_server.h"
+#include "result_fixture.h"
 
 namespace {
 
-struct ExecuteTest : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
+struct ExecuteTest : ResultFixture {
     void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(ResultFixture::SetUp());
         // Nothing listens on port 1: every request fails at once.
         Conn* c = static_cast<Conn*>(dbc);
         c->server = DupNarrow("127.0.0.1");
@@ -29,11 +25,6 @@ struct ExecuteTest : ::testing::Test {
         c->uid = DupNarrow("u");
         c->pwd = DupNarrow("p");
     }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    Stmt* S() { return static_cast<Stmt*>(stmt); }
     std::string LastMessage() { return S()->diag.rows.empty() ? "" : S()->diag.rows.back().messageText; }
     void GiveResult() {
         auto* rs = new SQLResponse();

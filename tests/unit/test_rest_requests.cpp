@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "client/codecs.h"
+#include "client/client_error.h"
 #include "client/query_request.h"
 #include "client/rest_client.h"
 
