@@ -101,14 +101,17 @@ int InstallResultSet(Stmt* stmt, SQLResponse* response) {
     stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
     stmt->rowIndex = 0;
-    stmt->rowCount = response != nullptr ? static_cast<int64_t>(response->rowCount()) : 0;
+    // A result set counts its rows. An answer without columns (INSERT, UPDATE, DELETE...: no result set)
+    // does not say how many rows the statement changed, so the count is unknown: -1 to ODBC.
+    stmt->rowCount = response == nullptr             ? 0
+                     : response->columnCount() == 0 ? -1
+                                                     : static_cast<int64_t>(response->rowCount());
     stmt->ird.count = response != nullptr ? static_cast<int16_t>(response->columnCount()) : 0;
     stmt->lastColumn = -1;
     stmt->lastRowNumber = -1;
     stmt->pieces = PieceState{};
     // A new result set replaces whatever a prepared text had still to deliver.
     stmt->pendingRun = PendingRun::None;
-    stmt->earlyRunRecords.clear();
     static std::atomic<uint64_t> serials{0};
     stmt->ird.resultSerial = ++serials;
     SQLResponse* old = stmt->ird.result;

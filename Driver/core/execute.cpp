@@ -154,12 +154,9 @@ SQLRETURN RunPreparedForDescription(Stmt* stmt) {
     CancelableCall call(stmt);
     ODBCLog(LOG_DEBUG, "The prepared query runs now: its result is being described");
     SQLRETURN rc = _SQLExecStmtFromReq(stmt);
-    if (rc == SQL_SUCCESS) {
-        stmt->pendingRun = PendingRun::Answered;
-    } else {
-        stmt->pendingRun = PendingRun::Failed;
-        stmt->earlyRunRecords = stmt->diag.rows;
-    }
+    // Only an answer is kept for the next SQLExecute. After a failure the text stays unsent: what failed
+    // (a table not created yet, a server out of reach) may hold no longer when it is executed.
+    if (rc == SQL_SUCCESS) stmt->pendingRun = PendingRun::Answered;
     return rc;
 }
 
@@ -173,11 +170,6 @@ SQLRETURN Execute(Stmt* stmt) {
     PendingRun pending = stmt->pendingRun;
     stmt->pendingRun = PendingRun::None;
     if (pending == PendingRun::Answered) return SQL_SUCCESS;
-    if (pending == PendingRun::Failed) {
-        stmt->diag.rows = std::move(stmt->earlyRunRecords);
-        stmt->earlyRunRecords.clear();
-        return SQL_ERROR;
-    }
     return _SQLExecStmtFromReq(stmt);
 }
 

@@ -17,8 +17,9 @@ int CopySQLText(Stmt* stmt, const char16_t* text, int32_t length, WideText& copy
 // SQL_ERROR; a failed request or a server error becomes an "HY000" record on the statement.
 SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
 
-// Runs a prepared text that has not reached the server yet, for a call that needs its result
-// description; the SQLExecute that follows then hands out this run's outcome. SQL_SUCCESS when
+// Runs a prepared text that has no result set to describe (before its first SQLExecute, or after a
+// cursor close), for a call that needs its result description. A successful answer is what the
+// SQLExecute that follows hands out; after a failure that SQLExecute runs the text. SQL_SUCCESS when
 // nothing is pending.
 SQLRETURN RunPreparedForDescription(Stmt* stmt);
 

@@ -89,22 +89,23 @@ SQLRETURN CloseStmt(Stmt* stmt) {
     stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
     stmt->rowIndex = 0;
-    // Between SQLPrepare and its first SQLExecute the application has no cursor of its own: what the
-    // statement holds is the outcome of the run that described the text, and that SQLExecute hands
-    // it out. A close in between (PHP closes after describing, before executing) keeps it, so that
-    // the text reaches the server once.
-    if (stmt->pendingRun == PendingRun::Answered || stmt->pendingRun == PendingRun::Failed) {
+    // Between a description of a prepared text and the SQLExecute that follows the application has no
+    // cursor of its own: what the statement holds is the answer of the run that described the text,
+    // and that SQLExecute hands it out. A close in between (PHP closes after describing, before
+    // executing) keeps it, so that the text reaches the server once.
+    if (stmt->pendingRun == PendingRun::Answered) {
         stmt->lastColumn = -1;
         return SQL_SUCCESS;
     }
     // Closing the cursor of a prepared text leaves it prepared: the application executes it again
-    // (ruby-odbc closes before every execution). A text run directly goes with its cursor.
+    // (ruby-odbc closes before every execution) or describes it, which runs it as before its first
+    // execution. A text run directly goes with its cursor.
     if (!stmt->preparedText) {
         stmt->sqlText.reset();
         stmt->sqlTextLength = 0;
         stmt->prepared = 0;
     }
-    stmt->earlyRunRecords.clear();
+    stmt->pendingRun = stmt->preparedText ? PendingRun::Unsent : PendingRun::None;
     stmt->rowCount = 0;
     ClearIRD(stmt->ird);
     return SQL_SUCCESS;

@@ -20,10 +20,11 @@ struct Conn;
 struct Metadata;  // the connection's data dictionary, held by the server client
 struct Stmt;
 
-// The state of a prepared text. SQLPrepare sends nothing (Unsent); a result-description call runs it
-// early (Answered or Failed) and the SQLExecute that follows hands out that outcome instead of running
-// it again. None: SQLExecute runs the text.
-enum class PendingRun : uint8_t { None, Unsent, Answered, Failed };
+// The state of a prepared text. It is Unsent while the statement has no result set to describe: after
+// SQLPrepare, which sends nothing, and after a cursor close. A result-description call then runs it
+// early; a successful answer is kept (Answered) and the SQLExecute that follows hands it out instead of
+// running the text again, while a failure keeps it Unsent. None: SQLExecute runs the text.
+enum class PendingRun : uint8_t { None, Unsent, Answered };
 
 struct Env {
     uint16_t handleType = 1;
@@ -100,7 +101,6 @@ struct Stmt {
     bool preparedText = false;  // stored by SQLPrepare: it outlives a cursor close
     // Where the stored text stands between SQLPrepare and SQLExecute, so that it reaches the server once.
     PendingRun pendingRun = PendingRun::None;
-    std::vector<DiagRow> earlyRunRecords;  // what a failed early run reported, for the SQLExecute that follows
     // Row position. rowsetFirstRow and currentRow are 0-based indexes into the installed result
     // set's rows, -1 when there is no such row; the two numbers are 1-based, 0 before the first fetch.
     int64_t rowsetFirstRow = -1;

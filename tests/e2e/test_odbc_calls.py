@@ -1,10 +1,13 @@
 """ODBC calls made straight through the unixODBC Driver Manager (no wrapper library in between), for the
-answers that pyodbc and isql never show: output-text cuts and refused attribute values."""
+answers that pyodbc and isql never show: output-text cuts, refused attribute values and prepared statements
+described between their executions."""
 
 import kv7e2e  # noqa: F401 - sets up the private ODBC configuration first
 
 import ctypes
 import unittest
+
+import pyodbc
 
 from kv7e2e import RefServer
 
@@ -34,6 +37,17 @@ for f in (odbc.SQLAllocHandle, odbc.SQLFreeHandle, odbc.SQLSetEnvAttr, odbc.SQLD
           odbc.SQLSetStmtAttr, odbc.SQLExecDirect, odbc.SQLBindCol, odbc.SQLFetch, odbc.SQLGetDiagRec,
           odbc.SQLNativeSql, odbc.SQLNativeSqlW):
     f.restype = ctypes.c_short
+
+odbc.SQLPrepare.argtypes = [p, ctypes.c_char_p, ctypes.c_int]
+odbc.SQLExecute.argtypes = [p]
+odbc.SQLNumResultCols.argtypes = [p, ctypes.POINTER(ctypes.c_short)]
+odbc.SQLDescribeCol.argtypes = [p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_short, p, p, p, p, p]
+odbc.SQLCloseCursor.argtypes = [p]
+odbc.SQLFreeStmt.argtypes = [p, ctypes.c_ushort]
+for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor,
+          odbc.SQLFreeStmt):
+    f.restype = ctypes.c_short
+SQL_NO_DATA, SQL_CLOSE, SQL_C_LONG = 100, 0, 4
 
 server = RefServer()
 
@@ -123,6 +137,57 @@ class DirectCalls(unittest.TestCase):
         self.assertEqual(states(SQL_HANDLE_DBC, self.dbc), ["01004"])
         self.assertEqual(odbc.SQLNativeSql(self.dbc, None, SQL_NTS, None, 0, None), SQL_ERROR)
         self.assertEqual(states(SQL_HANDLE_DBC, self.dbc), ["HY009"])
+
+    def prepared(self, sql):
+        """A statement of a new connection with `sql` prepared, and a bound integer for its first column."""
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt, value = ctypes.c_void_p(), ctypes.c_int()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_STMT, stmt)
+        self.assertEqual(odbc.SQLPrepare(stmt, sql.encode(), SQL_NTS), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, ctypes.byref(value), 4, None), SQL_SUCCESS)
+        return stmt, value
+
+    def columns(self, stmt):
+        count = ctypes.c_short(-1)
+        rc = odbc.SQLNumResultCols(stmt, ctypes.byref(count))
+        return count.value if rc == SQL_SUCCESS else rc
+
+    def values(self, stmt, value):
+        found = []
+        while odbc.SQLFetch(stmt) == SQL_SUCCESS:
+            found.append(value.value)
+        return found
+
+    def test_a_prepared_statement_closed_after_executing_is_described_and_executed_again(self):
+        stmt, value = self.prepared("SELECT id, label FROM texts WHERE id <= 2 ORDER BY id")
+        self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS)
+        for close in (odbc.SQLCloseCursor, lambda s: odbc.SQLFreeStmt(s, SQL_CLOSE)):
+            self.assertEqual(self.values(stmt, value), [1, 2])
+            self.assertEqual(close(stmt), SQL_SUCCESS)
+            before = server.requests()
+            self.assertEqual(self.columns(stmt), 2, states(SQL_HANDLE_STMT, stmt))
+            name, length = ctypes.create_string_buffer(16), ctypes.c_short()
+            self.assertEqual(odbc.SQLDescribeCol(stmt, 2, name, 16, ctypes.byref(length), None, None, None, None),
+                             SQL_SUCCESS)
+            self.assertEqual((name.value, length.value), (b"label", 5))
+            # The description ran the statement; the execution that follows hands out that answer.
+            self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS)
+            self.assertEqual(server.requests() - before, 1)
+        self.assertEqual(self.values(stmt, value), [1, 2])
+
+    def test_execute_after_a_failed_description_runs_the_statement_once(self):
+        stmt, value = self.prepared("SELECT n FROM later")
+        self.assertEqual(self.columns(stmt), SQL_ERROR)  # no such table yet
+        self.assertEqual(states(SQL_HANDLE_STMT, stmt), ["HY000"])
+        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
+            other.execute("CREATE TABLE later (n integer)")
+            other.execute("INSERT INTO later VALUES (7)")
+        before = server.requests()
+        self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS, states(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(self.columns(stmt), 1)
+        self.assertEqual(self.values(stmt, value), [7])
+        self.assertEqual(server.requests() - before, 1)
 
 
 if __name__ == "__main__":

@@ -496,6 +496,15 @@ class Values(unittest.TestCase):
         cur.fetchall()
         self.assertFalse(cur.nextset())
 
+    def test_rowcount_of_a_statement_without_a_result_set_is_unknown(self):
+        cur = self.cn.cursor()
+        cur.execute("CREATE TABLE pyodbc_counts (n integer)")
+        for sql in ("INSERT INTO pyodbc_counts VALUES (1), (2)", "UPDATE pyodbc_counts SET n = 3",
+                    "DELETE FROM pyodbc_counts WHERE n = 3"):
+            with self.subTest(sql=sql):
+                self.assertEqual(cur.execute(sql).rowcount, -1)  # the server does not say how many rows changed
+        self.assertEqual(cur.execute("SELECT id FROM texts WHERE id <= 3").rowcount, 3)  # a result set counts its rows
+
 
 class Catalog(unittest.TestCase):
     @classmethod

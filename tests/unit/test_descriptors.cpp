@@ -88,7 +88,7 @@ TEST_F(DescriptorsTest, InstallingReplacesTheResultAndResetsThePosition) {
     EXPECT_EQ(stmt.prepared, 1);
 
     InstallResultSet(&stmt, new SQLResponse());  // the first one is destroyed (ASan checks once)
-    EXPECT_EQ(stmt.rowCount, 0);
+    EXPECT_EQ(stmt.rowCount, -1);  // no columns: no result set whose rows count
     EXPECT_EQ(stmt.ird.count, 0);
 }
 

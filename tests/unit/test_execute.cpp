@@ -26,6 +26,17 @@ struct ExecuteTest : ResultFixture {
         c->pwd = DupNarrow("p");
     }
     std::string LastMessage() { return S()->diag.rows.empty() ? "" : S()->diag.rows.back().messageText; }
+    // Sends the statement's queries to `server` under the credentials it accepts.
+    void Use(const LoginServer& server) {
+        Conn* c = static_cast<Conn*>(dbc);
+        c->port = server.port();
+        c->uid = DupNarrow(kLoginUser);
+        c->pwd = DupNarrow(kLoginPassword);
+    }
+    SQLSMALLINT Columns() {
+        SQLSMALLINT count = -1;
+        return SQLNumResultCols(stmt, &count) == SQL_SUCCESS ? count : -1;
+    }
     void GiveResult() {
         auto* rs = new SQLResponse();
         rs->columnMetas.push_back(newColumnMeta(u"a"));
@@ -198,31 +209,92 @@ TEST_F(ExecuteTest, PreparedTextReachesTheServerOncePerExecution) {
     EXPECT_NE(failure.find("The REST query request failed"), std::string::npos) << failure;
     // ... and the SQLExecute that follows reports that run without sending it again, also after a
     // cursor close in between (PHP closes there).
+    // ... but a failure is not kept: the next description, and the SQLExecute that follows it, also after
+    // a cursor close in between (PHP closes there), send the text again, as what failed may hold no longer.
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_ERROR);
+    EXPECT_EQ(server.requests(), 2);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(server.requests(), 3);
     ASSERT_EQ(S()->diag.rows.size(), 1u);
     EXPECT_EQ(LastMessage(), failure);
-    // Every later execution runs it again; a description after it runs nothing.
+    // Every later execution runs it again; a description after a failed execution runs nothing.
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(server.requests(), 4);
     EXPECT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(server.requests(), 4);
 
     // Without a description call, SQLExecute is the one run, also after a cursor close in between.
     ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 2", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(server.requests(), 5);
     EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(server.requests(), 5);
 
     // A result set installed by another call replaces the pending text: nothing runs for its description.
     ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 3", SQL_NTS), SQL_SUCCESS);
     GiveResult();
     EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     EXPECT_EQ(columns, 1);
-    EXPECT_EQ(server.requests(), 3);
+    EXPECT_EQ(server.requests(), 5);
+}
+
+// A prepared statement stays prepared when its cursor is closed: a description then runs the text as
+// before its first execution, and the SQLExecute that follows hands out that answer.
+TEST_F(ExecuteTest, PreparedTextIsDescribedAgainAfterItsCursorIsClosed) {
+    LoginServer server(kLoginUser, kLoginPassword, "a|b\n1|x\n");
+    Use(server);
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT a, b FROM t", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(server.requests(), 1);
+    const std::function<bool()> descriptions[] = {
+        [&] { return Columns() == 2; },
+        [&] {
+            char name[8] = "";
+            return SQLDescribeCol(stmt, 2, (SQLCHAR*)name, sizeof name, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr) == SQL_SUCCESS &&
+                   std::string(name) == "b";
+        },
+        [&] {
+            SQLLEN type = 0;
+            return SQLColAttribute(stmt, 1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type) == SQL_SUCCESS &&
+                   type != 0;
+        },
+    };
+    int runs = 1;
+    for (auto close : {+[](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, +[](SQLHSTMT h) { return SQLCloseCursor(h); }}) {
+        for (const auto& describe : descriptions) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+            ASSERT_EQ(close(stmt), SQL_SUCCESS);
+            EXPECT_TRUE(describe()) << LastMessage();
+            EXPECT_EQ(server.requests(), ++runs);
+            EXPECT_TRUE(describe());  // described once
+            ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+            EXPECT_EQ(server.requests(), runs);  // the describing run's answer
+            EXPECT_EQ(Columns(), 2);
+        }
+    }
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+// A result set counts its rows; an answer without columns (no result set) does not say how many rows the
+// statement changed: the count is unknown.
+TEST_F(ExecuteTest, RowCountOfAnAnswerWithoutColumnsIsUnknown) {
+    const struct {
+        const char* answer;
+        SQLLEN rows;
+    } cases[] = {{"", -1}, {"a\n", 0}, {"a\n1\n2\n", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        LoginServer server(kLoginUser, kLoginPassword, c.answer);
+        Use(server);
+        ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO t VALUES (1)", SQL_NTS), SQL_SUCCESS) << LastMessage();
+        SQLLEN rows = 7;
+        EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 // The answer of the run that described a prepared text is what its first SQLExecute hands out: a close

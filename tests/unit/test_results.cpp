@@ -345,6 +345,12 @@ TEST_F(ResultsTest, RowCountFollowsTheInstalledResult) {
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 0);
+    Install({}, {});  // an answer without a result set (INSERT, UPDATE, DELETE): how many rows changed is unknown
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    SQLLEN diagnosed = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &diagnosed, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(diagnosed, -1);
 }
 
 TEST_F(ResultsTest, MoreResultsNeverOffersAnotherSetAndKeepsRecords) {
