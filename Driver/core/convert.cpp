@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "common/strings.h"
 #include "core/entry.h"
+#include "core/fetch.h"
 #include "core/handles.h"
 
 namespace {
@@ -92,11 +93,12 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
 }
 
 // The common end of the wide copies, once `pieceBytes` bytes of UTF-16 of a value of `totalBytes` are
-// in the buffer after `handed` bytes that earlier pieces gave: writes the length (the whole value's
-// for a first piece, the piece's own after it), moves the piece state on and posts a cut ("01004").
+// in the buffer after `handed` bytes that earlier pieces gave: writes the length (what was still to
+// be returned before this piece, the whole value's for a first piece), moves the piece state on and
+// posts a cut ("01004").
 int EndWidePiece(DiagArea* diag, LengthOut length, bool lengthInBytes, PieceState* pieces, size_t handed,
                  size_t pieceBytes, size_t totalBytes, bool cut) {
-    size_t reported = handed > 0 ? pieceBytes : totalBytes;
+    size_t reported = totalBytes - handed;
     length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
     if (pieces != nullptr) {
         pieces->returnedBytes = cut ? static_cast<int64_t>(handed + pieceBytes) : kPieceDone;
@@ -265,15 +267,15 @@ int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* 
     return CopyUtf8AsWide(diag, buffer, bufferLength, LengthOut(lengthPtr), cell.data, n, true, pieces);
 }
 
-int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
-                   PieceState* pieces) {
-    if (LogEnabled(LOG_DEBUG)) {
-        std::string text(cell.view());
-        ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
-                bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
-    }
+namespace {
+
+// The bytes of a UTF-8 cell into `buffer`, as text (`terminated`: a NUL after them, which takes one
+// byte of the buffer) or as binary (the bytes alone). The length written is what was still to be
+// returned before this call: the whole value's for a first piece. A cut posts "01004" on `diag`.
+int CopyCellBytes(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                  PieceState* pieces, bool terminated, const char* function) {
     char* out = static_cast<char*>(buffer);
-    if (out != nullptr && bufferLength >= 1) out[0] = '\0';
+    if (terminated && out != nullptr && bufferLength >= 1) out[0] = '\0';
     size_t total = cell.isNull() ? 0 : cell.size;
     size_t offset = 0;
     if (pieces != nullptr && pieces->returnedBytes > 0) {
@@ -281,25 +283,40 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
     }
     size_t remaining = total - offset;
     if (pieces != nullptr && pieces->totalBytes == 0) pieces->totalBytes = static_cast<int64_t>(total);
-    if (out == nullptr) {
-        if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
-        return 0;
-    }
-    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - 1 : 0;
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
+    if (out == nullptr) return 0;
+    size_t room = bufferLength >= 1 ? static_cast<size_t>(bufferLength) : 0;
+    size_t capacity = terminated && room >= 1 ? room - 1 : room;
     size_t k = std::min(remaining, capacity);
     bool cut = k < remaining;
-    // A cut keeps whole characters, except in pieces, which fill the buffer to its last byte so that
-    // they join into the whole text.
-    if (cut && pieces == nullptr) {
+    // A cut text keeps whole characters, except in pieces, which fill the buffer to its last byte so
+    // that they join into the whole text.
+    if (cut && terminated && pieces == nullptr) {
         while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
     }
     if (!CopyShortText(cell.data + offset, k, out, false) && k != 0) std::memcpy(out, cell.data + offset, k);
-    if (bufferLength >= 1) out[k] = '\0';
-    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
+    if (terminated && room >= 1) out[k] = '\0';
     if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int64_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
-    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
+    if (diag != nullptr) AppendDiagRow(*diag, function, "01004", -1, "string data, right truncated");
     return 1;
+}
+
+}  // namespace
+
+int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                   PieceState* pieces) {
+    if (LogEnabled(LOG_DEBUG)) {
+        std::string text(cell.view());
+        ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
+                bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
+    }
+    return CopyCellBytes(diag, buffer, bufferLength, lengthPtr, cell, pieces, true, "_SQLCopyCharData");
+}
+
+int CopyCellAsBinary(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                     PieceState* pieces) {
+    return CopyCellBytes(diag, buffer, bufferLength, lengthPtr, cell, pieces, false, "_SQLColConvert");
 }
 
 // ---- Numbers, dates and the dispatch ----
@@ -733,6 +750,24 @@ int16_t DefaultCType(int16_t sqlType, bool isSigned) {
     }
 }
 
+int16_t BinaryValueCType(int16_t sqlType, bool isSigned) {
+    switch (sqlType) {
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+            return SQL_C_TYPE_DATE;
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+            return SQL_C_TYPE_TIME;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+            return SQL_C_TYPE_TIMESTAMP;
+        default: {
+            int16_t cType = DefaultCType(sqlType, isSigned);
+            return cType == SQL_C_CHAR || cType == SQL_C_WCHAR ? 0 : cType;
+        }
+    }
+}
+
 int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr,
                     ConversionFault* fault) {
     ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
@@ -881,6 +916,28 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, Conversi
     return _SQLCopyDateTimeData(data, targetType, terminated.get(), fault);
 }
 
+// A cell into a fixed-size C type at `data`, with the type's width at `lengthPtr`: 0 written (`fault`
+// tells of a cut), -1 not written (`fault` says why), 1 for a C type that is not a fixed-size one.
+static int ConvertFixed(void* data, int16_t target, CellText cell, int16_t source, SQLLEN* lengthPtr,
+                        ConversionFault& fault) {
+    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr, &fault);
+    if (rc == 1) {
+        rc = _SQLCopyDateTimeData(data, target, cell, &fault);
+        if (rc == 0 && lengthPtr != nullptr) StoreLength(lengthPtr, FixedCTypeSize(target));
+    }
+    if (rc == 1 && target == SQL_C_BIT) {
+        ODBCLog(LOG_DEBUG, "the target data type is SQL_C_BIT");
+        if (data == nullptr) return -1;
+        unsigned char bit = 0;
+        fault = ReadBit(cell.data, cell.data + cell.size, source == SQL_BIT, bit);
+        if (fault > kFaultFraction) return -1;
+        *static_cast<unsigned char*>(data) = bit;
+        if (lengthPtr != nullptr) StoreLength(lengthPtr, 1);
+        rc = 0;
+    }
+    return rc;
+}
+
 // Posts the record of a value that could not be written as it is; the record names the row and the
 // column. -1 for a failed column, 1 for a value written with a warning.
 static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault fault) {
@@ -942,15 +999,25 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
             break;
     }
     ConversionFault fault = kFaultNone;
-    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr, &fault);
-    if (rc == 1) rc = _SQLCopyDateTimeData(data, target, cell, &fault);
-    if (rc == 1 && target == SQL_C_BIT) {
-        ODBCLog(LOG_DEBUG, "the target data type is SQL_C_BIT");
+    int rc;
+    if (target == SQL_C_BINARY) {
+        int16_t valueType = BinaryValueCType(source, isSigned);
+        if (valueType == 0) return CopyCellAsBinary(&stmt->diag, data, item->length, lengthPtr, cell, state);
+        // A fixed-size value is written whole, or not at all when the buffer cannot hold it.
         if (data == nullptr) return -1;
-        unsigned char bit = 0;
-        fault = ReadBit(cell.data, cell.data + cell.size, source == SQL_BIT, bit);
-        if (fault <= kFaultFraction) *static_cast<unsigned char*>(data) = bit;
-        rc = fault <= kFaultFraction ? 0 : -1;
+        alignas(8) unsigned char value[sizeof(SQL_TIMESTAMP_STRUCT)];
+        SQLLEN width = 0;
+        rc = ConvertFixed(value, valueType, cell, source, &width, fault);
+        if (rc == 0 && width > item->length) {
+            fault = kFaultRange;
+            rc = -1;
+        }
+        if (rc == 0) {
+            std::memcpy(data, value, static_cast<size_t>(width));
+            if (lengthPtr != nullptr) StoreLength(lengthPtr, width);
+        }
+    } else {
+        rc = ConvertFixed(data, target, cell, source, lengthPtr, fault);
     }
     if (rc != 1) return fault != kFaultNone ? PostConversionFault(stmt, item, fault) : rc;
     ErrorPopup("_SQLColConvert - Unknown data type, Target: %d, Source: %d", target, source);
