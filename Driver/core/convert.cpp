@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "client/response_reader.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "core/entry.h"
@@ -788,14 +789,11 @@ int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourc
 
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
     size_t len = std::strlen(text);
-    if (len != 10 && len != 8) {
-        ErrorPopup("Invalid date string for conversion: %s", text);
-        return 1;
-    }
-    // YYYY-MM-DD with any separators, or YYYYMMDD.
+    // YYYY-MM-DD or YYYYMMDD.
+    bool dashed = len == 10 && text[4] == '-' && text[7] == '-';
     int year = DigitsValue(text, 4);
-    int month = DigitsValue(text + (len == 10 ? 5 : 4), 2);
-    int day = DigitsValue(text + (len == 10 ? 8 : 6), 2);
+    int month = dashed || len == 8 ? DigitsValue(text + (dashed ? 5 : 4), 2) : -1;
+    int day = dashed || len == 8 ? DigitsValue(text + (dashed ? 8 : 6), 2) : -1;
     if (year < 0 || month < 0 || day < 0) {
         ErrorPopup("Invalid date string for conversion: %s", text);
         return 1;
@@ -809,41 +807,37 @@ int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
 
 int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
     size_t len = std::strlen(text);
-    const char* blank = std::strchr(text, ' ');
-    size_t p = blank != nullptr ? static_cast<size_t>(blank - text) : len;
-    int year = DigitsValue(text, 4);
-    int month = len >= 10 ? DigitsValue(text + 5, 2) : -1;
-    int day = len >= 10 ? DigitsValue(text + 8, 2) : -1;
+    bool dated = (len == 10 || len >= 19) && text[4] == '-' && text[7] == '-';
+    bool timed = len >= 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
+    int year = dated ? DigitsValue(text, 4) : -1;
+    int month = dated ? DigitsValue(text + 5, 2) : -1;
+    int day = dated ? DigitsValue(text + 8, 2) : -1;
     int hour = 0, minute = 0, second = 0;
-    if (len > 10 && len >= 19) {
-        hour = DigitsValue(text + 11, 2);
-        minute = DigitsValue(text + 14, 2);
-        second = DigitsValue(text + 17, 2);
+    if (len >= 19) {
+        hour = timed ? DigitsValue(text + 11, 2) : -1;
+        minute = timed ? DigitsValue(text + 14, 2) : -1;
+        second = timed ? DigitsValue(text + 17, 2) : -1;
     }
-    if (!(p == 10 && (len >= 19 || len == 10)) || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 ||
-        second < 0) {
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
         ErrorPopup("Invalid timestamp string for conversion: %s", text);
         return 1;
     }
     if (!IsCalendarDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return 2;
+    // After the seconds, only what the answer reader takes for the end of a timestamp: a fraction
+    // of one to nine digits, a zone offset.
+    if (len > 19 && inferValueType(std::string_view(text, len)) != kTypeTimestamp) {
+        ErrorPopup("Invalid timestamp string for conversion: %s", text);
+        return 1;
+    }
     uint32_t fraction = 0;
-    if (len >= 21 && text[19] != '+' && text[19] != '-') {
-        // Nanoseconds from the digits that follow the separator, scaled by how many of them were
-        // read (a zone mark or other text after them does not count); digits past the ninth are
-        // below a nanosecond and dropped. A sign after the seconds starts a zone offset, not a
-        // fraction: "12:34:56+05:30" is on the whole second.
-        const char* d = text + 20;
-        while (IsSpaceUnit(static_cast<unsigned char>(*d))) ++d;
+    if (len > 19 && text[19] == '.') {
+        // Nanoseconds from the digits after the point, scaled by how many there are. A sign after
+        // the seconds starts a zone offset, not a fraction: "12:34:56+05:30" is on the whole second.
         int digits = 0;
-        for (; *d >= '0' && *d <= '9'; ++d) {
-            if (digits < 9) {
-                fraction = fraction * 10 + static_cast<uint32_t>(*d - '0');
-                ++digits;
-            }
+        for (const char* d = text + 20; *d >= '0' && *d <= '9'; ++d, ++digits) {
+            fraction = fraction * 10 + static_cast<uint32_t>(*d - '0');
         }
-        if (digits > 0) {
-            for (int i = digits; i < 9; ++i) fraction *= 10;
-        }
+        for (int i = digits; i < 9; ++i) fraction *= 10;
     }
     timestamp->year = static_cast<SQLSMALLINT>(year);
     timestamp->month = static_cast<SQLUSMALLINT>(month);
@@ -952,6 +946,7 @@ static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault
             state = "22003";
             message = "Numeric value out of range";
             break;
+        case kFaultNotADate:
         case kFaultBadDate:
             state = "22007";
             message = "Invalid datetime format";

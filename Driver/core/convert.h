@@ -115,8 +115,8 @@ int CopyCellAsBinary(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN*
 // Why a converter could not write a value as it is. A fraction cut off by an integer type, or a time
 // of day cut off by a date, still writes the value ("01S07"); the others write nothing: a number
 // outside the C type's range, or a binary form longer than the buffer ("22003"), a text that is not
-// a number ("22018"), a text that is not a date or timestamp ("22018"), and one that has the shape but
-// not a value of the calendar or the clock ("22007").
+// a number ("22018"), a text that is not a date or timestamp in the forms read, and one that has the
+// form but not a value of the calendar or the clock ("22007").
 enum ConversionFault : int {
     kFaultNone = 0,
     kFaultFraction = 1,
@@ -141,12 +141,13 @@ int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourc
 int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, ConversionFault* fault = nullptr);
 int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, ConversionFault* fault = nullptr);
 
-// YYYY-MM-DD (any separators) or YYYYMMDD: 0, 1 for a text of another shape, 2 for a day that the
-// calendar does not have (nothing written then).
+// YYYY-MM-DD or YYYYMMDD: 0, 1 for a text of another shape, 2 for a day that the calendar does not
+// have (nothing written then).
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date);
-// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss with an optional fraction of one to nine digits: 0, 1 for a
-// text of another shape, 2 for a day or time that the calendar or the clock does not have (nothing
-// written then).
+// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss followed by what the answer reader takes for a timestamp's end
+// (a fraction of one to nine digits, a zone offset; see inferValueType): 0, 1 for a text of another
+// shape, 2 for a day or time that the calendar or the clock does not have (nothing written then).
+// A zone offset is not applied: the value is the time written.
 int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp);
 
 // The C type that SQL_C_DEFAULT stands for on a column of `sqlType`; 0 when there is none.

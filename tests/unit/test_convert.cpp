@@ -127,8 +127,6 @@ std::vector<Case> Cases() {
         {"date", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-05-31", 0, BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS, ""},
         {"date without separators", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "20190531", 0, BytesOf(Date(2019, 5, 31)),
          6, SQL_SUCCESS, ""},
-        {"date with slashes", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019/05/31", 0, BytesOf(Date(2019, 5, 31)), 6,
-         SQL_SUCCESS, ""},
         {"date of a midnight timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 00:00:00", 0,
          BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS, ""},
         {"date of a timestamp cuts its time", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 12:34:56.5", 0,
@@ -139,8 +137,6 @@ std::vector<Case> Cases() {
          BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 16, SQL_SUCCESS, ""},
         {"timestamp nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.000000007", 0,
          BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 7u)), 16, SQL_SUCCESS, ""},
-        {"timestamp digits beyond nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP,
-         "2019-05-31 12:34:56.1234567891", 0, BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123456789u)), 16, SQL_SUCCESS, ""},
         {"timestamp of a date", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31", 0,
          BytesOf(Stamp(2019, 5, 31, 0, 0, 0, 0)), 16, SQL_SUCCESS, ""},
         {"timestamp one fraction digit", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:31.4", 0,
@@ -154,7 +150,7 @@ std::vector<Case> Cases() {
          ""},
         {"odbc 2 timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TIMESTAMP, "2019-05-31 12:34:56", 0,
          BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 0)), 16, SQL_SUCCESS, ""},
-        {"odbc 2 date of an integer", SQL_BIGINT, true, SQL_C_DATE, "20190531123", 0, "", 0, SQL_ERROR, "22018"},
+        {"odbc 2 date of an integer", SQL_BIGINT, true, SQL_C_DATE, "20190531123", 0, "", 0, SQL_ERROR, "22007"},
         {"odbc 2 time of an integer", SQL_BIGINT, true, SQL_C_TIME, "12", 6, std::string("\0", 1), 0, SQL_ERROR,
          "07006"},
         // Binary: a number, bit, date or timestamp as its C type holds it, whole or not at all; a text as
@@ -228,14 +224,21 @@ std::vector<Case> Cases() {
         {"bit of a fraction", SQL_NUMERIC, true, SQL_C_BIT, "1.5", 0, std::string("\1", 1), 1, SQL_SUCCESS_WITH_INFO,
          "01S07"},
         {"bit of true", SQL_WLONGVARCHAR, true, SQL_C_BIT, "true", 0, std::string("\1", 1), 1, SQL_SUCCESS, ""},
-        {"date of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "beta", 0, "", 0, SQL_ERROR, "22018"},
-        {"date of the wrong shape", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-5-31", 0, "", 0, SQL_ERROR, "22018"},
+        {"date of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "beta", 0, "", 0, SQL_ERROR, "22007"},
+        {"date of the wrong shape", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-5-31", 0, "", 0, SQL_ERROR, "22007"},
         {"date not in the calendar", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-02-30", 0, "", 0, SQL_ERROR,
          "22007"},
         {"date of month 13", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "20191301", 0, "", 0, SQL_ERROR, "22007"},
-        {"timestamp of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"timestamp of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "beta", 0, "", 0, SQL_ERROR, "22007"},
         {"timestamp without seconds", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34", 0, "", 0,
-         SQL_ERROR, "22018"},
+         SQL_ERROR, "22007"},
+        {"timestamp with a letter for the blank", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31x12:34:56",
+         0, "", 0, SQL_ERROR, "22007"},
+        {"timestamp with a letter for the point", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP,
+         "2019-05-31 12:34:56x123", 0, "", 0, SQL_ERROR, "22007"},
+        {"timestamp with a blank for the point", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56 05",
+         0, "", 0, SQL_ERROR, "22007"},
+        {"date with slashes", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019/05/31", 0, "", 0, SQL_ERROR, "22007"},
         {"timestamp at hour 24", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 24:00:00", 0, "", 0,
          SQL_ERROR, "22007"},
         // C types without a converter.
@@ -496,6 +499,8 @@ TEST(ParseDateText, AcceptsBothShapesOnly) {
     EXPECT_EQ(ParseDateText("1999-12-1", &d), 1);
     EXPECT_EQ(ParseDateText("", &d), 1);
     EXPECT_EQ(ParseDateText("1999-1x-01", &d), 1);
+    EXPECT_EQ(ParseDateText("1999/12/01", &d), 1);
+    EXPECT_EQ(ParseDateText("1999-12x01", &d), 1);
     EXPECT_EQ(ParseDateText("1999-02-29", &d), 2);
     EXPECT_EQ(ParseDateText("0000-01-01", &d), 2);
     EXPECT_EQ(d.day, 1);  // untouched
@@ -521,6 +526,41 @@ TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:60:00", &t), 2);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:60", &t), 2);
     EXPECT_EQ(t.second, 56);  // untouched
+}
+
+// Every separator is checked, and after the seconds only a fraction of one to nine digits and a zone
+// offset may follow.
+TEST(ParseTimestampText, ReadsOnlyItsForms) {
+    const struct {
+        const char* text;
+        int rc;
+    } cases[] = {
+        {"2019-05-31 12:34:56", 0},
+        {"2019-05-31", 0},
+        {"2019-05-31 12:34:56.123456789", 0},
+        {"2019-05-31 12:34:56+08", 0},
+        {"2019-05-31 12:34:56.5+05:53:28", 0},
+        {"2019-05-31x12:34:56", 1},
+        {"2019-05-31 12:34:56x123", 1},
+        {"2019-05-31 12:34:56 05", 1},
+        {"2019-05-31 12:34:56.", 1},
+        {"2019-05-31 12:34:56.1234567891", 1},
+        {"2019-05-31 12:34:56+", 1},
+        {"2019-05-31 12:34:56+5:30", 1},
+        {"2019-05-31 12-34-56", 1},
+        {"2019-05-31 12:34x56", 1},
+        {"2019/05/31 12:34:56", 1},
+        {"2019-05-31T12:34:56", 1},
+        {"2019/05/31", 1},
+        {"2019-05-31 ", 1},
+    };
+    for (const auto& c : cases) {
+        SQL_TIMESTAMP_STRUCT t = Stamp(1, 1, 1, 1, 1, 1, 1);
+        EXPECT_EQ(ParseTimestampText(c.text, &t), c.rc) << c.text;
+        if (c.rc != 0) {
+            EXPECT_EQ(t.year, 1) << c.text;  // untouched
+        }
+    }
 }
 
 TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
