@@ -272,11 +272,15 @@ namespace {
 
 // The bytes of a UTF-8 cell into `buffer`, as text (`terminated`: a NUL after them, which takes one
 // byte of the buffer) or as binary (the bytes alone). The length written is what was still to be
-// returned before this call: the whole value's for a first piece. A cut posts "01004" on `diag`.
+// returned before this call: the whole value's for a first piece. A cut posts "01004" on `diag`. A
+// template, so that each form compiles into its caller without the other's tests.
+template <bool terminated>
 int CopyCellBytes(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
-                  PieceState* pieces, bool terminated, const char* function) {
+                  PieceState* pieces, const char* function) {
     char* out = static_cast<char*>(buffer);
-    if (terminated && out != nullptr && bufferLength >= 1) out[0] = '\0';
+    if constexpr (terminated) {
+        if (out != nullptr && bufferLength >= 1) out[0] = '\0';
+    }
     size_t total = cell.isNull() ? 0 : cell.size;
     size_t offset = 0;
     if (pieces != nullptr && pieces->returnedBytes > 0) {
@@ -284,19 +288,21 @@ int CopyCellBytes(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* le
     }
     size_t remaining = total - offset;
     if (pieces != nullptr && pieces->totalBytes == 0) pieces->totalBytes = static_cast<int64_t>(total);
-    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
-    if (out == nullptr) return 0;
-    size_t room = bufferLength >= 1 ? static_cast<size_t>(bufferLength) : 0;
-    size_t capacity = terminated && room >= 1 ? room - 1 : room;
+    if (out == nullptr) {
+        if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
+        return 0;
+    }
+    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - (terminated ? 1 : 0) : 0;
     size_t k = std::min(remaining, capacity);
     bool cut = k < remaining;
     // A cut text keeps whole characters, except in pieces, which fill the buffer to its last byte so
     // that they join into the whole text.
-    if (cut && terminated && pieces == nullptr) {
+    if (terminated && cut && pieces == nullptr) {
         while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
     }
     if (!CopyShortText(cell.data + offset, k, out, false) && k != 0) std::memcpy(out, cell.data + offset, k);
-    if (terminated && room >= 1) out[k] = '\0';
+    if (terminated && bufferLength >= 1) out[k] = '\0';
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
     if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int64_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
     if (diag != nullptr) AppendDiagRow(*diag, function, "01004", -1, "string data, right truncated");
@@ -312,12 +318,12 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
         ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
                 bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
     }
-    return CopyCellBytes(diag, buffer, bufferLength, lengthPtr, cell, pieces, true, "_SQLCopyCharData");
+    return CopyCellBytes<true>(diag, buffer, bufferLength, lengthPtr, cell, pieces, "_SQLCopyCharData");
 }
 
 int CopyCellAsBinary(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                      PieceState* pieces) {
-    return CopyCellBytes(diag, buffer, bufferLength, lengthPtr, cell, pieces, false, "_SQLColConvert");
+    return CopyCellBytes<false>(diag, buffer, bufferLength, lengthPtr, cell, pieces, "_SQLColConvert");
 }
 
 // ---- Numbers, dates and the dispatch ----
