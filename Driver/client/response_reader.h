@@ -121,6 +121,7 @@ void jsonToSqlResponse(SQLResponse& record, const web::json::value& value);
 // offset "+08", "+0530", "+05:30" or "+05:53:28" and the same with "-"); -10 text for everything else,
 // "007", "2019-02-30" and "NaN" among them.
 int32_t inferValueType(std::u16string_view text);
+int32_t inferValueType(std::string_view utf8);
 // The column type after a further non-null cell of type `cell`: the cell's type while the column has
 // none; among bigint, numeric and double cells the widest (double over numeric over bigint);
 // timestamp for a date cell in a timestamp column; the column's own type for a cell of that type;

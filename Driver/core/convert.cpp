@@ -16,9 +16,11 @@
 #include <memory>
 #include <string>
 
+#include "client/response_reader.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "core/entry.h"
+#include "core/fetch.h"
 #include "core/handles.h"
 
 namespace {
@@ -92,11 +94,12 @@ size_t DecodeUtf8Piece(const char* src, size_t size, size_t& pos, char16_t* out,
 }
 
 // The common end of the wide copies, once `pieceBytes` bytes of UTF-16 of a value of `totalBytes` are
-// in the buffer after `handed` bytes that earlier pieces gave: writes the length (the whole value's
-// for a first piece, the piece's own after it), moves the piece state on and posts a cut ("01004").
+// in the buffer after `handed` bytes that earlier pieces gave: writes the length (what was still to
+// be returned before this piece, the whole value's for a first piece), moves the piece state on and
+// posts a cut ("01004").
 int EndWidePiece(DiagArea* diag, LengthOut length, bool lengthInBytes, PieceState* pieces, size_t handed,
                  size_t pieceBytes, size_t totalBytes, bool cut) {
-    size_t reported = handed > 0 ? pieceBytes : totalBytes;
+    size_t reported = totalBytes - handed;
     length.write(static_cast<int64_t>(lengthInBytes ? reported : reported / 2));
     if (pieces != nullptr) {
         pieces->returnedBytes = cut ? static_cast<int64_t>(handed + pieceBytes) : kPieceDone;
@@ -265,15 +268,19 @@ int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* 
     return CopyUtf8AsWide(diag, buffer, bufferLength, LengthOut(lengthPtr), cell.data, n, true, pieces);
 }
 
-int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
-                   PieceState* pieces) {
-    if (LogEnabled(LOG_DEBUG)) {
-        std::string text(cell.view());
-        ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
-                bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
-    }
+namespace {
+
+// The bytes of a UTF-8 cell into `buffer`, as text (`terminated`: a NUL after them, which takes one
+// byte of the buffer) or as binary (the bytes alone). The length written is what was still to be
+// returned before this call: the whole value's for a first piece. A cut posts "01004" on `diag`. A
+// template, so that each form compiles into its caller without the other's tests.
+template <bool terminated>
+int CopyCellBytes(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                  PieceState* pieces, const char* function) {
     char* out = static_cast<char*>(buffer);
-    if (out != nullptr && bufferLength >= 1) out[0] = '\0';
+    if constexpr (terminated) {
+        if (out != nullptr && bufferLength >= 1) out[0] = '\0';
+    }
     size_t total = cell.isNull() ? 0 : cell.size;
     size_t offset = 0;
     if (pieces != nullptr && pieces->returnedBytes > 0) {
@@ -285,21 +292,38 @@ int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* l
         if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
         return 0;
     }
-    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - 1 : 0;
+    size_t capacity = bufferLength >= 1 ? static_cast<size_t>(bufferLength) - (terminated ? 1 : 0) : 0;
     size_t k = std::min(remaining, capacity);
     bool cut = k < remaining;
-    // A cut keeps whole characters, except in pieces, which fill the buffer to its last byte so that
-    // they join into the whole text.
-    if (cut && pieces == nullptr) {
+    // A cut text keeps whole characters, except in pieces, which fill the buffer to its last byte so
+    // that they join into the whole text.
+    if (terminated && cut && pieces == nullptr) {
         while (k > 0 && (static_cast<unsigned char>(cell.data[offset + k]) & 0xC0) == 0x80) --k;
     }
     if (!CopyShortText(cell.data + offset, k, out, false) && k != 0) std::memcpy(out, cell.data + offset, k);
-    if (bufferLength >= 1) out[k] = '\0';
-    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(offset > 0 ? k : total));
+    if (terminated && bufferLength >= 1) out[k] = '\0';
+    if (lengthPtr != nullptr) StoreLength(lengthPtr, static_cast<SQLLEN>(remaining));
     if (pieces != nullptr) pieces->returnedBytes = cut ? static_cast<int64_t>(offset + k) : kPieceDone;
     if (!cut) return 0;
-    if (diag != nullptr) AppendDiagRow(*diag, "_SQLCopyCharData", "01004", -1, "string data, right truncated");
+    if (diag != nullptr) AppendDiagRow(*diag, function, "01004", -1, "string data, right truncated");
     return 1;
+}
+
+}  // namespace
+
+int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                   PieceState* pieces) {
+    if (LogEnabled(LOG_DEBUG)) {
+        std::string text(cell.view());
+        ODBCLog(LOG_DEBUG, "_SQLCopyCharData called,pDataBufSize %d, the src is %s, strlen(src) %d, pSrcDataSize %d",
+                bufferLength, text.c_str(), static_cast<int>(text.size()), -1);
+    }
+    return CopyCellBytes<true>(diag, buffer, bufferLength, lengthPtr, cell, pieces, "_SQLCopyCharData");
+}
+
+int CopyCellAsBinary(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                     PieceState* pieces) {
+    return CopyCellBytes<false>(diag, buffer, bufferLength, lengthPtr, cell, pieces, "_SQLColConvert");
 }
 
 // ---- Numbers, dates and the dispatch ----
@@ -733,6 +757,24 @@ int16_t DefaultCType(int16_t sqlType, bool isSigned) {
     }
 }
 
+int16_t BinaryValueCType(int16_t sqlType, bool isSigned) {
+    switch (sqlType) {
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+            return SQL_C_TYPE_DATE;
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+            return SQL_C_TYPE_TIME;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+            return SQL_C_TYPE_TIMESTAMP;
+        default: {
+            int16_t cType = DefaultCType(sqlType, isSigned);
+            return cType == SQL_C_CHAR || cType == SQL_C_WCHAR ? 0 : cType;
+        }
+    }
+}
+
 int _SQLCopyNumData(void* data, int16_t targetType, const char* text, int16_t sourceType, SQLLEN* lengthPtr,
                     ConversionFault* fault) {
     ODBCLog(LOG_DEBUG, "_SQLCopyNumData called");
@@ -753,14 +795,11 @@ int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourc
 
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
     size_t len = std::strlen(text);
-    if (len != 10 && len != 8) {
-        ErrorPopup("Invalid date string for conversion: %s", text);
-        return 1;
-    }
-    // YYYY-MM-DD with any separators, or YYYYMMDD.
+    // YYYY-MM-DD or YYYYMMDD.
+    bool dashed = len == 10 && text[4] == '-' && text[7] == '-';
     int year = DigitsValue(text, 4);
-    int month = DigitsValue(text + (len == 10 ? 5 : 4), 2);
-    int day = DigitsValue(text + (len == 10 ? 8 : 6), 2);
+    int month = dashed || len == 8 ? DigitsValue(text + (dashed ? 5 : 4), 2) : -1;
+    int day = dashed || len == 8 ? DigitsValue(text + (dashed ? 8 : 6), 2) : -1;
     if (year < 0 || month < 0 || day < 0) {
         ErrorPopup("Invalid date string for conversion: %s", text);
         return 1;
@@ -774,41 +813,37 @@ int ParseDateText(const char* text, SQL_DATE_STRUCT* date) {
 
 int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp) {
     size_t len = std::strlen(text);
-    const char* blank = std::strchr(text, ' ');
-    size_t p = blank != nullptr ? static_cast<size_t>(blank - text) : len;
-    int year = DigitsValue(text, 4);
-    int month = len >= 10 ? DigitsValue(text + 5, 2) : -1;
-    int day = len >= 10 ? DigitsValue(text + 8, 2) : -1;
+    bool dated = (len == 10 || len >= 19) && text[4] == '-' && text[7] == '-';
+    bool timed = len >= 19 && text[10] == ' ' && text[13] == ':' && text[16] == ':';
+    int year = dated ? DigitsValue(text, 4) : -1;
+    int month = dated ? DigitsValue(text + 5, 2) : -1;
+    int day = dated ? DigitsValue(text + 8, 2) : -1;
     int hour = 0, minute = 0, second = 0;
-    if (len > 10 && len >= 19) {
-        hour = DigitsValue(text + 11, 2);
-        minute = DigitsValue(text + 14, 2);
-        second = DigitsValue(text + 17, 2);
+    if (len >= 19) {
+        hour = timed ? DigitsValue(text + 11, 2) : -1;
+        minute = timed ? DigitsValue(text + 14, 2) : -1;
+        second = timed ? DigitsValue(text + 17, 2) : -1;
     }
-    if (!(p == 10 && (len >= 19 || len == 10)) || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 ||
-        second < 0) {
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
         ErrorPopup("Invalid timestamp string for conversion: %s", text);
         return 1;
     }
     if (!IsCalendarDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return 2;
+    // After the seconds, only what the answer reader takes for the end of a timestamp: a fraction
+    // of one to nine digits, a zone offset.
+    if (len > 19 && inferValueType(std::string_view(text, len)) != kTypeTimestamp) {
+        ErrorPopup("Invalid timestamp string for conversion: %s", text);
+        return 1;
+    }
     uint32_t fraction = 0;
-    if (len >= 21 && text[19] != '+' && text[19] != '-') {
-        // Nanoseconds from the digits that follow the separator, scaled by how many of them were
-        // read (a zone mark or other text after them does not count); digits past the ninth are
-        // below a nanosecond and dropped. A sign after the seconds starts a zone offset, not a
-        // fraction: "12:34:56+05:30" is on the whole second.
-        const char* d = text + 20;
-        while (IsSpaceUnit(static_cast<unsigned char>(*d))) ++d;
+    if (len > 19 && text[19] == '.') {
+        // Nanoseconds from the digits after the point, scaled by how many there are. A sign after
+        // the seconds starts a zone offset, not a fraction: "12:34:56+05:30" is on the whole second.
         int digits = 0;
-        for (; *d >= '0' && *d <= '9'; ++d) {
-            if (digits < 9) {
-                fraction = fraction * 10 + static_cast<uint32_t>(*d - '0');
-                ++digits;
-            }
+        for (const char* d = text + 20; *d >= '0' && *d <= '9'; ++d, ++digits) {
+            fraction = fraction * 10 + static_cast<uint32_t>(*d - '0');
         }
-        if (digits > 0) {
-            for (int i = digits; i < 9; ++i) fraction *= 10;
-        }
+        for (int i = digits; i < 9; ++i) fraction *= 10;
     }
     timestamp->year = static_cast<SQLSMALLINT>(year);
     timestamp->month = static_cast<SQLUSMALLINT>(month);
@@ -881,6 +916,28 @@ int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, Conversi
     return _SQLCopyDateTimeData(data, targetType, terminated.get(), fault);
 }
 
+// A cell into a fixed-size C type at `data`, with the type's width at `lengthPtr`: 0 written (`fault`
+// tells of a cut), -1 not written (`fault` says why), 1 for a C type that is not a fixed-size one.
+static int ConvertFixed(void* data, int16_t target, CellText cell, int16_t source, SQLLEN* lengthPtr,
+                        ConversionFault& fault) {
+    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr, &fault);
+    if (rc == 1) {
+        rc = _SQLCopyDateTimeData(data, target, cell, &fault);
+        if (rc == 0 && lengthPtr != nullptr) StoreLength(lengthPtr, FixedCTypeSize(target));
+    }
+    if (rc == 1 && target == SQL_C_BIT) {
+        ODBCLog(LOG_DEBUG, "the target data type is SQL_C_BIT");
+        if (data == nullptr) return -1;
+        unsigned char bit = 0;
+        fault = ReadBit(cell.data, cell.data + cell.size, source == SQL_BIT, bit);
+        if (fault > kFaultFraction) return -1;
+        *static_cast<unsigned char*>(data) = bit;
+        if (lengthPtr != nullptr) StoreLength(lengthPtr, 1);
+        rc = 0;
+    }
+    return rc;
+}
+
 // Posts the record of a value that could not be written as it is; the record names the row and the
 // column. -1 for a failed column, 1 for a value written with a warning.
 static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault fault) {
@@ -895,6 +952,7 @@ static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault
             state = "22003";
             message = "Numeric value out of range";
             break;
+        case kFaultNotADate:
         case kFaultBadDate:
             state = "22007";
             message = "Invalid datetime format";
@@ -942,15 +1000,25 @@ int _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, con
             break;
     }
     ConversionFault fault = kFaultNone;
-    int rc = _SQLCopyNumData(data, target, cell, source, lengthPtr, &fault);
-    if (rc == 1) rc = _SQLCopyDateTimeData(data, target, cell, &fault);
-    if (rc == 1 && target == SQL_C_BIT) {
-        ODBCLog(LOG_DEBUG, "the target data type is SQL_C_BIT");
+    int rc;
+    if (target == SQL_C_BINARY) {
+        int16_t valueType = BinaryValueCType(source, isSigned);
+        if (valueType == 0) return CopyCellAsBinary(&stmt->diag, data, item->length, lengthPtr, cell, state);
+        // A fixed-size value is written whole, or not at all when the buffer cannot hold it.
         if (data == nullptr) return -1;
-        unsigned char bit = 0;
-        fault = ReadBit(cell.data, cell.data + cell.size, source == SQL_BIT, bit);
-        if (fault <= kFaultFraction) *static_cast<unsigned char*>(data) = bit;
-        rc = fault <= kFaultFraction ? 0 : -1;
+        alignas(8) unsigned char value[sizeof(SQL_TIMESTAMP_STRUCT)];
+        SQLLEN width = 0;
+        rc = ConvertFixed(value, valueType, cell, source, &width, fault);
+        if (rc == 0 && width > item->length) {
+            fault = kFaultRange;
+            rc = -1;
+        }
+        if (rc == 0) {
+            std::memcpy(data, value, static_cast<size_t>(width));
+            if (lengthPtr != nullptr) StoreLength(lengthPtr, width);
+        }
+    } else {
+        rc = ConvertFixed(data, target, cell, source, lengthPtr, fault);
     }
     if (rc != 1) return fault != kFaultNone ? PostConversionFault(stmt, item, fault) : rc;
     ErrorPopup("_SQLColConvert - Unknown data type, Target: %d, Source: %d", target, source);

@@ -99,18 +99,24 @@ int _SQLCopyWCharData(DiagArea* diag, void* buffer, int32_t bufferLength, Length
 // straight into the application's buffer (converted to UTF-16 on the way for the wide form), with no
 // copy in between. A text that does not fit posts "01004" "string data, right truncated" on `diag`
 // and returns 1.
-// Lengths are 64-bit bytes. Without `pieces` a narrow cut keeps whole characters; with `pieces` every
-// piece fills the buffer to its last byte, so that the pieces join into the whole UTF-8 text.
+// Lengths are 64-bit bytes: each call writes the length of what was still to be returned before it
+// (the whole value's on the first call). Without `pieces` a narrow cut keeps whole characters; with
+// `pieces` every piece fills the buffer to its last byte, so that the pieces join into the whole UTF-8
+// text.
 int CopyCellAsChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                    PieceState* pieces);
 int CopyCellAsWChar(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
                     PieceState* pieces);
+// SQL_C_BINARY of a text: its UTF-8 bytes without a terminator, cut and continued as the narrow copy's
+// pieces are.
+int CopyCellAsBinary(DiagArea* diag, void* buffer, int32_t bufferLength, SQLLEN* lengthPtr, CellText cell,
+                     PieceState* pieces);
 
 // Why a converter could not write a value as it is. A fraction cut off by an integer type, or a time
 // of day cut off by a date, still writes the value ("01S07"); the others write nothing: a number
-// outside the C type's range ("22003"), a text that is not a number ("22018"), a text that is not a
-// date or timestamp ("22018"), and one that has the shape but not a value of the calendar or the
-// clock ("22007").
+// outside the C type's range, or a binary form longer than the buffer ("22003"), a text that is not
+// a number ("22018"), a text that is not a date or timestamp in the forms read, and one that has the
+// form but not a value of the calendar or the clock ("22007").
 enum ConversionFault : int {
     kFaultNone = 0,
     kFaultFraction = 1,
@@ -135,13 +141,18 @@ int _SQLCopyNumData(void* data, int16_t targetType, CellText text, int16_t sourc
 int _SQLCopyDateTimeData(void* data, int16_t targetType, const char* text, ConversionFault* fault = nullptr);
 int _SQLCopyDateTimeData(void* data, int16_t targetType, CellText text, ConversionFault* fault = nullptr);
 
-// YYYY-MM-DD (any separators) or YYYYMMDD: 0, 1 for a text of another shape, 2 for a day that the
-// calendar does not have (nothing written then).
+// YYYY-MM-DD or YYYYMMDD: 0, 1 for a text of another shape, 2 for a day that the calendar does not
+// have (nothing written then).
 int ParseDateText(const char* text, SQL_DATE_STRUCT* date);
-// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss with an optional fraction of one to nine digits: 0, 1 for a
-// text of another shape, 2 for a day or time that the calendar or the clock does not have (nothing
-// written then).
+// YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss followed by what the answer reader takes for a timestamp's end
+// (a fraction of one to nine digits, a zone offset; see inferValueType): 0, 1 for a text of another
+// shape, 2 for a day or time that the calendar or the clock does not have (nothing written then).
+// A zone offset is not applied: the value is the time written.
 int ParseTimestampText(const char* text, SQL_TIMESTAMP_STRUCT* timestamp);
 
 // The C type that SQL_C_DEFAULT stands for on a column of `sqlType`; 0 when there is none.
 int16_t DefaultCType(int16_t sqlType, bool isSigned);
+// The C type whose bytes SQL_C_BINARY gives on a column of `sqlType`: the default C type of a number
+// or bit column, the date, time or timestamp structure of a date, time or timestamp column; 0 for a
+// text column, whose UTF-8 bytes it gives.
+int16_t BinaryValueCType(int16_t sqlType, bool isSigned);

@@ -142,6 +142,7 @@ int _SQLCheckDataType(int16_t type) {
         case -28: case -27: case -26: case -25:
         case -18: case -17: case -16: case -15:
         case -9: case -8: case -7: case -6: case -5:
+        case -2:
         case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
         case 12:
         case 91: case 92: case 93:
@@ -162,6 +163,10 @@ int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeFiel
 
     switch (fieldId) {
         case SQL_DESC_CONCISE_TYPE:
+            // The ODBC 2 date, time and timestamp codes stand for their ODBC 3 types.
+            if (value == SQL_C_DATE || value == SQL_C_TIME || value == SQL_C_TIMESTAMP) {
+                value = static_cast<int16_t>(value - SQL_C_DATE + SQL_C_TYPE_DATE);
+            }
             if (value >= 91 && value <= 93) {
                 type = SQL_DATETIME;
                 concise = value;

@@ -21,6 +21,12 @@ bool IsTextCType(int16_t cType) {
     return cType == SQL_C_CHAR || cType == SQL_VARCHAR || cType == SQL_C_WCHAR || cType == SQL_WVARCHAR;
 }
 
+// Whether SQLGetData hands the binding's value out in pieces: a text, as text or as its bytes.
+bool ComesInPieces(const DescItem* item, bool isSigned) {
+    int16_t cType = EffectiveCType(item, isSigned);
+    return IsTextCType(cType) || (cType == SQL_C_BINARY && BinaryValueCType(item->sourceType, isSigned) == 0);
+}
+
 // Reads the column's SQL type, precision, scale and display size into the binding.
 void LoadSourceInfo(DescItem* item, const ColumnMeta& column) {
     GetIRDColDescInfo(&column, &item->sourceType, &item->sourcePrecision, &item->sourceScale,
@@ -406,7 +412,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         stmt->lastColumn = column;
         stmt->pieces = PieceState{};
     }
-    bool text = IsTextCType(EffectiveCType(&item, meta.isSigned));
+    bool text = ComesInPieces(&item, meta.isSigned);
     if (text && stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
     int rc = ConvertCell(stmt, &item, result, stmt->currentRow, value, indicator, true, &wasNull);

@@ -3,6 +3,7 @@ describes the prepared statement (which runs it) and closes its cursor before ex
 reads every column of every view as pyodbc does, long texts included (unixODBC's cursor library, which PDO asks for
 when a driver has no absolute fetching, would hand them out as NULL), and scrolls a scrollable cursor."""
 
+import itertools
 import json
 import os
 import subprocess
@@ -65,6 +66,32 @@ class PdoOdbc(unittest.TestCase):
                             self.assertTrue(same_value(text, value), f"{text!r} is not {value!r}")
                         long_texts += isinstance(value, str) and len(value) > 255
         self.assertGreater(long_texts, 0)  # the views hold texts longer than 255 characters
+
+    def test_long_texts_arrive_exactly(self):
+        # PDO reads a long column in pieces of 255 bytes and places each piece by the length the driver
+        # reports: texts of 255 * k + 1 bytes, 64 KiB among them, end right after a piece.
+        def text_of(size, characters):
+            out, used = [], 0
+            for ch in itertools.cycle(characters):
+                n = len(ch.encode())
+                if used + n > size:
+                    break
+                out.append(ch)
+                used += n
+            return "".join(out) + "a" * (size - used)
+
+        sizes = (510, 511, 512, 766, 1021, 65536)
+        texts = [text_of(size, kind) for kind in ("x", "\u00e9\u65e5\U0001F600a") for size in sizes]
+        with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
+            cn.execute("CREATE TABLE pdo_long_texts (id integer, body text)")
+            for i, text in enumerate(texts, 1):
+                cn.execute(f"INSERT INTO pdo_long_texts VALUES ({i}, '{text}')")
+        got = php("php_pdo_rows.php", "SELECT id, body FROM pdo_long_texts ORDER BY id")
+        self.assertEqual(len(got["rows"]), len(texts))
+        for (number, body), text in zip(got["rows"], texts):
+            with self.subTest(bytes=len(text.encode()), ascii=text.isascii()):
+                self.assertEqual(len(body.encode()), len(text.encode()))
+                self.assertTrue(body == text, "the text differs")
 
     def test_a_scrollable_cursor_moves_anywhere(self):
         sql = "SELECT id FROM texts WHERE id <= 5 ORDER BY id"

@@ -119,32 +119,67 @@ std::vector<Case> Cases() {
         // Bits.
         {"double of bit T", SQL_BIT, true, SQL_C_DOUBLE, "T", 0, BytesOf(1.0), 8, SQL_SUCCESS, ""},
         {"double of bit F", SQL_BIT, true, SQL_C_DOUBLE, "F", 0, BytesOf(0.0), 8, SQL_SUCCESS, ""},
-        {"bit of t", SQL_BIT, true, SQL_C_BIT, "t", 0, std::string("\1", 1), 0, SQL_SUCCESS, ""},
-        {"bit of 0", SQL_BIT, true, SQL_C_BIT, "0", 0, std::string("\0", 1), 0, SQL_SUCCESS, ""},
+        {"bit of t", SQL_BIT, true, SQL_C_BIT, "t", 0, std::string("\1", 1), 1, SQL_SUCCESS, ""},
+        {"bit of 0", SQL_BIT, true, SQL_C_BIT, "0", 0, std::string("\0", 1), 1, SQL_SUCCESS, ""},
         {"char of bit true", SQL_BIT, true, SQL_C_CHAR, "True", 4, std::string("1\0", 2), 1, SQL_SUCCESS, ""},
         {"char of bit false", SQL_BIT, true, SQL_C_CHAR, "false", 4, std::string("0\0", 2), 1, SQL_SUCCESS, ""},
-        // Dates and timestamps: the length/indicator keeps the fetch's 0.
-        {"date", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-05-31", 0, BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS, ""},
+        // Dates and timestamps: the length is the structure's size.
+        {"date", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019-05-31", 0, BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS, ""},
         {"date without separators", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "20190531", 0, BytesOf(Date(2019, 5, 31)),
-         0, SQL_SUCCESS, ""},
-        {"date with slashes", SQL_TYPE_DATE, true, SQL_C_TYPE_DATE, "2019/05/31", 0, BytesOf(Date(2019, 5, 31)), 0,
-         SQL_SUCCESS, ""},
+         6, SQL_SUCCESS, ""},
         {"date of a midnight timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 00:00:00", 0,
-         BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS, ""},
+         BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS, ""},
         {"date of a timestamp cuts its time", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_DATE, "2019-05-31 12:34:56.5", 0,
-         BytesOf(Date(2019, 5, 31)), 0, SQL_SUCCESS_WITH_INFO, "01S07"},
+         BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS_WITH_INFO, "01S07"},
         {"timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123", 0,
-         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 0, SQL_SUCCESS, ""},
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 16, SQL_SUCCESS, ""},
         {"timestamp with zone mark", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.123Z", 0,
-         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 0, SQL_SUCCESS, ""},
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123000000u)), 16, SQL_SUCCESS, ""},
         {"timestamp nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56.000000007", 0,
-         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 7u)), 0, SQL_SUCCESS, ""},
-        {"timestamp digits beyond nanoseconds", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP,
-         "2019-05-31 12:34:56.1234567891", 0, BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 123456789u)), 0, SQL_SUCCESS, ""},
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 7u)), 16, SQL_SUCCESS, ""},
         {"timestamp of a date", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31", 0,
-         BytesOf(Stamp(2019, 5, 31, 0, 0, 0, 0)), 0, SQL_SUCCESS, ""},
+         BytesOf(Stamp(2019, 5, 31, 0, 0, 0, 0)), 16, SQL_SUCCESS, ""},
         {"timestamp one fraction digit", SQL_TYPE_TIMESTAMP, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:31.4", 0,
-         BytesOf(Stamp(2019, 5, 31, 12, 34, 31, 400000000u)), 0, SQL_SUCCESS, ""},
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 31, 400000000u)), 16, SQL_SUCCESS, ""},
+        {"timestamp with a zone offset", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56+05:30", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 0)), 16, SQL_SUCCESS, ""},
+        {"timestamp with a fraction and an offset", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP,
+         "2019-05-31 12:34:56.5-08", 0, BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 500000000u)), 16, SQL_SUCCESS, ""},
+        // The ODBC 2 codes are the ODBC 3 date, time and timestamp types.
+        {"odbc 2 date", SQL_TYPE_DATE, true, SQL_C_DATE, "2019-05-31", 0, BytesOf(Date(2019, 5, 31)), 6, SQL_SUCCESS,
+         ""},
+        {"odbc 2 timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_TIMESTAMP, "2019-05-31 12:34:56", 0,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 0)), 16, SQL_SUCCESS, ""},
+        {"odbc 2 date of an integer", SQL_BIGINT, true, SQL_C_DATE, "20190531123", 0, "", 0, SQL_ERROR, "22007"},
+        {"odbc 2 time of an integer", SQL_BIGINT, true, SQL_C_TIME, "12", 6, std::string("\0", 1), 0, SQL_ERROR,
+         "07006"},
+        // Binary: a number, bit, date or timestamp as its C type holds it, whole or not at all; a text as
+        // its UTF-8 bytes, without a terminator.
+        {"binary of a bigint", SQL_BIGINT, true, SQL_C_BINARY, "-3", 8, BytesOf(int64_t{-3}), 8, SQL_SUCCESS, ""},
+        {"binary of a bigint into 4 bytes", SQL_BIGINT, true, SQL_C_BINARY, "-3", 4, std::string("\0", 1), 0,
+         SQL_ERROR, "22003"},
+        {"binary of an unsigned integer", SQL_INTEGER, false, SQL_C_BINARY, "4000000000", 4,
+         BytesOf(uint32_t{4000000000u}), 4, SQL_SUCCESS, ""},
+        {"binary of a double", SQL_DOUBLE, true, SQL_C_BINARY, "0.5", 16, BytesOf(0.5), 8, SQL_SUCCESS, ""},
+        {"binary of a double into 7 bytes", SQL_DOUBLE, true, SQL_C_BINARY, "0.5", 7, std::string("\0", 1), 0,
+         SQL_ERROR, "22003"},
+        {"binary of a bit", SQL_BIT, true, SQL_C_BINARY, "T", 1, std::string("\1", 1), 1, SQL_SUCCESS, ""},
+        {"binary of a date", SQL_TYPE_DATE, true, SQL_C_BINARY, "2019-05-31", 6, BytesOf(Date(2019, 5, 31)), 6,
+         SQL_SUCCESS, ""},
+        {"binary of a timestamp", SQL_TYPE_TIMESTAMP, true, SQL_C_BINARY, "2019-05-31 12:34:56.5", 16,
+         BytesOf(Stamp(2019, 5, 31, 12, 34, 56, 500000000u)), 16, SQL_SUCCESS, ""},
+        {"binary of a timestamp into 15 bytes", SQL_TYPE_TIMESTAMP, true, SQL_C_BINARY, "2019-05-31 12:34:56", 15,
+         std::string("\0", 1), 0, SQL_ERROR, "22003"},
+        {"binary of a bigint that is not a number", SQL_BIGINT, true, SQL_C_BINARY, "x", 8, std::string("\0", 1), 0,
+         SQL_ERROR, "22018"},
+        {"binary of a time", SQL_TYPE_TIME, true, SQL_C_BINARY, "12:00:00", 6, std::string("\0", 1), 0, SQL_ERROR,
+         "07006"},
+        {"binary of a text", SQL_WLONGVARCHAR, true, SQL_C_BINARY, "1234", 4, "1234", 4, SQL_SUCCESS, ""},
+        {"binary of a text cut", SQL_WLONGVARCHAR, true, SQL_C_BINARY, "1234", 3, "123", 4, SQL_SUCCESS_WITH_INFO,
+         "01004"},
+        {"binary of a text in utf8", SQL_VARCHAR, true, SQL_C_BINARY, "\xC5\xBC\xF0\x9F\x98\x80", 8,
+         "\xC5\xBC\xF0\x9F\x98\x80", 6, SQL_SUCCESS, ""},
+        {"binary of a numeric", SQL_NUMERIC, true, SQL_C_BINARY, "12.50", 8, "12.50", 5, SQL_SUCCESS, ""},
         // SQL_C_DEFAULT: the column's SQL type picks the C type.
         {"default numeric", SQL_NUMERIC, true, SQL_C_DEFAULT, "12.50", 8, std::string("12.50\0", 6), 5, SQL_SUCCESS, ""},
         {"default long varchar", SQL_LONGVARCHAR, true, SQL_C_DEFAULT, "ab", 8, std::string("ab\0", 3), 2, SQL_SUCCESS,
@@ -159,8 +194,6 @@ std::vector<Case> Cases() {
          SQL_SUCCESS, ""},
         {"default binary refused", SQL_BINARY, true, SQL_C_DEFAULT, "00", 8, std::string("\0", 1), 0, SQL_ERROR,
          "07006"},
-        {"binary target keeps the default", SQL_VARCHAR, true, SQL_C_BINARY, "ab", 8, std::string("ab\0", 3), 2,
-         SQL_SUCCESS, ""},
         // Values that a C type cannot hold, and texts that are not numbers or dates: nothing is written and
         // the column fails; a cut fraction is written with a warning.
         {"long of a fraction", SQL_NUMERIC, true, SQL_C_LONG, "1.5", 0, BytesOf(int32_t{1}), 4, SQL_SUCCESS_WITH_INFO,
@@ -188,17 +221,24 @@ std::vector<Case> Cases() {
         {"double of trailing text", SQL_DOUBLE, true, SQL_C_DOUBLE, "-0.5x", 0, "", 0, SQL_ERROR, "22018"},
         {"bit of a word", SQL_WLONGVARCHAR, true, SQL_C_BIT, "beta", 0, "", 0, SQL_ERROR, "22018"},
         {"bit of 2", SQL_BIGINT, true, SQL_C_BIT, "2", 0, "", 0, SQL_ERROR, "22003"},
-        {"bit of a fraction", SQL_NUMERIC, true, SQL_C_BIT, "1.5", 0, std::string("\1", 1), 0, SQL_SUCCESS_WITH_INFO,
+        {"bit of a fraction", SQL_NUMERIC, true, SQL_C_BIT, "1.5", 0, std::string("\1", 1), 1, SQL_SUCCESS_WITH_INFO,
          "01S07"},
-        {"bit of true", SQL_WLONGVARCHAR, true, SQL_C_BIT, "true", 0, std::string("\1", 1), 0, SQL_SUCCESS, ""},
-        {"date of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "beta", 0, "", 0, SQL_ERROR, "22018"},
-        {"date of the wrong shape", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-5-31", 0, "", 0, SQL_ERROR, "22018"},
+        {"bit of true", SQL_WLONGVARCHAR, true, SQL_C_BIT, "true", 0, std::string("\1", 1), 1, SQL_SUCCESS, ""},
+        {"date of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "beta", 0, "", 0, SQL_ERROR, "22007"},
+        {"date of the wrong shape", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-5-31", 0, "", 0, SQL_ERROR, "22007"},
         {"date not in the calendar", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019-02-30", 0, "", 0, SQL_ERROR,
          "22007"},
         {"date of month 13", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "20191301", 0, "", 0, SQL_ERROR, "22007"},
-        {"timestamp of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "beta", 0, "", 0, SQL_ERROR, "22018"},
+        {"timestamp of a word", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "beta", 0, "", 0, SQL_ERROR, "22007"},
         {"timestamp without seconds", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34", 0, "", 0,
-         SQL_ERROR, "22018"},
+         SQL_ERROR, "22007"},
+        {"timestamp with a letter for the blank", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31x12:34:56",
+         0, "", 0, SQL_ERROR, "22007"},
+        {"timestamp with a letter for the point", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP,
+         "2019-05-31 12:34:56x123", 0, "", 0, SQL_ERROR, "22007"},
+        {"timestamp with a blank for the point", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 12:34:56 05",
+         0, "", 0, SQL_ERROR, "22007"},
+        {"date with slashes", SQL_WLONGVARCHAR, true, SQL_C_TYPE_DATE, "2019/05/31", 0, "", 0, SQL_ERROR, "22007"},
         {"timestamp at hour 24", SQL_WLONGVARCHAR, true, SQL_C_TYPE_TIMESTAMP, "2019-05-31 24:00:00", 0, "", 0,
          SQL_ERROR, "22007"},
         // C types without a converter.
@@ -430,7 +470,7 @@ TEST(CopyCellPieces, ValuesOverTwoGigabytes) {
     pieces.returnedBytes = static_cast<int64_t>(at);  // as after the pieces up to the marker
     EXPECT_EQ(CopyCellAsChar(nullptr, buffer, sizeof buffer, &length, cell, &pieces), 1);
     EXPECT_STREQ(buffer, "marker");
-    EXPECT_EQ(length, 6);
+    EXPECT_EQ(length, static_cast<SQLLEN>(size - at));  // what was left before this piece
     EXPECT_EQ(pieces.returnedBytes, static_cast<int64_t>(at + 6));
 
     PieceState wide;  // the same place in the UTF-16 form: two bytes a character
@@ -440,7 +480,7 @@ TEST(CopyCellPieces, ValuesOverTwoGigabytes) {
     char16_t units[7];
     EXPECT_EQ(CopyCellAsWChar(nullptr, units, sizeof units, &length, cell, &wide), 1);
     EXPECT_EQ(std::u16string(units), u"marker");
-    EXPECT_EQ(length, 12);
+    EXPECT_EQ(length, static_cast<SQLLEN>(2 * (size - at)));
     EXPECT_EQ(wide.returnedBytes, static_cast<int64_t>(2 * at + 12));
     EXPECT_EQ(wide.sourceBytes, static_cast<int64_t>(at + 6));
     munmap(map, size);
@@ -459,6 +499,8 @@ TEST(ParseDateText, AcceptsBothShapesOnly) {
     EXPECT_EQ(ParseDateText("1999-12-1", &d), 1);
     EXPECT_EQ(ParseDateText("", &d), 1);
     EXPECT_EQ(ParseDateText("1999-1x-01", &d), 1);
+    EXPECT_EQ(ParseDateText("1999/12/01", &d), 1);
+    EXPECT_EQ(ParseDateText("1999-12x01", &d), 1);
     EXPECT_EQ(ParseDateText("1999-02-29", &d), 2);
     EXPECT_EQ(ParseDateText("0000-01-01", &d), 2);
     EXPECT_EQ(d.day, 1);  // untouched
@@ -484,6 +526,41 @@ TEST(ParseTimestampText, RefusesShapesWithoutSecondsAndWritesNothing) {
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:60:00", &t), 2);
     EXPECT_EQ(ParseTimestampText("2019-05-31 12:34:60", &t), 2);
     EXPECT_EQ(t.second, 56);  // untouched
+}
+
+// Every separator is checked, and after the seconds only a fraction of one to nine digits and a zone
+// offset may follow.
+TEST(ParseTimestampText, ReadsOnlyItsForms) {
+    const struct {
+        const char* text;
+        int rc;
+    } cases[] = {
+        {"2019-05-31 12:34:56", 0},
+        {"2019-05-31", 0},
+        {"2019-05-31 12:34:56.123456789", 0},
+        {"2019-05-31 12:34:56+08", 0},
+        {"2019-05-31 12:34:56.5+05:53:28", 0},
+        {"2019-05-31x12:34:56", 1},
+        {"2019-05-31 12:34:56x123", 1},
+        {"2019-05-31 12:34:56 05", 1},
+        {"2019-05-31 12:34:56.", 1},
+        {"2019-05-31 12:34:56.1234567891", 1},
+        {"2019-05-31 12:34:56+", 1},
+        {"2019-05-31 12:34:56+5:30", 1},
+        {"2019-05-31 12-34-56", 1},
+        {"2019-05-31 12:34x56", 1},
+        {"2019/05/31 12:34:56", 1},
+        {"2019-05-31T12:34:56", 1},
+        {"2019/05/31", 1},
+        {"2019-05-31 ", 1},
+    };
+    for (const auto& c : cases) {
+        SQL_TIMESTAMP_STRUCT t = Stamp(1, 1, 1, 1, 1, 1, 1);
+        EXPECT_EQ(ParseTimestampText(c.text, &t), c.rc) << c.text;
+        if (c.rc != 0) {
+            EXPECT_EQ(t.year, 1) << c.text;  // untouched
+        }
+    }
 }
 
 TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {

@@ -339,7 +339,10 @@ TEST_F(DescFieldsTest, RecordSetterKeepsTheTypeFieldsConsistent) {
         {SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIMESTAMP, SQL_DATETIME, SQL_C_TYPE_TIMESTAMP, 3},
         {SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_MONTH, SQL_INTERVAL, SQL_C_INTERVAL_MONTH, 2},
         {SQL_DESC_CONCISE_TYPE, SQL_C_SLONG, SQL_C_SLONG, SQL_C_SLONG, 0},
-        {SQL_DESC_CONCISE_TYPE, SQL_C_BINARY, SQL_C_SLONG, SQL_C_SLONG, 0},  // refused: unchanged
+        {SQL_DESC_CONCISE_TYPE, SQL_C_GUID, SQL_C_SLONG, SQL_C_SLONG, 0},  // refused: unchanged
+        {SQL_DESC_CONCISE_TYPE, SQL_C_BINARY, SQL_C_BINARY, SQL_C_BINARY, 0},
+        {SQL_DESC_CONCISE_TYPE, SQL_C_DATE, SQL_DATETIME, SQL_C_TYPE_DATE, 1},
+        {SQL_DESC_CONCISE_TYPE, SQL_C_SLONG, SQL_C_SLONG, SQL_C_SLONG, 0},
         {SQL_DESC_DATETIME_INTERVAL_CODE, 2, SQL_C_SLONG, SQL_C_SLONG, 2},
         {SQL_DESC_TYPE, SQL_DATETIME, SQL_DATETIME, SQL_C_TYPE_TIME, 2},
         {SQL_DESC_DATETIME_INTERVAL_CODE, 0, SQL_DATETIME, SQL_C_TYPE_TIME, 0},
@@ -353,8 +356,8 @@ TEST_F(DescFieldsTest, RecordSetterKeepsTheTypeFieldsConsistent) {
         EXPECT_EQ(item->intervalCode, c.code);
     }
     // A new binding with a refused C type keeps SQL_C_DEFAULT.
-    DescItem* binary = Bind(2, SQL_C_BINARY, nullptr, 0, nullptr);
-    EXPECT_EQ(binary->conciseType, SQL_C_DEFAULT);
+    DescItem* guid = Bind(2, SQL_C_GUID, nullptr, 0, nullptr);
+    EXPECT_EQ(guid->conciseType, SQL_C_DEFAULT);
 
     EXPECT_EQ(_SQLSetARDItemField(ard, nullptr, 1, SQL_DESC_PRECISION, 0x18005, 0), SQL_SUCCESS);
     EXPECT_EQ(item->length, -32763);  // the low 16 bits, sign-extended

@@ -132,7 +132,10 @@ TEST(Descriptors, TypeFieldsStayConsistent) {
         {SQL_DESC_CONCISE_TYPE, 93, 99, 99, 0, 0, 9, 93, 3},
         {SQL_DESC_CONCISE_TYPE, 103, 99, 99, 0, 0, 10, 103, 3},
         {SQL_DESC_CONCISE_TYPE, 4, 9, 93, 3, 0, 4, 4, 0},
-        {SQL_DESC_CONCISE_TYPE, -2, 99, 99, 0, 1, 99, 99, 0},   // binary is refused
+        {SQL_DESC_CONCISE_TYPE, -2, 99, 99, 0, 0, -2, -2, 0},
+        {SQL_DESC_CONCISE_TYPE, 9, 99, 99, 0, 0, 9, 91, 1},     // the ODBC 2 date, time and timestamp codes
+        {SQL_DESC_CONCISE_TYPE, 10, 99, 99, 0, 0, 9, 92, 2},
+        {SQL_DESC_CONCISE_TYPE, 11, 99, 99, 0, 0, 9, 93, 3},
         {SQL_DESC_CONCISE_TYPE, -10, 99, 99, 0, 1, 99, 99, 0},
         {SQL_DESC_TYPE, 9, 99, 99, 2, 0, 9, 92, 2},
         {SQL_DESC_TYPE, 10, 99, 99, 0, 1, 99, 99, 0},           // interval code not set

@@ -2,9 +2,11 @@
 // offsets, row status, rows fetched) and reading cells with SQLGetData (pieces, NULL, errors).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -653,8 +655,8 @@ TEST_F(GetDataTest, WideValueComesInPiecesThenNoData) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     const std::vector<std::pair<SQLRETURN, std::pair<std::u16string, SQLLEN>>> expected = {
         {SQL_SUCCESS_WITH_INFO, {u"abc", 20}},
-        {SQL_SUCCESS_WITH_INFO, {u"def", 6}},
-        {SQL_SUCCESS_WITH_INFO, {u"ghi", 6}},
+        {SQL_SUCCESS_WITH_INFO, {u"def", 14}},
+        {SQL_SUCCESS_WITH_INFO, {u"ghi", 8}},
         {SQL_SUCCESS, {u"j", 2}},
     };
     for (const auto& e : expected) {
@@ -678,8 +680,8 @@ TEST_F(GetDataTest, NarrowValueComesInPiecesThenNoData) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     const std::vector<Piece> expected = {
         {SQL_SUCCESS_WITH_INFO, "abc", 10},
-        {SQL_SUCCESS_WITH_INFO, "def", 3},
-        {SQL_SUCCESS_WITH_INFO, "ghi", 3},
+        {SQL_SUCCESS_WITH_INFO, "def", 7},
+        {SQL_SUCCESS_WITH_INFO, "ghi", 4},
         {SQL_SUCCESS, "j", 1},
     };
     for (const Piece& e : expected) {
@@ -741,6 +743,95 @@ TEST_F(GetDataTest, StandardLoopJoinsPiecesEvenAcrossCharacters) {
         ASSERT_LT(++calls, 100);
     }
     EXPECT_EQ(joined, WidenString(value));
+}
+
+// Each piece reports what was still to be returned before it, and an application that places the next
+// piece by that length (as PDO does) joins the whole value: narrow and binary pieces in UTF-8 bytes,
+// wide ones in UTF-16 bytes, also where a piece ends inside a character or a surrogate pair.
+TEST_F(GetDataTest, EachPieceReportsWhatIsLeft) {
+    const std::string ascii511(511, 'x');
+    const std::string mixed = "a\xC5\xBC\xE6\x97\xA5\xF0\x9F\x98\x80z\xF0\x9F\x98\x80";  // 1, 2, 3, 4, 1, 4 bytes
+    const struct {
+        const char* what;
+        SQLSMALLINT cType;
+        std::string value;
+        SQLLEN bufferLength;
+        std::vector<SQLLEN> lengths;
+    } cases[] = {
+        {"char 511 in 256", SQL_C_CHAR, ascii511, 256, {511, 256, 1}},
+        {"char 510 in 256", SQL_C_CHAR, std::string(510, 'x'), 256, {510, 255}},
+        {"char multibyte", SQL_C_CHAR, mixed, 4, {15, 12, 9, 6, 3}},
+        {"wchar 511 in 256", SQL_C_WCHAR, ascii511, 256, {1022, 768, 514, 260, 6}},
+        {"wchar pairs cut in two", SQL_C_WCHAR, mixed, 6, {16, 12, 8, 4}},
+        {"wchar odd buffer", SQL_C_WCHAR, mixed, 7, {16, 12, 8, 4}},
+        {"binary 511 in 256", SQL_C_BINARY, ascii511, 256, {511, 255}},
+        {"binary multibyte", SQL_C_BINARY, mixed, 4, {15, 11, 7, 3}},
+    };
+    for (const auto& c : cases) {
+        Install({{"a", SQL_WLONGVARCHAR}}, {{c.value}});
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        const bool wide = c.cType == SQL_C_WCHAR;
+        const SQLLEN room = c.cType == SQL_C_BINARY ? c.bufferLength : wide ? (c.bufferLength / 2 - 1) * 2 : c.bufferLength - 1;
+        std::string joined;
+        std::vector<SQLLEN> lengths;
+        std::vector<char> buffer(static_cast<size_t>(c.bufferLength));
+        SQLLEN length = 0;
+        SQLRETURN rc;
+        while ((rc = SQLGetData(stmt, 1, c.cType, buffer.data(), c.bufferLength, &length)) != SQL_NO_DATA) {
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << c.what;
+            lengths.push_back(length);
+            joined.append(buffer.data(), static_cast<size_t>(std::min(length, room)));
+            ASSERT_LT(lengths.size(), 1000u) << c.what;
+        }
+        EXPECT_EQ(lengths, c.lengths) << c.what;
+        const std::u16string utf16 = WidenString(c.value);
+        EXPECT_EQ(joined, wide ? std::string(reinterpret_cast<const char*>(utf16.data()), 2 * utf16.size()) : c.value)
+            << c.what;
+    }
+}
+
+// The binary form of an integer is longer than a 4-byte buffer on the heap: nothing is written there,
+// through SQLGetData or a binding, and the column fails with "22003".
+TEST_F(GetDataTest, BinaryLongerThanItsBufferIsNotWritten) {
+    Install({{"a", SQL_BIGINT}}, {{"123"}});
+    std::unique_ptr<unsigned char[]> heap(new unsigned char[4]);
+    std::memset(heap.get(), 0xAB, 4);
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_BINARY, heap.get(), 4, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "22003");
+    EXPECT_EQ(heap[1], 0xAB);
+
+    Install({{"a", SQL_BIGINT}}, {{"123"}});
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_BINARY, heap.get(), 4, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(State(), "22003");
+    EXPECT_EQ(heap[1], 0xAB);
+}
+
+// Every fixed-size C type reports its size as the length, also through SQLGetData and for the ODBC 2
+// codes.
+TEST_F(GetDataTest, FixedSizeValuesReportTheirSize) {
+    Install({{"i", SQL_BIGINT}, {"b", SQL_BIT}, {"d", SQL_TYPE_DATE}, {"t", SQL_TYPE_TIMESTAMP}},
+            {{"7", "T", "2019-05-31", "2019-05-31 00:00:00"}});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    const struct {
+        SQLUSMALLINT column;
+        SQLSMALLINT cType;
+        SQLLEN length;
+    } cases[] = {
+        {1, SQL_C_STINYINT, 1}, {1, SQL_C_SHORT, 2},          {1, SQL_C_ULONG, 4},          {1, SQL_C_SBIGINT, 8},
+        {1, SQL_C_FLOAT, 4},    {1, SQL_C_DOUBLE, 8},         {1, SQL_C_BINARY, 8},         {2, SQL_C_BIT, 1},
+        {2, SQL_C_BINARY, 1},   {3, SQL_C_TYPE_DATE, 6},      {3, SQL_C_DATE, 6},           {3, SQL_C_BINARY, 6},
+        {4, SQL_C_TIMESTAMP, 16}, {4, SQL_C_TYPE_TIMESTAMP, 16}, {4, SQL_C_TYPE_DATE, 6},
+    };
+    for (const auto& c : cases) {
+        alignas(8) unsigned char buffer[32];
+        SQLLEN length = -5;
+        EXPECT_EQ(SQLGetData(stmt, c.column, c.cType, buffer, sizeof buffer, &length), SQL_SUCCESS)
+            << c.column << " as " << c.cType;
+        EXPECT_EQ(length, c.length) << c.column << " as " << c.cType;
+    }
 }
 
 TEST_F(GetDataTest, ShortValueThenNoDataAndOtherColumnsStartAfresh) {

@@ -304,7 +304,7 @@ TEST_F(ResultsTest, BindColRecordsAndUnbinds) {
     EXPECT_EQ(S()->ard.count, 10);
 
     // Rebinding keeps the record, a refused type keeps the earlier one.
-    ASSERT_EQ(SQLBindCol(stmt, 10, SQL_C_BINARY, a, 4, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 10, SQL_C_GUID, a, 4, nullptr), SQL_SUCCESS);
     EXPECT_EQ(S()->ard.items, item);
     EXPECT_EQ(item->conciseType, SQL_C_CHAR);
     EXPECT_EQ(item->length, 4);
