@@ -154,6 +154,11 @@ int _SQLCheckDataType(int16_t type) {
     }
 }
 
+bool IsBindableCType(int16_t cType) {
+    int16_t type = 0, concise = 0, interval = 0;
+    return _SQLSetDataType(nullptr, SQL_DESC_CONCISE_TYPE, cType, &type, &concise, &interval) == 0;
+}
+
 int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
                     int16_t* intervalCodeField) {
     if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLSetDataType is called, pFldID:%d, pFldValue:%d", fieldId, value);

@@ -81,6 +81,8 @@ int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precisio
                       int32_t* displaySize);
 
 int _SQLCheckDataType(int16_t type);
+// Whether a C type may be given to SQLBindCol or SQLGetData: one that a binding's concise type takes.
+bool IsBindableCType(int16_t cType);
 // Keeps a record's SQL_DESC_TYPE, SQL_DESC_CONCISE_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE
 // consistent when one of them (field 1002, 2 or 1007) is set. 0 after storing, 1 after a refusal.
 int _SQLSetDataType(DiagArea* diag, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,

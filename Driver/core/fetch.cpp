@@ -396,6 +396,10 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
+    if (!IsBindableCType(targetType)) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLGetData", "HY003", -1, "Program type out of range");
+        return SQL_ERROR;
+    }
     // A binding of this call only; the application's own binding of the column stays as it is.
     DescItem item;
     InitARDItem(item, static_cast<int16_t>(column));

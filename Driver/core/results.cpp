@@ -178,6 +178,12 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
+    // A type the driver cannot convert to would leave the binding converting to another type, whose
+    // value need not fit the buffer given: the binding stays as it was.
+    if (!IsBindableCType(targetType)) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY003", -1, "Program type out of range");
+        return SQL_ERROR;
+    }
     bool fresh = item == nullptr;
     if (fresh) {
         item = new DescItem();

@@ -809,6 +809,29 @@ TEST_F(GetDataTest, BinaryLongerThanItsBufferIsNotWritten) {
     EXPECT_EQ(heap[1], 0xAB);
 }
 
+// A C type the driver does not convert to is refused before anything is written: it does not fall back
+// to the column's default type, whose value would not fit the buffer.
+TEST_F(GetDataTest, UnknownCTypesAreRefusedUnwritten) {
+    Install({{"a", SQL_BIGINT}}, {{"123"}});
+    std::unique_ptr<unsigned char[]> heap(new unsigned char[4]);
+    std::memset(heap.get(), 0xAB, 4);
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_GUID, heap.get(), 4, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "HY003");
+    EXPECT_EQ(heap[0], 0xAB);
+
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DOUBLE, heap.get(), 8, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(stmt, 1, SQL_C_GUID, heap.get(), 4, &length), SQL_ERROR);
+    EXPECT_EQ(State(), "HY003");
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_ULONG, heap.get(), 4, &length), SQL_SUCCESS);
+    Install({{"a", SQL_BIGINT}}, {{"123"}});
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    uint32_t value = 0;
+    std::memcpy(&value, heap.get(), 4);
+    EXPECT_EQ(value, 123u);
+}
+
 // Every fixed-size C type reports its size as the length, also through SQLGetData and for the ODBC 2
 // codes.
 TEST_F(GetDataTest, FixedSizeValuesReportTheirSize) {

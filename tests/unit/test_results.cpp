@@ -303,10 +303,18 @@ TEST_F(ResultsTest, BindColRecordsAndUnbinds) {
     EXPECT_EQ(item->octetLengthPtr, &length);
     EXPECT_EQ(S()->ard.count, 10);
 
-    // Rebinding keeps the record, a refused type keeps the earlier one.
-    ASSERT_EQ(SQLBindCol(stmt, 10, SQL_C_GUID, a, 4, nullptr), SQL_SUCCESS);
+    // A type the driver cannot convert to is refused and leaves the binding as it was: converting to
+    // the earlier type would not fit the new buffer.
+    EXPECT_EQ(SQLBindCol(stmt, 10, SQL_C_GUID, a, 4, nullptr), SQL_ERROR);
+    EXPECT_EQ(Message(), Prefixed("Program type out of range"));
     EXPECT_EQ(S()->ard.items, item);
     EXPECT_EQ(item->conciseType, SQL_C_CHAR);
+    EXPECT_EQ(item->length, 8);
+    EXPECT_EQ(item->octetLengthPtr, &length);
+
+    // Rebinding keeps the record.
+    ASSERT_EQ(SQLBindCol(stmt, 10, SQL_C_CHAR, a, 4, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(S()->ard.items, item);
     EXPECT_EQ(item->length, 4);
     EXPECT_EQ(item->octetLengthPtr, nullptr);
 
