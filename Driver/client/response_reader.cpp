@@ -26,9 +26,11 @@ constexpr size_t kAnswerWindow = 512 * 1024;
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body) {
     if (ok == 1) {
-        std::unique_ptr<SQLResponse> record = parseCsvResponse(body);
-        if (record->isException) throw ClientError(NarrowString(record->exceptionMessage));
-        return record;
+        // The message is read from the first kErrorBodyLimit bytes of the text's UTF-8 form, as on the
+        // other roads. No unit is less than a byte: one unit more than the limit holds them all, and a
+        // surrogate pair that the limit cuts whole.
+        if (StartsWithError(body)) throw ClientError(ErrorTextOf(NarrowString(body.substr(0, kErrorBodyLimit + 1))));
+        return parseCsvResponse(body);
     }
     if (ok == 0) ThrowServerError(500, NarrowString(body));
     return nullptr;

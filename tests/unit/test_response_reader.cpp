@@ -485,6 +485,25 @@ TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
     }
 }
 
+// Of an "ERROR:" text only the first kErrorBodyLimit bytes (of its UTF-8 form) make the message, on
+// every road; a character that the limit cuts becomes U+FFFD.
+TEST(ResponseReader, ErrorTextsAreReadUpToTheLimit) {
+    std::string ascii = "ERROR: ", accents = "\xEF\xBB\xBF" "ERROR: ab";
+    while (ascii.size() < kErrorBodyLimit + 1000) ascii += "no such table; ";
+    while (accents.size() < kErrorBodyLimit + 1000) accents += "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 ";
+    EXPECT_EQ(Message([&] { parseRestResponse(1, ascii); }), ascii.substr(0, kErrorBodyLimit));
+    for (const std::string& body : {ascii, accents}) {
+        const std::string message = Message([&] { parseRestResponse(1, body); });
+        EXPECT_LE(message.size(), kErrorBodyLimit + 2);
+        EXPECT_EQ(Message([&] { parseRestResponse(1, decodeUtf8Body(body)); }), message);
+        EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(body, 31)); }), message);
+        EXPECT_EQ(Message([&] { Streamed(1, "", body, 4096); }), message);
+    }
+    // The limit falls inside the two bytes of an "\xC3\xA9".
+    EXPECT_EQ(Message([&] { parseRestResponse(1, decodeUtf8Body(accents)); }),
+              accents.substr(3, kErrorBodyLimit - 4) + "\xEF\xBF\xBD");
+}
+
 // A byte-order mark before the header row is not part of the first column's name, on every road.
 TEST(ResponseReader, ByteOrderMarkBeforeTheHeaderRow) {
     const std::string marked = "\xEF\xBB\xBF" "id|name\n1|x\n";
