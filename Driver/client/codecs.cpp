@@ -187,6 +187,12 @@ size_t InflateStream::read(char* out, size_t room) {
     return written;
 }
 
+InflateStream::Mode deflateModeOf(unsigned char first, unsigned char second) {
+    const bool gzip = first == 0x1f && second == 0x8b;
+    const bool zlib = (first & 0x0f) == 8 && (first << 8 | second) % 31 == 0;
+    return gzip || zlib ? InflateStream::kZlibOrGzip : InflateStream::kRawDeflate;
+}
+
 BodyPrefix::BodyPrefix(ContentCoding coding, size_t limit) : coding_(coding), limit_(limit) {
     if (coding == ContentCoding::Gzip) inflate_.emplace(InflateStream::kGzip);
 }
@@ -199,14 +205,12 @@ void BodyPrefix::feed(std::string_view received) {
         return;
     }
     if (!inflate_) {
-        // Deflate: a zlib header (its first two bytes a multiple of 31, method 8) or a gzip one, else
-        // raw deflate data.
+        // Deflate: its kind is told by its first two bytes.
         const bool headBegun = !head_.empty();
         head_.append(received.substr(0, 2 - head_.size()));
         if (head_.size() < 2) return;
-        const unsigned b0 = static_cast<unsigned char>(head_[0]), b1 = static_cast<unsigned char>(head_[1]);
-        const bool wrapped = (b0 == 0x1f && b1 == 0x8b) || ((b0 & 0x0f) == 8 && (b0 << 8 | b1) % 31 == 0);
-        inflate_.emplace(wrapped ? InflateStream::kZlibOrGzip : InflateStream::kRawDeflate);
+        inflate_.emplace(
+            deflateModeOf(static_cast<unsigned char>(head_[0]), static_cast<unsigned char>(head_[1])));
         if (headBegun) {
             // The first byte came with the piece before.
             inflate_->supply(std::string_view(head_).substr(0, 1));

@@ -82,6 +82,10 @@ private:
     bool hasCarry_ = false;
 };
 
+// How "deflate" content is inflated, told by its first two bytes: a zlib header (method 8, the two bytes
+// a multiple of 31) or a gzip one is read as such, anything else as raw deflate data.
+InflateStream::Mode deflateModeOf(unsigned char first, unsigned char second);
+
 // The start of a body, decoded by its content coding while it is received and kept up to a limit:
 // what is read of an answer that is wanted only for its message. Deflate data is told zlib (or gzip)
 // or raw by its first two bytes.

@@ -74,8 +74,9 @@ bool IsJsonMediaType(std::string_view type) {
 
 // The JSON value of a 200 body, read as the HTTP library's JSON extraction reads it: without a content
 // type, or with an empty body, the value is null; a content type that is not JSON's is refused, saying so.
-web::json::value JsonBody(const web::http::http_response& response, const std::string& body, const char* answer) {
-    utility::string_t contentType = response.headers().content_type();
+// The content type is read before the body is received: while the library still works for the request,
+// which orders the read before the library lets the response go.
+web::json::value JsonBody(const utility::string_t& contentType, const std::string& body, const char* answer) {
     std::string type = contentType.substr(0, contentType.find(';'));
     type.erase(0, type.find_first_not_of(" \t"));
     type.erase(type.find_last_not_of(" \t") + 1);
@@ -105,8 +106,9 @@ std::unique_ptr<Metadata> restGetMeta(std::string_view host, int32_t port, std::
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
+        const utility::string_t contentType = response.headers().content_type();
         std::string body = ReceiveBody(exchange);
-        std::unique_ptr<Metadata> metadata = parseMetadata(JsonBody(response, body, "data dictionary answer"));
+        std::unique_ptr<Metadata> metadata = parseMetadata(JsonBody(contentType, body, "data dictionary answer"));
         stop.check();
         return metadata;
     }
@@ -140,8 +142,9 @@ void restListProjects(std::string_view host, int32_t port, std::string_view user
     const web::http::http_response& response = exchange.response;
     web::http::status_code status = response.status_code();
     if (status == web::http::status_codes::OK) {
+        const utility::string_t contentType = response.headers().content_type();
         std::string body = ReceiveBody(exchange);
-        web::json::value value = JsonBody(response, body, "project list");
+        web::json::value value = JsonBody(contentType, body, "project list");
         for (const web::json::value& project : value.as_array()) {
             names.push_back(project.at("name").as_string());
         }

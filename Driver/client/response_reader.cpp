@@ -27,9 +27,11 @@ constexpr size_t kAnswerWindow = 512 * 1024;
 
 std::unique_ptr<SQLResponse> parseRestResponse(int32_t ok, std::u16string_view body) {
     if (ok == 1) {
-        std::unique_ptr<SQLResponse> record = parseCsvResponse(body);
-        if (record->isException) throw ClientError(NarrowString(record->exceptionMessage));
-        return record;
+        // The message is read from the first kErrorBodyLimit bytes of the text's UTF-8 form, as on the
+        // other roads. No unit is less than a byte: one unit more than the limit holds them all, and a
+        // surrogate pair that the limit cuts whole.
+        if (StartsWithError(body)) throw ClientError(ErrorTextOf(NarrowString(body.substr(0, kErrorBodyLimit + 1))));
+        return parseCsvResponse(body);
     }
     if (ok == 0) ThrowServerError(500, NarrowString(body));
     return nullptr;
@@ -124,11 +126,19 @@ struct AnswerStream::Impl {
     std::string contentEncoding;
     AnswerStats* stats;
     RequestStop* stop;
-    // A gzip or plain 200 answer is read as it comes; of a 500 answer only the start is kept; any other
-    // is collected and read at the end.
+    // A 200 answer is read as it comes (a deflate one once its first two bytes tell its kind); of a 500
+    // answer only the start is kept; any other is collected and read at the end.
     std::optional<CsvAnswerFeed> feed;
     std::optional<BodyPrefix> errorBody;
     std::string collected;
+    bool deflate = false;
+    size_t textGuess = 0;
+    std::string deflateHead;  // the first byte of deflate data, until the second comes
+
+    // About four bytes of text for each compressed byte (the reader plans for at most kGuessPlanLimit).
+    static size_t TextGuess(size_t compressedBytes) {
+        return compressedBytes > SIZE_MAX / 4 ? SIZE_MAX : compressedBytes * 4;
+    }
 };
 
 AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t expectedBytes, AnswerStats* stats,
@@ -140,9 +150,10 @@ AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t 
     impl_->stop = stop;
     ContentCoding coding = contentCodingOf(contentEncoding);
     if (ok == 1 && coding == ContentCoding::Gzip) {
-        // About four bytes of text for each byte of gzip (the reader plans for at most kGuessPlanLimit).
-        const size_t guess = expectedBytes > SIZE_MAX / 4 ? SIZE_MAX : expectedBytes * 4;
-        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, guess, stats, stop);
+        impl_->feed.emplace(InflateStream::kGzip, kAnswerWindow, Impl::TextGuess(expectedBytes), stats, stop);
+    } else if (ok == 1 && coding == ContentCoding::Deflate) {
+        impl_->deflate = true;
+        impl_->textGuess = Impl::TextGuess(expectedBytes);
     } else if (ok == 1 && coding == ContentCoding::Identity) {
         impl_->feed.emplace(std::nullopt, kAnswerWindow, expectedBytes, stats, stop);
     } else if (ok == 0) {
@@ -153,6 +164,18 @@ AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t 
 AnswerStream::~AnswerStream() = default;
 
 void AnswerStream::feed(std::string_view received) {
+    if (impl_->deflate && !impl_->feed && !received.empty()) {
+        std::string& head = impl_->deflateHead;
+        if (head.empty() && received.size() == 1) {
+            head.assign(received);
+            return;
+        }
+        const unsigned char first = static_cast<unsigned char>(head.empty() ? received[0] : head[0]);
+        const unsigned char second = static_cast<unsigned char>(head.empty() ? received[1] : received[0]);
+        impl_->feed.emplace(deflateModeOf(first, second), kAnswerWindow, impl_->textGuess, impl_->stats, impl_->stop);
+        // The first byte came with the piece before.
+        if (!head.empty()) impl_->feed->feed(head);
+    }
     if (impl_->feed) {
         impl_->feed->feed(received);
     } else if (impl_->errorBody) {
@@ -173,6 +196,8 @@ std::unique_ptr<SQLResponse> AnswerStream::finish() {
         ThrowServerError(500, impl_->errorBody->text());
     }
     if (impl_->stop != nullptr) impl_->stop->check();
+    // Deflate data of fewer than two bytes is read whole (it is no stream, or nothing at all).
+    if (impl_->deflate) impl_->collected = std::move(impl_->deflateHead);
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
 

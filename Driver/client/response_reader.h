@@ -72,9 +72,11 @@ std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed
                                                      size_t windowBytes, AnswerStats* stats);
 
 // An answer read while it is received: the received bytes are handed over piece by piece in order, a
-// gzip or plain "|" answer is inflated and read as each piece comes (the pieces are never kept), of an
-// error answer only the start is kept, any other is collected and read at the end. finish() gives what
-// parseRestAnswer gives for the whole received body: the same result set and the same errors.
+// gzip, deflate or plain "|" answer is inflated and read as each piece comes (the pieces are never kept),
+// of an error answer only the start is kept, any other is collected and read at the end. finish() gives
+// what parseRestAnswer gives for the whole received body: the same result set and the same errors
+// (deflate data is told zlib or raw by its first two bytes, deflateModeOf, where parseRestAnswer tries
+// zlib first and raw after).
 class AnswerStream {
 public:
     // `expectedBytes`: the announced body length, 0 when unknown (a hint for the first reservation).

@@ -1,5 +1,6 @@
 // The connection-string parser over any text: it never fails on hostile input, the log form of any
-// text can be built, and pairs written back with braced values parse to the same pairs.
+// text can be built, and pairs written back with braced values parse to the same pairs (or, when the
+// braces take the text past the longest one accepted, are refused).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.push_back('}');
     }
     std::vector<ConnStrKV> reparsed;
+    if (again.size() > static_cast<size_t>(kConnStrMax)) {
+        // Braces and doubled "}" can take the text past the longest one accepted: refused, as it should.
+        Check(ParseConnStr(again.c_str(), -1, reparsed) == 1 && reparsed.empty());
+        return 0;
+    }
     Check(ParseConnStr(again.c_str(), -1, reparsed) == 0);
     Check(Flatten(reparsed) == parsed);
     return 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "client/answer_status.h"
+#include "client/answer_text.h"
 #include "client/client_error.h"
 #include "client/codecs.h"
 #include "client/response_reader.h"
@@ -99,7 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     std::u16string wide = decodeUtf8Body(body);
     std::string whole = Run(ok, body);
-    Check(whole == Run<std::u16string_view>(ok, wide));
+    const std::string fromWide = Run<std::u16string_view>(ok, wide);
+    const std::string repaired = NarrowString(wide);
+    if (repaired == body) {
+        Check(whole == fromWide);
+    } else {
+        // The UTF-16 road reads the body decoded, its bytes that are not UTF-8 replaced: what the byte
+        // road reads of the replaced bytes. Of an "ERROR:" text both keep the first kErrorBodyLimit
+        // bytes, the byte road of the received bytes and the UTF-16 road of the decoded text: past the
+        // limit (of either), replaced bytes before it make the two messages end at different places.
+        Check(fromWide == Run(ok, repaired));
+        const bool longError =
+            ok == 1 && repaired.size() > kErrorBodyLimit && StartsWithError(std::string_view(body));
+        if (!longError) Check(whole == fromWide);
+    }
     // Read slice by slice from a gzip body, with slices that cut rows anywhere: windows of a few bytes
     // cut nearly every row; windows of a few KiB gather a cut row a short slice at a time and then in
     // slices as long as what is gathered.

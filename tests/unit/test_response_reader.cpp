@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "client/answer_status.h"
 #include "client/codecs.h"
+#include "client/request_stop.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
 
@@ -483,6 +485,25 @@ TEST(ResponseReader, ByteOrderMarkBeforeAnError) {
     }
 }
 
+// Of an "ERROR:" text only the first kErrorBodyLimit bytes (of its UTF-8 form) make the message, on
+// every road; a character that the limit cuts becomes U+FFFD.
+TEST(ResponseReader, ErrorTextsAreReadUpToTheLimit) {
+    std::string ascii = "ERROR: ", accents = "\xEF\xBB\xBF" "ERROR: ab";
+    while (ascii.size() < kErrorBodyLimit + 1000) ascii += "no such table; ";
+    while (accents.size() < kErrorBodyLimit + 1000) accents += "caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80 ";
+    EXPECT_EQ(Message([&] { parseRestResponse(1, ascii); }), ascii.substr(0, kErrorBodyLimit));
+    for (const std::string& body : {ascii, accents}) {
+        const std::string message = Message([&] { parseRestResponse(1, body); });
+        EXPECT_LE(message.size(), kErrorBodyLimit + 2);
+        EXPECT_EQ(Message([&] { parseRestResponse(1, decodeUtf8Body(body)); }), message);
+        EXPECT_EQ(Message([&] { parseRestAnswer(1, "gzip", Compress(body, 31)); }), message);
+        EXPECT_EQ(Message([&] { Streamed(1, "", body, 4096); }), message);
+    }
+    // The limit falls inside the two bytes of an "\xC3\xA9".
+    EXPECT_EQ(Message([&] { parseRestResponse(1, decodeUtf8Body(accents)); }),
+              accents.substr(3, kErrorBodyLimit - 4) + "\xEF\xBF\xBD");
+}
+
 // A byte-order mark before the header row is not part of the first column's name, on every road.
 TEST(ResponseReader, ByteOrderMarkBeforeTheHeaderRow) {
     const std::string marked = "\xEF\xBB\xBF" "id|name\n1|x\n";
@@ -529,7 +550,9 @@ TEST(ResponseReader, SliceBySliceReadingAgrees) {
         ASSERT_EQ(Dump(*Streamed(1, "gzip", gz, piece)), expected) << piece;
         ASSERT_EQ(Dump(*Streamed(1, "gzip", gz + gz, piece)), Dump(*parseRestAnswer(1, "gzip", gz + gz))) << piece;
         ASSERT_EQ(Dump(*Streamed(1, "", body, piece)), expected) << piece;
-        ASSERT_EQ(Dump(*Streamed(1, "deflate", Compress(body, -15), piece)), expected) << piece;
+        for (int bits : {15, -15, 31}) {
+            ASSERT_EQ(Dump(*Streamed(1, "deflate", Compress(body, bits), piece)), expected) << piece << bits;
+        }
     }
     // Rows far longer than a window, cut across many blocks: a long cell, a quoted one holding line
     // feeds and quotes, many short fields, an unclosed quote at the end.
@@ -584,6 +607,42 @@ TEST(ResponseReader, CompressedErrorsAndFailures) {
         }
     }
     EXPECT_EQ(Streamed(5, "gzip", gz, 3), nullptr);
+}
+
+// A compressed answer is read while it is received, deflate as gzip, so that the body is never held:
+// an "ERROR:" text is received only as far as its message, and a stopped request ends at the next
+// block, not after the whole body has come.
+TEST(ResponseReader, CompressedAnswersAreReadWhileReceived) {
+    std::string text = "ERROR: ";
+    for (int i = 0; text.size() < (size_t{4} << 20); ++i) text += "line " + std::to_string(i) + ";";
+    std::string rows = "a|b\n";
+    for (int i = 0; rows.size() < (size_t{4} << 20); ++i) rows += std::to_string(i) + "|x\n";
+    const struct {
+        const char* coding;
+        int bits;
+    } codings[] = {{"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"deflate", 31}};
+    constexpr size_t kPiece = 1000;
+    for (const auto& c : codings) {
+        const std::string error = Compress(text, c.bits);
+        AnswerStream stream(1, c.coding, error.size());
+        size_t fed = 0;
+        for (; fed < error.size() && !stream.done(); fed += kPiece) stream.feed(std::string_view(error).substr(fed, kPiece));
+        EXPECT_LT(fed, error.size() / 2) << c.coding << c.bits;
+        EXPECT_EQ(Message([&] { stream.finish(); }), text.substr(0, kErrorBodyLimit)) << c.coding << c.bits;
+
+        const std::string answer = Compress(rows, c.bits);
+        RequestStop stop;
+        AnswerStream cancelled(1, c.coding, answer.size(), nullptr, &stop);
+        cancelled.feed(std::string_view(answer).substr(0, kPiece));
+        stop.stop(StopReason::Canceled);
+        EXPECT_EQ(Message([&] {
+                      for (size_t at = kPiece; at < answer.size(); at += kPiece) {
+                          cancelled.feed(std::string_view(answer).substr(at, kPiece));
+                      }
+                  }),
+                  "Operation canceled")
+            << c.coding << c.bits;
+    }
 }
 
 // ODBC counts columns in a 16-bit signed number: a wider answer is refused, on every road, with its count.
