@@ -560,6 +560,37 @@ ConversionFault ReadBit(const Char* p, const Char* end, bool bitColumn, unsigned
     return v.fault;
 }
 
+// Reads an integer of the C type T from the text and stores it at `data` (a null text stores 0).
+// The width stored, or 0 when nothing was: `fault` then says why the value does not fit T. The log
+// line ends with `logSuffix`, the name of the C type.
+template <class T, class Char>
+int StoreInteger(void* data, const Char* p, const Char* end, bool isNull, bool bit, ConversionFault& fault,
+                 const char* logSuffix) {
+    using Limits = std::numeric_limits<T>;
+    constexpr uint64_t kPositiveLimit = static_cast<uint64_t>(Limits::max());
+    constexpr uint64_t kNegativeLimit = Limits::is_signed ? kPositiveLimit + 1 : 0;
+    IntegerValue v;
+    if (!isNull) {
+        v = ReadInteger(p, end, bit, kNegativeLimit, kPositiveLimit);
+        fault = v.fault;
+    }
+    if (fault > kFaultFraction) return 0;
+    T value;
+    if constexpr (Limits::is_signed) {
+        value = static_cast<T>(Signed(v));
+        if (LogEnabled(LOG_DEBUG)) {
+            ODBCLog(LOG_DEBUG, "The num is set to %" PRId64 "%s", static_cast<int64_t>(value), logSuffix);
+        }
+    } else {
+        value = static_cast<T>(v.magnitude);
+        if (LogEnabled(LOG_DEBUG)) {
+            ODBCLog(LOG_DEBUG, "The num is set to %" PRIu64 "%s", static_cast<uint64_t>(value), logSuffix);
+        }
+    }
+    std::memcpy(data, &value, sizeof value);
+    return static_cast<int>(sizeof value);
+}
+
 template <class Char>
 int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool isNull, int16_t sourceType,
             SQLLEN* lengthPtr, ConversionFault* faultOut) {
@@ -567,83 +598,36 @@ int CopyNum(void* data, int16_t targetType, const Char* p, const Char* end, bool
     if (data == nullptr) return -1;
     const bool bit = sourceType == SQL_BIT;
     ConversionFault fault = kFaultNone;
-    // A null text stores 0.
-    auto integer = [&](uint64_t negativeLimit, uint64_t positiveLimit) {
-        if (isNull) return IntegerValue();
-        IntegerValue v = ReadInteger(p, end, bit, negativeLimit, positiveLimit);
-        fault = v.fault;
-        return v;
-    };
     int width = 0;
     switch (targetType) {
-        case SQL_C_UTINYINT: {
-            auto v = static_cast<uint8_t>(integer(0, UINT8_MAX).magnitude);
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 1);
-            width = 1;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (unsigned char)", v);
+        case SQL_C_UTINYINT:
+            width = StoreInteger<uint8_t>(data, p, end, isNull, bit, fault, " (unsigned char)");
             break;
-        }
         case SQL_C_STINYINT:
-        case SQL_C_TINYINT: {
-            auto v = static_cast<int8_t>(Signed(integer(uint64_t{1} << 7, INT8_MAX)));
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 1);
-            width = 1;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d  (signed char)", v);
+        case SQL_C_TINYINT:
+            width = StoreInteger<int8_t>(data, p, end, isNull, bit, fault, "  (signed char)");
             break;
-        }
-        case SQL_C_USHORT: {
-            auto v = static_cast<uint16_t>(integer(0, UINT16_MAX).magnitude);
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 2);
-            width = 2;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (signed short)", v);
+        case SQL_C_USHORT:
+            width = StoreInteger<uint16_t>(data, p, end, isNull, bit, fault, " (signed short)");
             break;
-        }
         case SQL_C_SSHORT:
-        case SQL_C_SHORT: {
-            auto v = static_cast<int16_t>(Signed(integer(uint64_t{1} << 15, INT16_MAX)));
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 2);
-            width = 2;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed short)", v);
+        case SQL_C_SHORT:
+            width = StoreInteger<int16_t>(data, p, end, isNull, bit, fault, " (signed short)");
             break;
-        }
-        case SQL_C_ULONG: {
-            auto v = static_cast<uint32_t>(integer(0, UINT32_MAX).magnitude);
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 4);
-            width = 4;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %u (unsigned int)", v);
+        case SQL_C_ULONG:
+            width = StoreInteger<uint32_t>(data, p, end, isNull, bit, fault, " (unsigned int)");
             break;
-        }
         case SQL_C_SLONG:
-        case SQL_C_LONG: {
-            auto v = static_cast<int32_t>(Signed(integer(uint64_t{1} << 31, INT32_MAX)));
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 4);
-            width = 4;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %d (signed int)", v);
+        case SQL_C_LONG:
+            width = StoreInteger<int32_t>(data, p, end, isNull, bit, fault, " (signed int)");
             break;
-        }
-        case SQL_C_UBIGINT: {
-            uint64_t v = integer(0, UINT64_MAX).magnitude;
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 8);
-            width = 8;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRIu64 " (unsigned big int)", v);
+        case SQL_C_UBIGINT:
+            width = StoreInteger<uint64_t>(data, p, end, isNull, bit, fault, " (unsigned big int)");
             break;
-        }
         case SQL_C_SBIGINT:
-        case SQL_BIGINT: {
-            int64_t v = Signed(integer(uint64_t{1} << 63, INT64_MAX));
-            if (fault > kFaultFraction) break;
-            std::memcpy(data, &v, 8);
-            width = 8;
-            if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "The num is set to %" PRId64 " (signed big int)", v);
+        case SQL_BIGINT:
+            width = StoreInteger<int64_t>(data, p, end, isNull, bit, fault, " (signed big int)");
             break;
-        }
         case SQL_FLOAT:
         case SQL_C_FLOAT:
         case SQL_C_DOUBLE: {
