@@ -57,14 +57,14 @@ bool CheckNoNul(Stmt* stmt, const char16_t* text, int32_t length, const char* fu
 bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepare) {
     WideText copy;
     try {
-        CopySQLText(stmt, text, length, copy);
+        CopySQLText(text, length, copy);
     } catch (const std::bad_alloc&) {
         _SQLPutDiagRow(kHandleStmt, stmt, "CopySQLText", "HY001", -1, "Memory allocation error");
         return false;
     }
     // The new text replaces whatever the old one still had to deliver to its SQLExecute.
     stmt->pendingRun = PendingRun::None;
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    CloseStmt(stmt);
     stmt->sqlText = std::move(copy);
     stmt->sqlTextLength = length;
     stmt->prepared = 1;
@@ -110,13 +110,12 @@ SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure, StopReason
 
 }  // namespace
 
-int CopySQLText(Stmt*, const char16_t* text, int32_t length, WideText& copy) {
+void CopySQLText(const char16_t* text, int32_t length, WideText& copy) {
     size_t n = 0;
     if (text != nullptr) n = length > 0 ? static_cast<size_t>(length) : WideLength(text);
     copy.reset(new char16_t[n + 1]);
     if (n > 0) std::memcpy(copy.get(), text, n * sizeof(char16_t));
     copy[n] = 0;
-    return 0;
 }
 
 SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
@@ -206,7 +205,7 @@ SQLRETURN PrepareWide(Stmt* stmt, const char16_t* text, int32_t length) {
 
 SQLRETURN CloseCursor(Stmt* stmt) {
     ODBCLog(LOG_DEBUG, "SQLCloseCursor called");
-    if (stmt->ird.result != nullptr) return SQLFreeStmt(stmt, SQL_CLOSE);
+    if (stmt->ird.result != nullptr) return CloseStmt(stmt);
     _SQLPutDiagRow(kHandleStmt, stmt, "SQLCloseCursor", "24000", -1, "Invalid cursor state");
     return SQL_ERROR;
 }

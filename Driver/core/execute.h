@@ -10,8 +10,8 @@
 struct Stmt;
 
 // Copies `length` units of `text` (a non-positive length: up to the first zero unit; a null text: the
-// empty text) into a new buffer with a terminating zero unit. Returns 0.
-int CopySQLText(Stmt* stmt, const char16_t* text, int32_t length, WideText& copy);
+// empty text) into a new buffer with a terminating zero unit.
+void CopySQLText(const char16_t* text, int32_t length, WideText& copy);
 
 // One round trip: posts the statement's SQL text, parses the answer and installs it. SQL_SUCCESS or
 // SQL_ERROR; a failed request or a server error becomes an "HY000" record on the statement.

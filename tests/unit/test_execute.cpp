@@ -53,12 +53,12 @@ TEST(CopySQLText, LengthRules) {
     const char16_t text[] = {u'a', u'b', 0, u'c', 0};
     for (const auto& c : cases) {
         WideText copy;
-        EXPECT_EQ(CopySQLText(nullptr, text, c.length, copy), 0);
+        CopySQLText(text, c.length, copy);
         EXPECT_EQ(std::u16string(copy.get(), c.expected.size()), c.expected) << c.length;
         EXPECT_EQ(copy[c.expected.size()], 0);
     }
     WideText none;
-    CopySQLText(nullptr, nullptr, 5, none);
+    CopySQLText(nullptr, 5, none);
     EXPECT_EQ(none[0], 0);
 }
 
@@ -300,16 +300,18 @@ TEST_F(ExecuteTest, RowCountOfAnAnswerWithoutColumnsIsUnknown) {
 // The answer of the run that described a prepared text is what its first SQLExecute hands out: a close
 // before that SQLExecute keeps it (rewound), a close after it drops it.
 TEST_F(ExecuteTest, CloseBeforeTheFirstExecuteKeepsTheDescribingRunsAnswer) {
+    LoginServer server(kLoginUser, kLoginPassword, "a\n1\n");
+    Use(server);
     ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT 1", SQL_NTS), SQL_SUCCESS);
-    GiveResult();
-    S()->pendingRun = PendingRun::Answered;  // as a description call leaves it after a successful run
+    ASSERT_EQ(Columns(), 1);  // the description runs the text
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     for (auto close : {+[](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, +[](SQLHSTMT h) { return SQLCloseCursor(h); }}) {
         EXPECT_EQ(close(stmt), SQL_SUCCESS);
         ASSERT_NE(S()->ird.result, nullptr);
         EXPECT_EQ(S()->rowIndex, 0);
     }
-    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);  // nothing listens: only the kept answer can succeed
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    EXPECT_EQ(server.requests(), 1);  // the execution handed out the kept answer
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(S()->ird.result, nullptr);
