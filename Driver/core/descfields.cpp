@@ -99,7 +99,7 @@ void LogHeaderSet(const char* name, const Desc* desc, SQLSMALLINT field, intptr_
 SQLRETURN GetAppHeader(const char* name, const char* paramsText, Desc* desc, SQLSMALLINT field, SQLPOINTER value,
                        SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     LogHeaderCall(name, desc, field, value, bufferLength, lengthPtr);
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("%s", paramsText);
         return SQL_ERROR;
     }
@@ -121,7 +121,7 @@ SQLRETURN GetAppHeader(const char* name, const char* paramsText, Desc* desc, SQL
 SQLRETURN GetImpHeader(const char* name, Desc* desc, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
                        SQLINTEGER* lengthPtr) {
     LogHeaderCall(name, desc, field, value, bufferLength, lengthPtr);
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("%s - invalid params", name);
         return SQL_ERROR;
     }
@@ -140,10 +140,6 @@ SQLRETURN GetImpHeader(const char* name, Desc* desc, SQLSMALLINT field, SQLPOINT
 // The header setter shared by the ARD and the APD.
 SQLRETURN SetAppHeader(const char* name, Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTEGER length) {
     LogHeaderSet(name, desc, field, value, length);
-    if (desc == nullptr) {
-        ErrorPopup("%s - invalid params", name);
-        return SQL_ERROR;
-    }
     switch (field) {
         case SQL_DESC_ARRAY_SIZE:
             if (desc->descType == kDescARD) {
@@ -238,10 +234,6 @@ namespace {
 SQLRETURN SetImpHeader(const char* function, bool ipd, Desc* desc, SQLSMALLINT field, intptr_t value,
                        SQLINTEGER length) {
     LogHeaderSet(function, desc, field, value, length);
-    if (desc == nullptr) {
-        ErrorPopup("%s - invalid params", function);
-        return SQL_ERROR;
-    }
     switch (field) {
         case SQL_DESC_ARRAY_STATUS_PTR:
             desc->arrayStatusPtr = reinterpret_cast<SQLUSMALLINT*>(value);
@@ -277,7 +269,7 @@ SQLRETURN _SQLSetIPDField(Desc* desc, SQLSMALLINT field, intptr_t value, SQLINTE
 SQLRETURN _SQLGetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     LogRecordCall("_SQLGetARDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("_SQLGetARDItemField - invalid params");
         return SQL_ERROR;
     }
@@ -296,7 +288,7 @@ SQLRETURN _SQLGetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber,
 SQLRETURN _SQLGetAPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     LogRecordCall("_SQLGetAPDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("_SQLGetAPDItemField - invalid params");
         return SQL_ERROR;
     }
@@ -308,7 +300,7 @@ SQLRETURN _SQLGetAPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber,
 SQLRETURN _SQLGetIPDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber, SQLSMALLINT field,
                               SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     LogRecordCall("_SQLGetIPDItemField", desc, item, recNumber, field, value, bufferLength, lengthPtr);
-    if (desc == nullptr || value == nullptr) {
+    if (value == nullptr) {
         ErrorPopup("_SQLGetIPDItemField - invalid params");
         return SQL_ERROR;
     }
@@ -321,10 +313,6 @@ SQLRETURN _SQLSetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber,
                               intptr_t value, SQLINTEGER length) {
     ODBCLog(LOG_DEBUG, "_SQLSetARDItemField called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, "
             "DataSize: %d", LogId(desc), LogId(item), recNumber, field, static_cast<int>(value), length);
-    if (desc == nullptr) {
-        ErrorPopup("_SQLSetARDItemField - invalid params");
-        return SQL_ERROR;
-    }
     if (item == nullptr) item = FindARDItem(desc, recNumber);
     if (item == nullptr) {
         ErrorPopup("_SQLSetARDItemField - invalid item");
@@ -458,10 +446,6 @@ SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT 
             "_SQLGetIRDItemField called, pDesc: %d, pDescItem: %d, Recnum: %d, Fld: %d, DataPtr: %d, DataSize: %d, "
             "DataSizePtr: %d, isANSI: %d",
             LogId(desc), LogId(column), recNumber, field, LogId(value), bufferLength, LogId(length.ptr), ansi);
-    if (desc == nullptr) {
-        ErrorPopup("_SQLGetIRDItemField - invalid params");
-        return SQL_ERROR;
-    }
     if (column == nullptr) column = FindIRDColumn(desc, recNumber);
     if (column == nullptr) {
         ErrorPopup("_SQLGetIRDItemField - invalid item");

@@ -368,7 +368,6 @@ TEST_F(DescFieldsTest, RecordSetterKeepsTheTypeFieldsConsistent) {
     EXPECT_EQ(_SQLSetARDItemField(ard, nullptr, 1, SQL_DESC_NAME, 0, 0), SQL_ERROR);
     EXPECT_EQ(_SQLSetARDItemField(ard, nullptr, 1, SQL_DESC_NULLABLE, 0, 0), SQL_ERROR);
     EXPECT_EQ(_SQLSetARDItemField(ard, nullptr, 9, SQL_DESC_SCALE, 4, 0), SQL_ERROR);  // no such record
-    EXPECT_EQ(_SQLSetARDItemField(nullptr, item, 1, SQL_DESC_SCALE, 4, 0), SQL_ERROR);
 }
 
 TEST_F(DescFieldsTest, HeaderSettersTable) {
@@ -403,7 +402,6 @@ TEST_F(DescFieldsTest, HeaderSettersTable) {
     EXPECT_EQ(stmt()->ard.bindType, 16);
     EXPECT_EQ(stmt()->ard.count, 0);
     EXPECT_EQ(stmt()->ipd.rowsProcessedPtr, reinterpret_cast<SQLULEN*>(16));
-    EXPECT_EQ(_SQLSetARDField(nullptr, SQL_DESC_ARRAY_SIZE, 1, 0), SQL_ERROR);
     EXPECT_EQ(_SQLGetARDField(&stmt()->ard, SQL_DESC_ARRAY_SIZE, nullptr, 0, nullptr), SQL_ERROR);
 }
 
