@@ -148,10 +148,10 @@ void setSecureProtocolsCallback(boost::asio::ssl::context& context) {
     if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(context.native_handle(), 0) != 1) {
         unsigned long code = ERR_get_error();
-        throw ClientError("Unable to set WINHTTP_OPTION_SECURE_PROTOCOLS. Error code is " + std::to_string(code) +
-                          ".");
+        throw ClientError("Unable to set the allowed TLS protocol versions. Error code is " +
+                          std::to_string(code) + ".");
     }
-    OutputDebugText("WINHTTP_OPTION_SECURE_PROTOCOLS was set.\n");
+    OutputDebugText("The allowed TLS protocol versions were set.\n");
 }
 
 web::http::client::http_client_config makeClientConfig(std::chrono::microseconds timeout) {

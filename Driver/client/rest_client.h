@@ -62,7 +62,7 @@ web::http::http_request makeRequest(std::string_view userId, std::string_view pa
                                     const web::http::method& method);
 
 // The TLS context callback: allows TLS 1.2 and TLS 1.3 and nothing older. Raises an exception
-// with "Unable to set WINHTTP_OPTION_SECURE_PROTOCOLS. Error code is <n>." when OpenSSL refuses.
+// with "Unable to set the allowed TLS protocol versions. Error code is <n>." when OpenSSL refuses.
 void setSecureProtocolsCallback(boost::asio::ssl::context& context);
 
 // A fresh client configuration: the time-out, certificate validation on, the TLS callback set, no

@@ -139,14 +139,15 @@ int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precisio
 
 int _SQLCheckDataType(int16_t type) {
     switch (type) {
-        case -28: case -27: case -26: case -25:
-        case -18: case -17: case -16: case -15:
-        case -9: case -8: case -7: case -6: case -5:
-        case -2:
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
-        case 12:
-        case 91: case 92: case 93:
-        case 99:
+        case SQL_C_UTINYINT: case SQL_C_UBIGINT: case SQL_C_STINYINT: case SQL_C_SBIGINT:
+        case SQL_C_ULONG: case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_SSHORT:
+        case SQL_WVARCHAR: case SQL_C_WCHAR: case SQL_C_BIT: case SQL_C_TINYINT: case SQL_BIGINT:
+        case SQL_C_BINARY:
+        case SQL_C_CHAR: case SQL_C_NUMERIC: case SQL_DECIMAL: case SQL_C_LONG: case SQL_C_SHORT:
+        case SQL_FLOAT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
+        case SQL_VARCHAR:
+        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_DEFAULT:
             return 0;
         default:
             ErrorPopup("_SQLCheckDataType: Unknown data type: %d", type);
@@ -172,11 +173,11 @@ int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeFiel
             if (value == SQL_C_DATE || value == SQL_C_TIME || value == SQL_C_TIMESTAMP) {
                 value = static_cast<int16_t>(value - SQL_C_DATE + SQL_C_TYPE_DATE);
             }
-            if (value >= 91 && value <= 93) {
+            if (value >= SQL_C_TYPE_DATE && value <= SQL_C_TYPE_TIMESTAMP) {
                 type = SQL_DATETIME;
                 concise = value;
                 interval = static_cast<int16_t>(value - 90);
-            } else if (value >= 101 && value <= 113) {
+            } else if (value >= SQL_C_INTERVAL_YEAR && value <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
                 type = SQL_INTERVAL;
                 concise = value;
                 interval = static_cast<int16_t>(value - 100);

@@ -15,7 +15,7 @@
 #include "core/handles.h"
 #include "handle_fixture.h"
 
-struct ColumnSpec {
+struct ColumnShape {
     std::string name;
     int type = SQL_VARCHAR;
     bool isSigned = true;
@@ -38,9 +38,9 @@ struct ResultFixture : ::testing::Test {
 
     // Installs a result set on the statement: one column per spec, one row per list of cell texts. As in
     // an answer, the text NULL (in capitals) stands for an SQL NULL.
-    void Install(const std::vector<ColumnSpec>& columns, const std::vector<std::vector<std::string>>& rows) {
+    void Install(const std::vector<ColumnShape>& columns, const std::vector<std::vector<std::string>>& rows) {
         auto* response = new SQLResponse();
-        for (const ColumnSpec& c : columns) {
+        for (const ColumnShape& c : columns) {
             ColumnMeta meta;
             meta.name = c.name;
             meta.columnType = c.type;
