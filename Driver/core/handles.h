@@ -86,9 +86,9 @@ struct Stmt {
     int32_t noscan = 0;
     int32_t queryTimeout = 0;
     int32_t retrieveData = SQL_RD_ON;
-    // SQLExtendedFetch's rowset size: SQL_ROWSET_SIZE alone sets it (with the ARD's array size, which
-    // SQLFetch and SQLFetchScroll use), so that SQL_ATTR_ROW_ARRAY_SIZE never widens the rowset written into
-    // the status array that an SQLExtendedFetch caller sized for its own rowset.
+    // SQLExtendedFetch's rowset size (SQL_ROWSET_SIZE), apart from the ARD's array size that SQLFetch and
+    // SQLFetchScroll use (SQL_ATTR_ROW_ARRAY_SIZE): setting one never changes the other, so neither widens
+    // the rowset written into buffers that the application sized for the other call.
     int32_t extendedRowsetSize = 1;
     // SQLGetData piece state.
     int32_t lastColumn = -1;

@@ -311,6 +311,44 @@ TEST_F(FetchTest, ExtendedFetchScrollsIntoItsOwnBuffers) {
     EXPECT_EQ(irdStatus[0], 77);
 }
 
+// An ODBC 2 application sizes SQLExtendedFetch's rowset with SQL_ROWSET_SIZE and SQLFetch's buffers for
+// one row: SQLFetch keeps to SQL_ATTR_ROW_ARRAY_SIZE, and SQLFetchScroll too.
+TEST_F(FetchTest, RowsetSizeIsSQLExtendedFetchsAlone) {
+    InstallRows(10);
+    struct {
+        char value[8];
+        unsigned char guard[24];
+    } one;
+    std::memset(one.guard, 0x5A, sizeof one.guard);
+    SQLLEN lengths[3] = {0, 77, 77};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, one.value, sizeof one.value, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(one.value, "r1");
+    for (unsigned char c : one.guard) ASSERT_EQ(c, 0x5A);
+    EXPECT_EQ(lengths[1], 77);
+    EXPECT_EQ(lengths[2], 77);
+
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    char buffer[5][8];
+    SQLULEN fetched = 0;
+    S()->ird.rowsProcessedPtr = &fetched;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 5u);
+    EXPECT_STREQ(buffer[0], "r6");
+    EXPECT_STREQ(buffer[4], "r10");
+    SQLULEN extended = 0;
+    SQLUSMALLINT status[2];
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &extended, status), SQL_SUCCESS);
+    EXPECT_EQ(extended, 2u);
+    EXPECT_STREQ(buffer[0], "r9");
+}
+
 TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
     InstallRows(3);
     SQLUSMALLINT status[2] = {77, 77};
