@@ -370,7 +370,9 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         _SQLPutDiagRow(kHandleStmt, stmt, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
         return SQL_ERROR;
     }
-    if (stmt->currentRow < 0) {
+    // After a block fetch the current row is the first row of the rowset, a short last rowset included.
+    const int64_t row = stmt->rowsetFirstRow;
+    if (row < 0) {
         _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
         return SQL_ERROR;
     }
@@ -409,7 +411,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     bool text = IsTextCType(EffectiveCType(&item, meta.isSigned));
     if (text && stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
-    int rc = ConvertCell(stmt, &item, result, stmt->currentRow, value, indicator, true, &wasNull);
+    int rc = ConvertCell(stmt, &item, result, row, value, indicator, true, &wasNull);
     if (text && wasNull && rc == 0) stmt->pieces.returnedBytes = kPieceDone;
     return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
