@@ -97,10 +97,8 @@ int ClearIRD(Desc& ird) {
 }
 
 int InstallResultSet(Stmt* stmt, SQLResponse* response) {
-    stmt->rowsetFirstRow = -1;
-    stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
-    stmt->rowIndex = 0;
+    stmt->rowOffset = 0;
     stmt->rowCount = response != nullptr ? static_cast<int64_t>(response->rowCount()) : 0;
     stmt->ird.count = response != nullptr ? static_cast<int16_t>(response->columnCount()) : 0;
     stmt->lastColumn = -1;

@@ -279,7 +279,6 @@ TEST_F(AttributesTest, RowNumberIsTheFirstRowOfTheRowset) {
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, out.ptr(), 0, nullptr), SQL_SUCCESS);
     ExpectValue(out, 8, 0);
     stmt()->rowsetFirstRowNumber = 11;
-    stmt()->rowsetFirstRow = 10;
     Out later;
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, later.ptr(), 0, nullptr), SQL_SUCCESS);
     ExpectValue(later, 8, 11);

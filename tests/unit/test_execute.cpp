@@ -239,7 +239,7 @@ TEST_F(ExecuteTest, CloseBeforeTheFirstExecuteKeepsTheDescribingRunsAnswer) {
     for (auto close : {+[](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, +[](SQLHSTMT h) { return SQLCloseCursor(h); }}) {
         EXPECT_EQ(close(stmt), SQL_SUCCESS);
         ASSERT_NE(S()->ird.result, nullptr);
-        EXPECT_EQ(S()->rowIndex, 0);
+        EXPECT_EQ(S()->rowIndex(), 0);
     }
     EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);  // nothing listens: only the kept answer can succeed
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);

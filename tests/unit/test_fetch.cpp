@@ -59,10 +59,10 @@ TEST_F(FetchTest, RowsetOfOneWalksEveryRowThenStaysPastTheEnd) {
         EXPECT_STREQ(buffer, expected);
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(S()->rowIndex, 4);
+    EXPECT_EQ(S()->rowIndex(), 4);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(S()->rowIndex, 4);
-    EXPECT_EQ(S()->currentRow, -1);
+    EXPECT_EQ(S()->rowIndex(), 4);
+    EXPECT_EQ(S()->currentRow(), -1);
 }
 
 // SQLFetchScroll with SQL_FETCH_NEXT walks the rowsets exactly as SQLFetch does.
@@ -360,7 +360,7 @@ TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
     EXPECT_EQ(fetched, 2u);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
-    EXPECT_EQ(S()->rowIndex, 2);
+    EXPECT_EQ(S()->rowIndex(), 2);
 }
 
 // ---- SQL NULL ----
