@@ -160,10 +160,10 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
     intptr_t dataStep;
     intptr_t indicatorStep;
     if (ard.bindType != SQL_BIND_BY_COLUMN) {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize not euqal to SQL_BIND_BY_COLUMN");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize not equal to SQL_BIND_BY_COLUMN");
         dataStep = indicatorStep = r * ard.bindType;
     } else {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize euqal to SQL_BIND_BY_COLUMN");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize equal to SQL_BIND_BY_COLUMN");
         // Arrays of a fixed-size C type are laid out by the type's size, whatever BufferLength says.
         int32_t fixed = r == 0 ? 0 : FixedCTypeSize(EffectiveCType(item, result->columnMetas[item->columnNumber - 1].isSigned));
         dataStep = r * (fixed > 0 ? fixed : item->length);
