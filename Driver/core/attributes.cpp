@@ -53,7 +53,6 @@ struct DescAttr {
 bool DescFieldOf(SQLINTEGER attribute, DescAttr& out) {
     switch (attribute) {
         case SQL_ATTR_ROW_BIND_TYPE: out = {kDescARD, SQL_DESC_BIND_TYPE}; return true;
-        case SQL_ROWSET_SIZE:
         case SQL_ATTR_ROW_ARRAY_SIZE: out = {kDescARD, SQL_DESC_ARRAY_SIZE}; return true;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR: out = {kDescAPD, SQL_DESC_BIND_OFFSET_PTR}; return true;
         case SQL_ATTR_PARAM_BIND_TYPE: out = {kDescAPD, SQL_DESC_BIND_TYPE}; return true;
@@ -269,6 +268,11 @@ SQLRETURN GetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
         StoreInteger(value, kW64, stmt->rowsetFirstRowNumber);
         return SQL_SUCCESS;
     }
+    if (attribute == SQL_ROWSET_SIZE) {
+        if (value == nullptr) return NoValueBuffer("SQLGetStmtAttr", attribute);
+        StoreSlot(value, kW64, stmt->extendedRowsetSize);
+        return SQL_SUCCESS;
+    }
     DescAttr descAttr;
     if (DescFieldOf(attribute, descAttr)) {
         if (value == nullptr) return NoValueBuffer("SQLGetStmtAttr", attribute);
@@ -316,16 +320,23 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
         *slot = Low32(value);
         return SQL_SUCCESS;
     }
+    const intptr_t v = reinterpret_cast<intptr_t>(value);
     DescAttr descAttr;
-    if (DescFieldOf(attribute, descAttr)) {
+    const bool isDescField = DescFieldOf(attribute, descAttr);
+    const bool isRowsetSize = attribute == SQL_ROWSET_SIZE ||
+                              (isDescField && descAttr.descType == kDescARD && descAttr.field == SQL_DESC_ARRAY_SIZE);
+    if (isRowsetSize && !IsRowsetSize(v)) {
+        _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "HY024", -1,
+                       "Invalid attribute value");
+        return SQL_ERROR;
+    }
+    // SQLExtendedFetch's rowset size is the statement's own; the ARD's array size is SQLFetch's.
+    if (attribute == SQL_ROWSET_SIZE) {
+        stmt->extendedRowsetSize = static_cast<int32_t>(v);
+        return SQL_SUCCESS;
+    }
+    if (isDescField) {
         Desc* desc = DescOf(stmt, descAttr.descType);
-        const intptr_t v = reinterpret_cast<intptr_t>(value);
-        if (descAttr.descType == kDescARD && descAttr.field == SQL_DESC_ARRAY_SIZE && !IsRowsetSize(v)) {
-            _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "HY024", -1,
-                           "Invalid attribute value");
-            return SQL_ERROR;
-        }
-        if (attribute == SQL_ROWSET_SIZE) stmt->extendedRowsetSize = static_cast<int32_t>(v);
         switch (descAttr.descType) {
             case kDescARD: _SQLSetARDField(desc, descAttr.field, v, length); break;
             case kDescAPD: _SQLSetAPDField(desc, descAttr.field, v, length); break;

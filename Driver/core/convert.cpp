@@ -944,7 +944,7 @@ static int PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault
         default:
             break;
     }
-    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLColConvert", state, -1, stmt->rowIndex, item->columnNumber, "%s", message);
+    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLColConvert", state, -1, stmt->rowIndex(), item->columnNumber, "%s", message);
     return fault == kFaultFraction ? 1 : -1;
 }
 

@@ -97,10 +97,8 @@ int ClearIRD(Desc& ird) {
 }
 
 int InstallResultSet(Stmt* stmt, SQLResponse* response) {
-    stmt->rowsetFirstRow = -1;
-    stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
-    stmt->rowIndex = 0;
+    stmt->rowOffset = 0;
     // A result set counts its rows. An answer without columns (INSERT, UPDATE, DELETE...: no result set)
     // does not say how many rows the statement changed, so the count is unknown: -1 to ODBC.
     stmt->rowCount = response == nullptr             ? 0

@@ -33,20 +33,15 @@ void LoadSourceInfo(DescItem* item, const ColumnMeta& column) {
                       &item->sourceDisplaySize);
 }
 
-// The 0-based index of row `number` (1-based), or -1 when the result has no such row.
-int64_t RowAt(const SQLResponse* result, int64_t number) {
-    return number >= 1 && static_cast<uint64_t>(number) <= result->rowCount() ? number - 1 : -1;
-}
-
 // A column that failed without saying why still gets a record for its row and column: the reason
 // that the conversion reported to the log, or a general one.
 void PostColumnFailure(Stmt* stmt, int16_t column) {
     const char* reason = LastErrorPopupText();
     if (*reason == '\0') {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex, column,
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex(), column,
                        "General error: column %d could not be delivered", column);
     } else {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex, column, "%s", reason);
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex(), column, "%s", reason);
     }
 }
 
@@ -78,7 +73,7 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t r
             return 0;
         }
         // The buffer holds nothing of this row: the column must not count as delivered.
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "22002", -1, stmt->rowIndex, item->columnNumber,
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "22002", -1, stmt->rowIndex(), item->columnNumber,
                        "Indicator variable required but not supplied");
         return -1;
     }
@@ -125,16 +120,13 @@ SQLRETURN _SQLResetRowPos(Stmt* stmt) {
         _SQLPutDiagRow(kHandleStmt, stmt, "_SQLResetRowPos", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
-    if (stmt->currentRow >= 0) {
-        ++stmt->rowIndex;
-        stmt->currentRow = RowAt(result, stmt->rowIndex);
-    } else if (stmt->rowIndex == 0) {
-        stmt->rowIndex = 1;
-        stmt->currentRow = RowAt(result, 1);
-    }
-    stmt->rowsetFirstRowNumber = stmt->rowIndex;
-    stmt->rowsetFirstRow = stmt->currentRow;
-    if (stmt->currentRow < 0) {
+    // The rowset starts at the row after the one fetched last (row 1 before the first fetch); once
+    // past the end the cursor stays there.
+    const int64_t rows = static_cast<int64_t>(result->rowCount());
+    const int64_t number = stmt->rowIndex();
+    stmt->rowsetFirstRowNumber = number <= rows ? number + 1 : number;
+    stmt->rowOffset = 0;
+    if (stmt->rowsetFirstRowNumber > rows) {
         PostNoData(stmt);
         return SQL_NO_DATA;
     }
@@ -147,19 +139,13 @@ SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
         _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
-    if (stmt->rowsetFirstRow < 0 && stmt->rowsetFirstRowNumber == 0) {
-        stmt->rowsetFirstRowNumber = 1;
-        stmt->rowsetFirstRow = RowAt(result, 1);
-        stmt->rowIndex = 1;
-        stmt->currentRow = stmt->rowsetFirstRow;
-    } else if (stmt->currentRow < 0) {
+    // Within a rowset whose first row _SQLResetRowPos found: the cursor is on a row, or already past the end.
+    if (stmt->currentRow() < 0) {
         PostNoData(stmt);
         return SQL_NO_DATA;
-    } else {
-        ++stmt->rowIndex;
-        stmt->currentRow = RowAt(result, stmt->rowIndex);
     }
-    if (stmt->currentRow < 0) {
+    ++stmt->rowOffset;
+    if (stmt->currentRow() < 0) {
         PostNoData(stmt);
         return SQL_NO_DATA;
     }
@@ -170,20 +156,20 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
     if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLFetchCol called");
     // A binding outside the result's columns fails alone, touching none of its buffers.
     if (item->columnNumber < 1 || static_cast<size_t>(item->columnNumber) > result->columnCount()) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "07009", -1, stmt->rowIndex, item->columnNumber,
+        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "07009", -1, stmt->rowIndex(), item->columnNumber,
                        "Dynamic SQL error-invalid descriptor index");
         return -1;
     }
     const Desc& ard = stmt->ard;
-    intptr_t r = stmt->rowIndex - stmt->rowsetFirstRowNumber;
+    intptr_t r = static_cast<intptr_t>(stmt->rowOffset);
     intptr_t b = ard.bindOffsetPtr != nullptr ? static_cast<intptr_t>(*ard.bindOffsetPtr) : 0;
     intptr_t dataStep;
     intptr_t indicatorStep;
     if (ard.bindType != SQL_BIND_BY_COLUMN) {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize not euqal to SQL_BIND_BY_COLUMN");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize not equal to SQL_BIND_BY_COLUMN");
         dataStep = indicatorStep = r * ard.bindType;
     } else {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize euqal to SQL_BIND_BY_COLUMN");
+        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize equal to SQL_BIND_BY_COLUMN");
         // Arrays of a fixed-size C type are laid out by the type's size, whatever BufferLength says.
         int32_t fixed = r == 0 ? 0 : FixedCTypeSize(EffectiveCType(item, result->columnMetas[item->columnNumber - 1].isSigned));
         dataStep = r * (fixed > 0 ? fixed : item->length);
@@ -214,6 +200,8 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
         item->sourceOf = stmt->ird.resultSerial;
     }
 
+    // The index of the rowset's first row, which _SQLResetRowPos found: row j of the rowset is firstRow + j.
+    const int64_t firstRow = stmt->rowsetFirstRowNumber - 1;
     int32_t fetched = 0;
     int32_t failedRows = 0;
     bool warned = false;
@@ -228,12 +216,13 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
             if (move == SQL_ERROR) return SQL_ERROR;
             if (move != SQL_SUCCESS) break;
         }
+        const int64_t row = firstRow + j;
         int worst = 0;  // 0 clean, 1 a column warned, -1 a column failed
         for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get one column:");
             const size_t recordsBefore = stmt->diag.rows.size();
             if (*reason != '\0') SetLastErrorPopupText(nullptr);
-            int rc = _SQLFetchCol(stmt, item, result, stmt->currentRow);
+            int rc = _SQLFetchCol(stmt, item, result, row);
             if (rc < 0) {
                 if (stmt->diag.rows.size() == recordsBefore) PostColumnFailure(stmt, item->columnNumber);
                 worst = -1;
@@ -344,16 +333,14 @@ SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_
     if (start == 0) {
         // Before the start: no rowset, and the next rowset is the first one.
         ClearRowsetOutputs(rowsetSize, rowsProcessed, rowStatus);
-        stmt->rowIndex = 0;
-        stmt->currentRow = -1;
         stmt->rowsetFirstRowNumber = 0;
-        stmt->rowsetFirstRow = -1;
+        stmt->rowOffset = 0;
         PostNoData(stmt);
         rc = SQL_NO_DATA;
     } else {
         // The fetch moves on from the row before the rowset; past the end it finds no row.
-        stmt->rowIndex = start - 1;
-        stmt->currentRow = RowAt(result, start - 1);
+        stmt->rowsetFirstRowNumber = start - 1;
+        stmt->rowOffset = 0;
         rc = _SQLFetch(stmt, rowsetSize, rowsProcessed, rowStatus);
     }
     if (rc == SQL_NO_DATA) {
@@ -376,7 +363,9 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         _SQLPutDiagRow(kHandleStmt, stmt, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
         return SQL_ERROR;
     }
-    if (stmt->currentRow < 0) {
+    // After a block fetch the current row is the first row of the rowset, a short last rowset included.
+    const int64_t row = stmt->rowAt(stmt->rowsetFirstRowNumber);
+    if (row < 0) {
         _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
         return SQL_ERROR;
     }
@@ -419,7 +408,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     bool text = ComesInPieces(&item, meta.isSigned);
     if (text && stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
-    int rc = ConvertCell(stmt, &item, result, stmt->currentRow, value, indicator, true, &wasNull);
+    int rc = ConvertCell(stmt, &item, result, row, value, indicator, true, &wasNull);
     if (text && wasNull && rc == 0) stmt->pieces.returnedBytes = kPieceDone;
     return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }

@@ -85,10 +85,8 @@ SQLRETURN AllocStmt(Conn* conn, SQLHSTMT* output) {
 
 SQLRETURN CloseStmt(Stmt* stmt) {
     // Every close puts the position back before the first row.
-    stmt->rowsetFirstRow = -1;
-    stmt->currentRow = -1;
     stmt->rowsetFirstRowNumber = 0;
-    stmt->rowIndex = 0;
+    stmt->rowOffset = 0;
     // Between a description of a prepared text and the SQLExecute that follows the application has no
     // cursor of its own: what the statement holds is the answer of the run that described the text,
     // and that SQLExecute hands it out. A close in between (PHP closes after describing, before

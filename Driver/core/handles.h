@@ -87,9 +87,9 @@ struct Stmt {
     int32_t noscan = 0;
     int32_t queryTimeout = 0;
     int32_t retrieveData = SQL_RD_ON;
-    // SQLExtendedFetch's rowset size: SQL_ROWSET_SIZE alone sets it (with the ARD's array size, which
-    // SQLFetch and SQLFetchScroll use), so that SQL_ATTR_ROW_ARRAY_SIZE never widens the rowset written into
-    // the status array that an SQLExtendedFetch caller sized for its own rowset.
+    // SQLExtendedFetch's rowset size (SQL_ROWSET_SIZE), apart from the ARD's array size that SQLFetch and
+    // SQLFetchScroll use (SQL_ATTR_ROW_ARRAY_SIZE): setting one never changes the other, so neither widens
+    // the rowset written into buffers that the application sized for the other call.
     int32_t extendedRowsetSize = 1;
     // SQLGetData piece state.
     int32_t lastColumn = -1;
@@ -101,12 +101,11 @@ struct Stmt {
     bool preparedText = false;  // stored by SQLPrepare: it outlives a cursor close
     // Where the stored text stands between SQLPrepare and SQLExecute, so that it reaches the server once.
     PendingRun pendingRun = PendingRun::None;
-    // Row position. rowsetFirstRow and currentRow are 0-based indexes into the installed result
-    // set's rows, -1 when there is no such row; the two numbers are 1-based, 0 before the first fetch.
-    int64_t rowsetFirstRow = -1;
+    // Row position: the 1-based number of the current rowset's first row (0 before the first fetch)
+    // and the offset within that rowset of the row being fetched. The row's number and its index
+    // into the installed result set follow from the two (rowIndex, currentRow).
     int64_t rowsetFirstRowNumber = 0;
-    int64_t currentRow = -1;
-    int64_t rowIndex = 0;
+    int64_t rowOffset = 0;
     int64_t rowCount = 0;
     Desc ard;
     Desc ird;
@@ -116,6 +115,17 @@ struct Stmt {
     Conn* conn = nullptr;
     Stmt* next = nullptr;
     Stmt* prev = nullptr;
+
+    // 1-based number of the row being fetched: 0 before the first fetch, one past the last row once
+    // the cursor ran past the end.
+    int64_t rowIndex() const { return rowsetFirstRowNumber + rowOffset; }
+    // The 0-based index of row `number` (1-based) in the installed result set, -1 when it has no such row.
+    int64_t rowAt(int64_t number) const {
+        const int64_t index = number - 1;  // below 0 it compares as too large
+        return ird.result != nullptr && static_cast<uint64_t>(index) < ird.result->rowCount() ? index : -1;
+    }
+    // The row being fetched, as an index into the installed result set; -1 when there is none.
+    int64_t currentRow() const { return rowAt(rowIndex()); }
 };
 
 // Internal steps of allocation and teardown.

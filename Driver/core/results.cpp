@@ -289,7 +289,7 @@ KV7_EXPORT SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
     return EntryGuard<Stmt>("SQLMoreResults", handle, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLMoreResults called, &stmt handle %d with start-row %" PRId64 " and end-row %" PRId64
                 ", next handle is %d",
-                LogId(handle), stmt.rowsetFirstRowNumber, stmt.rowIndex, LogId(stmt.next));
+                LogId(handle), stmt.rowsetFirstRowNumber, stmt.rowIndex(), LogId(stmt.next));
         // A statement holds one result set only: there is never a further one to move to.
         return SQLRETURN(SQL_NO_DATA);
     });

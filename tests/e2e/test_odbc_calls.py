@@ -1,6 +1,6 @@
 """ODBC calls made straight through the unixODBC Driver Manager (no wrapper library in between), for the
-answers that pyodbc and isql never show: output-text cuts, refused attribute values and prepared statements
-described between their executions."""
+answers that pyodbc and isql never show: output-text cuts, refused attribute values, prepared statements
+described between their executions, rowset sizes and SQLGetData after a block fetch."""
 
 import kv7e2e  # noqa: F401 - sets up the private ODBC configuration first
 
@@ -13,6 +13,9 @@ from kv7e2e import RefServer
 
 SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
 SQL_ATTR_ODBC_VERSION, SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROWS_FETCHED_PTR = 200, 27, 26
+SQL_ROWSET_SIZE, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC = 9, 6, 3
+SQL_FETCH_NEXT, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE = 1, 3, 5
+SQL_C_LONG, SQL_CLOSE, SQL_NO_DATA = 4, 0, 100
 SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_NTS = 0, 1, -1, -3
 
 odbc = ctypes.CDLL("libodbc.so.2")
@@ -27,6 +30,12 @@ odbc.SQLSetStmtAttr.argtypes = [p, ctypes.c_int, p, ctypes.c_int]
 odbc.SQLExecDirect.argtypes = [p, ctypes.c_char_p, ctypes.c_int]
 odbc.SQLBindCol.argtypes = [p, ctypes.c_ushort, ctypes.c_short, p, ctypes.c_long, p]
 odbc.SQLFetch.argtypes = [p]
+odbc.SQLFetchScroll.argtypes = [p, ctypes.c_short, ctypes.c_long]
+odbc.SQLExtendedFetch.argtypes = [p, ctypes.c_ushort, ctypes.c_long, ctypes.POINTER(ctypes.c_ulong),
+                                  ctypes.POINTER(ctypes.c_ushort)]
+odbc.SQLSetStmtOption.argtypes = [p, ctypes.c_ushort, ctypes.c_ulong]
+odbc.SQLFreeStmt.argtypes = [p, ctypes.c_ushort]
+odbc.SQLGetData.argtypes = [p, ctypes.c_ushort, ctypes.c_short, p, ctypes.c_long, ctypes.POINTER(ctypes.c_long)]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, p, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
 odbc.SQLNativeSql.argtypes = [p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int,
@@ -35,7 +44,8 @@ odbc.SQLNativeSqlW.argtypes = [p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p
                                ctypes.POINTER(ctypes.c_int)]  # texts as UTF-16 bytes: SQLWCHAR is 16 bits
 for f in (odbc.SQLAllocHandle, odbc.SQLFreeHandle, odbc.SQLSetEnvAttr, odbc.SQLDriverConnect, odbc.SQLDisconnect,
           odbc.SQLSetStmtAttr, odbc.SQLExecDirect, odbc.SQLBindCol, odbc.SQLFetch, odbc.SQLGetDiagRec,
-          odbc.SQLNativeSql, odbc.SQLNativeSqlW):
+          odbc.SQLNativeSql, odbc.SQLNativeSqlW, odbc.SQLFetchScroll, odbc.SQLExtendedFetch, odbc.SQLSetStmtOption,
+          odbc.SQLGetData, odbc.SQLFreeStmt):
     f.restype = ctypes.c_short
 
 odbc.SQLPrepare.argtypes = [p, ctypes.c_char_p, ctypes.c_int]
@@ -43,11 +53,8 @@ odbc.SQLExecute.argtypes = [p]
 odbc.SQLNumResultCols.argtypes = [p, ctypes.POINTER(ctypes.c_short)]
 odbc.SQLDescribeCol.argtypes = [p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_short, p, p, p, p, p]
 odbc.SQLCloseCursor.argtypes = [p]
-odbc.SQLFreeStmt.argtypes = [p, ctypes.c_ushort]
-for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor,
-          odbc.SQLFreeStmt):
+for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor):
     f.restype = ctypes.c_short
-SQL_NO_DATA, SQL_CLOSE, SQL_C_LONG = 100, 0, 4
 
 server = RefServer()
 
@@ -62,17 +69,20 @@ def states(kind, handle):
     return found
 
 
-class DirectCalls(unittest.TestCase):
+class Calls(unittest.TestCase):
+    """A connection handle of an application that declares `odbc_version`."""
+    odbc_version = 3
+
     def setUp(self):
+        # Cleanups run last first: the statements of a test go before the connection, and it before the
+        # environment.
         self.env, self.dbc = ctypes.c_void_p(), ctypes.c_void_p()
         self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_ENV, None, ctypes.byref(self.env)), SQL_SUCCESS)
-        odbc.SQLSetEnvAttr(self.env, SQL_ATTR_ODBC_VERSION, ctypes.c_void_p(3), 0)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_ENV, self.env)
+        odbc.SQLSetEnvAttr(self.env, SQL_ATTR_ODBC_VERSION, ctypes.c_void_p(self.odbc_version), 0)
         self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_DBC, self.env, ctypes.byref(self.dbc)), SQL_SUCCESS)
-
-    def tearDown(self):
-        odbc.SQLDisconnect(self.dbc)
-        odbc.SQLFreeHandle(SQL_HANDLE_DBC, self.dbc)
-        odbc.SQLFreeHandle(SQL_HANDLE_ENV, self.env)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_DBC, self.dbc)
+        self.addCleanup(odbc.SQLDisconnect, self.dbc)
 
     def connect(self, out=None):
         length = ctypes.c_short()
@@ -80,6 +90,24 @@ class DirectCalls(unittest.TestCase):
         return odbc.SQLDriverConnect(self.dbc, None, server.conn_str().encode(), SQL_NTS, out, size,
                                      ctypes.byref(length), 0), length.value
 
+    def statement(self, sql, attributes=()):
+        """A statement of the connection, with its attributes set, after executing `sql`."""
+        stmt = ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_STMT, stmt)
+        for attribute, value in attributes:
+            self.assertEqual(odbc.SQLSetStmtAttr(stmt, attribute, ctypes.c_void_p(value), 0), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLExecDirect(stmt, sql.encode(), SQL_NTS), SQL_SUCCESS)
+        return stmt
+
+    def get_id(self, stmt):
+        """SQLGetData of column 1 as SQL_C_LONG: (return code, value)."""
+        value, indicator = ctypes.c_int(-7), ctypes.c_long()
+        rc = odbc.SQLGetData(stmt, 1, SQL_C_LONG, ctypes.byref(value), 4, ctypes.byref(indicator))
+        return rc, value.value
+
+
+class DirectCalls(Calls):
     def test_an_output_string_cut_to_a_small_buffer_warns_and_gives_the_whole_length(self):
         out = ctypes.create_string_buffer(20)
         rc, length = self.connect(out)
@@ -188,6 +216,65 @@ class DirectCalls(unittest.TestCase):
         self.assertEqual(self.columns(stmt), 1)
         self.assertEqual(self.values(stmt, value), [7])
         self.assertEqual(server.requests() - before, 1)
+
+    def test_sqlgetdata_after_a_block_fetch_reads_the_first_row_of_the_rowset(self):
+        rowset5 = [(SQL_ATTR_ROW_ARRAY_SIZE, 5)]
+        static = [(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC)]
+        cases = [
+            ("a rowset of 5", "SELECT id FROM texts ORDER BY id", rowset5, [SQL_FETCH_NEXT], SQL_SUCCESS, 1),
+            ("the second rowset of 5", "SELECT id FROM texts ORDER BY id", rowset5, [SQL_FETCH_NEXT] * 2,
+             SQL_SUCCESS, 6),
+            ("absolute 7 on a static cursor", "SELECT id FROM texts ORDER BY id", static + rowset5,
+             [(SQL_FETCH_ABSOLUTE, 7)], SQL_SUCCESS, 7),
+            ("the short last rowset", "SELECT id FROM texts WHERE id <= 5 ORDER BY id",
+             [(SQL_ATTR_ROW_ARRAY_SIZE, 3)], [SQL_FETCH_NEXT] * 2, SQL_SUCCESS, 4),
+        ]
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        for name, sql, attributes, fetches, rc, first in cases:
+            with self.subTest(name):
+                stmt = self.statement(sql, attributes)
+                for fetch in fetches:
+                    got = odbc.SQLFetch(stmt) if fetch == SQL_FETCH_NEXT else odbc.SQLFetchScroll(stmt, *fetch)
+                self.assertEqual(got, rc)
+                self.assertEqual(self.get_id(stmt), (SQL_SUCCESS, first))
+
+    def test_sql_rowset_size_leaves_sqlfetchscroll_its_row_array_size(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = self.statement("SELECT id FROM texts WHERE id <= 10 ORDER BY id",
+                              [(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC), (SQL_ATTR_ROW_ARRAY_SIZE, 5),
+                               (SQL_ROWSET_SIZE, 2)])
+        fetched = ctypes.c_ulong()
+        ids = (ctypes.c_int * 5)()
+        odbc.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, ctypes.cast(ctypes.byref(fetched), ctypes.c_void_p), 0)
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, ids, 4, None), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS)
+        self.assertEqual((fetched.value, list(ids)), (5, [6, 7, 8, 9, 10]))
+
+
+class OdbcTwoCalls(Calls):
+    """An application written for ODBC 2: SQLSetStmtOption and SQLExtendedFetch."""
+    odbc_version = 2
+
+    def test_sql_rowset_size_is_for_sqlextendedfetch_and_sqlfetch_writes_one_row(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_STMT, stmt)
+        self.assertEqual(odbc.SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 3), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLExecDirect(stmt, b"SELECT id FROM texts ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        # One row's buffer with guard values after it, as SQLFetch fetches one row.
+        one = (ctypes.c_int * 4)(0, -1, -1, -1)
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, one, 4, None), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
+        self.assertEqual(list(one), [1, -1, -1, -1])
+        # SQLExtendedFetch fetches its rowset of 3 into buffers sized for it, on a cursor of its own.
+        self.assertEqual(odbc.SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLExecDirect(stmt, b"SELECT id FROM texts ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        three = (ctypes.c_int * 3)()
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, three, 4, None), SQL_SUCCESS)
+        fetched, status = ctypes.c_ulong(), (ctypes.c_ushort * 3)()
+        self.assertEqual(odbc.SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, ctypes.byref(fetched), status), SQL_SUCCESS)
+        self.assertEqual((fetched.value, list(three)), (3, [1, 2, 3]))
 
 
 if __name__ == "__main__":

@@ -296,7 +296,6 @@ TEST_F(AttributesTest, RowNumberIsTheFirstRowOfTheRowset) {
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, out.ptr(), 0, nullptr), SQL_SUCCESS);
     ExpectValue(out, 8, 0);
     stmt()->rowsetFirstRowNumber = 11;
-    stmt()->rowsetFirstRow = 10;
     Out later;
     EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_NUMBER, later.ptr(), 0, nullptr), SQL_SUCCESS);
     ExpectValue(later, 8, 11);
@@ -319,7 +318,6 @@ TEST_F(AttributesTest, DescriptorHeaderAttributesTable) {
     };
     const Case cases[] = {
         {SQL_ATTR_ROW_ARRAY_SIZE, 10, &stmt()->ard.arraySize, 4},
-        {SQL_ROWSET_SIZE, 12, &stmt()->ard.arraySize, 4},
         {SQL_ATTR_ROW_BIND_TYPE, 48, &stmt()->ard.bindType, 4},
         {SQL_ATTR_ROW_BIND_OFFSET_PTR, reinterpret_cast<intptr_t>(&offset), &stmt()->ard.bindOffsetPtr, 8},
         {SQL_ATTR_ROW_OPERATION_PTR, reinterpret_cast<intptr_t>(statuses), &stmt()->ard.arrayStatusPtr, 8},
@@ -342,15 +340,37 @@ TEST_F(AttributesTest, DescriptorHeaderAttributesTable) {
         EXPECT_EQ(SQLGetStmtAttr(hstmt, c.attribute, out.ptr(), 0, nullptr), SQL_SUCCESS);
         ExpectValue(out, 8, c.value);  // SQLULEN or a pointer
     }
-    // Both names read the ARD's array size.
-    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, V(10), 0), SQL_SUCCESS);
-    Out rowset;
-    EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ROWSET_SIZE, rowset.ptr(), 0, nullptr), SQL_SUCCESS);
-    ExpectValue(rowset, 8, 10);
     // The row status array is the IRD's own field.
     SQLUSMALLINT* fromDesc = nullptr;
     EXPECT_EQ(SQLGetDescField(&stmt()->ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &fromDesc, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(fromDesc, statuses);
+}
+
+// SQL_ATTR_ROW_ARRAY_SIZE is the ARD's array size (SQLFetch, SQLFetchScroll); SQL_ROWSET_SIZE is
+// SQLExtendedFetch's own. Setting one never changes the other.
+TEST_F(AttributesTest, RowArraySizeAndRowsetSizeAreKeptApart) {
+    auto rowArraySize = [&] {
+        Out out;
+        EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, out.ptr(), 0, nullptr), SQL_SUCCESS);
+        return out;
+    };
+    auto rowsetSize = [&] {
+        Out out;
+        EXPECT_EQ(SQLGetStmtAttr(hstmt, SQL_ROWSET_SIZE, out.ptr(), 0, nullptr), SQL_SUCCESS);
+        return out;
+    };
+    ExpectValue(rowArraySize(), 8, 1);
+    ExpectValue(rowsetSize(), 8, 1);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, V(5), 0), SQL_SUCCESS);
+    ExpectValue(rowsetSize(), 8, 1);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ROWSET_SIZE, V(2), 0), SQL_SUCCESS);
+    ExpectValue(rowArraySize(), 8, 5);
+    ExpectValue(rowsetSize(), 8, 2);
+    EXPECT_EQ(stmt()->ard.arraySize, 5);
+    EXPECT_EQ(stmt()->extendedRowsetSize, 2);
+    SQLULEN fromDesc = 0;
+    EXPECT_EQ(SQLGetDescField(&stmt()->ard, 0, SQL_DESC_ARRAY_SIZE, &fromDesc, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(fromDesc, 5u);
 }
 
 TEST_F(AttributesTest, RowsetSizeOutsideOneToTheLargest32BitCountIsRefused) {
@@ -361,11 +381,12 @@ TEST_F(AttributesTest, RowsetSizeOutsideOneToTheLargest32BitCountIsRefused) {
         {1, true}, {INT32_MAX, true}, {0, false}, {-1, false}, {intptr_t(1) << 31, false}, {intptr_t(1) << 32, false},
     };
     for (SQLINTEGER attribute : {SQL_ATTR_ROW_ARRAY_SIZE, SQL_ROWSET_SIZE}) {
+        int32_t& size = attribute == SQL_ROWSET_SIZE ? stmt()->extendedRowsetSize : stmt()->ard.arraySize;
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << "attr " << attribute << " value " << c.value);
-            stmt()->ard.arraySize = 5;
+            size = 5;
             ASSERT_EQ(SQLSetStmtAttr(hstmt, attribute, V(c.value), 0), c.accepted ? SQL_SUCCESS : SQL_ERROR);
-            EXPECT_EQ(stmt()->ard.arraySize, c.accepted ? c.value : 5);
+            EXPECT_EQ(size, c.accepted ? c.value : 5);
             if (c.accepted) {
                 EXPECT_TRUE(stmt()->diag.rows.empty());
             } else {

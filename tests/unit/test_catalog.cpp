@@ -423,7 +423,7 @@ TEST_F(CatalogTest, CatalogCallReplacesResultSetAndClearsRecords) {
     ASSERT_EQ(SQLTables(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     EXPECT_TRUE(stmt()->diag.rows.empty());
     EXPECT_EQ(result().columnCount(), 5u);
-    EXPECT_EQ(stmt()->currentRow, -1);
+    EXPECT_EQ(stmt()->currentRow(), -1);
     EXPECT_EQ(stmt()->prepared, 1);  // the statement's text and prepared flag are not touched
     AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
     ASSERT_EQ(SQLColumns(hstmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);

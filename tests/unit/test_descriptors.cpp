@@ -73,16 +73,17 @@ TEST_F(DescriptorsTest, InstallingReplacesTheResultAndResetsThePosition) {
     first->columnMetas.push_back(newColumnMeta(u"b"));
     first->appendRow({"1", "2"});
     first->appendRow({"3", "4"});
-    stmt.rowIndex = 5;
-    stmt.currentRow = 4;
+    stmt.rowsetFirstRowNumber = 4;  // on row 5, the second of its rowset
+    stmt.rowOffset = 1;
     stmt.pieces.returnedBytes = 10;
     stmt.lastColumn = 2;
     stmt.prepared = 1;
     InstallResultSet(&stmt, first);
     EXPECT_EQ(stmt.rowCount, 2);
     EXPECT_EQ(stmt.ird.count, 2);
-    EXPECT_EQ(stmt.rowIndex, 0);
-    EXPECT_EQ(stmt.currentRow, -1);
+    EXPECT_EQ(stmt.rowsetFirstRowNumber, 0);
+    EXPECT_EQ(stmt.rowOffset, 0);
+    EXPECT_EQ(stmt.currentRow(), -1);
     EXPECT_EQ(stmt.pieces.returnedBytes, 0);
     EXPECT_EQ(stmt.lastColumn, -1);
     EXPECT_EQ(stmt.prepared, 1);

@@ -308,7 +308,7 @@ TEST_F(ExecuteTest, CloseBeforeTheFirstExecuteKeepsTheDescribingRunsAnswer) {
     for (auto close : {+[](SQLHSTMT h) { return SQLFreeStmt(h, SQL_CLOSE); }, +[](SQLHSTMT h) { return SQLCloseCursor(h); }}) {
         EXPECT_EQ(close(stmt), SQL_SUCCESS);
         ASSERT_NE(S()->ird.result, nullptr);
-        EXPECT_EQ(S()->rowIndex, 0);
+        EXPECT_EQ(S()->rowIndex(), 0);
     }
     EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);
     EXPECT_EQ(server.requests(), 1);  // the execution handed out the kept answer

@@ -61,10 +61,10 @@ TEST_F(FetchTest, RowsetOfOneWalksEveryRowThenStaysPastTheEnd) {
         EXPECT_STREQ(buffer, expected);
     }
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(S()->rowIndex, 4);
+    EXPECT_EQ(S()->rowIndex(), 4);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(S()->rowIndex, 4);
-    EXPECT_EQ(S()->currentRow, -1);
+    EXPECT_EQ(S()->rowIndex(), 4);
+    EXPECT_EQ(S()->currentRow(), -1);
 }
 
 // SQLFetchScroll with SQL_FETCH_NEXT walks the rowsets exactly as SQLFetch does.
@@ -101,10 +101,10 @@ TEST_F(FetchTest, RowsetsOfTwoOverFiveRows) {
         ASSERT_EQ(Records().size(), 1u);
         EXPECT_EQ(Message(), Prefixed("SQLFetch - no data"));
 
-        // The move emptied the current row: SQLGetData has nothing to read.
+        // SQLGetData reads the rowset's first row, which the move past the end leaves in place.
         char cell[8];
-        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, cell, sizeof cell, nullptr), SQL_ERROR);
-        EXPECT_EQ(State(), "HY010");
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, cell, sizeof cell, nullptr), SQL_SUCCESS);
+        EXPECT_STREQ(cell, "r5");
 
         EXPECT_EQ(fetch(), SQL_NO_DATA);
         EXPECT_EQ(fetched, 0u);
@@ -253,7 +253,7 @@ TEST(ScrollRowsetStart, EdgesOfTheRules) {
     }
 }
 
-// A rowset that comes back starts every SQLGetData value afresh; SQLGetData reads the last row of the
+// A rowset that comes back starts every SQLGetData value afresh; SQLGetData reads the first row of the
 // rowset, as after SQLFetch.
 TEST_F(FetchTest, RowsetFetchedAgainStartsGetDataAfresh) {
     Install({{"c", SQL_VARCHAR}}, {{"abcdefgh"}, {"ijklmnop"}});
@@ -269,7 +269,9 @@ TEST_F(FetchTest, RowsetFetchedAgainStartsGetDataAfresh) {
     SetRowset(2, nullptr, nullptr);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
-    EXPECT_STREQ(piece, "ijk");
+    EXPECT_STREQ(piece, "abc");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "def");
 }
 
 // SQLExtendedFetch answers the same orientations, into the buffers given with the call; a forward-only
@@ -313,6 +315,44 @@ TEST_F(FetchTest, ExtendedFetchScrollsIntoItsOwnBuffers) {
     EXPECT_EQ(irdStatus[0], 77);
 }
 
+// An ODBC 2 application sizes SQLExtendedFetch's rowset with SQL_ROWSET_SIZE and SQLFetch's buffers for
+// one row: SQLFetch keeps to SQL_ATTR_ROW_ARRAY_SIZE, and SQLFetchScroll too.
+TEST_F(FetchTest, RowsetSizeIsSQLExtendedFetchsAlone) {
+    InstallRows(10);
+    struct {
+        char value[8];
+        unsigned char guard[24];
+    } one;
+    std::memset(one.guard, 0x5A, sizeof one.guard);
+    SQLLEN lengths[3] = {0, 77, 77};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, one.value, sizeof one.value, lengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(one.value, "r1");
+    for (unsigned char c : one.guard) ASSERT_EQ(c, 0x5A);
+    EXPECT_EQ(lengths[1], 77);
+    EXPECT_EQ(lengths[2], 77);
+
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+              SQL_SUCCESS);
+    char buffer[5][8];
+    SQLULEN fetched = 0;
+    S()->ird.rowsProcessedPtr = &fetched;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, 8, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 5u);
+    EXPECT_STREQ(buffer[0], "r6");
+    EXPECT_STREQ(buffer[4], "r10");
+    SQLULEN extended = 0;
+    SQLUSMALLINT status[2];
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &extended, status), SQL_SUCCESS);
+    EXPECT_EQ(extended, 2u);
+    EXPECT_STREQ(buffer[0], "r9");
+}
+
 TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
     InstallRows(3);
     SQLUSMALLINT status[2] = {77, 77};
@@ -322,7 +362,7 @@ TEST_F(FetchTest, RowsWithoutBindingsAreFetchedAndCounted) {
     EXPECT_EQ(fetched, 2u);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
-    EXPECT_EQ(S()->rowIndex, 2);
+    EXPECT_EQ(S()->rowIndex(), 2);
 }
 
 // ---- SQL NULL ----
@@ -940,7 +980,79 @@ TEST_F(GetDataTest, UnsignedTypesKeepValuesAboveTheSignedRange) {
     EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SSHORT, &c, 0, &length), SQL_SUCCESS);
 }
 
-TEST_F(GetDataTest, ReadsTheLastRowOfARowsetAndLeavesBindingsAlone) {
+// After a block fetch SQLGetData reads the current row: the first row of the rowset.
+TEST_F(GetDataTest, ReadsTheFirstRowOfTheCurrentRowset) {
+    using Fetches = std::vector<std::pair<SQLSMALLINT, SQLLEN>>;  // SQL_FETCH_NEXT goes through SQLFetch
+    const struct {
+        int rows;
+        SQLULEN rowsetSize;
+        Fetches fetches;
+        SQLRETURN lastRc;
+        const char* value;  // null: no current row ("HY010")
+    } cases[] = {
+        {12, 5, {{SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, "r1"},
+        {12, 5, {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, "r6"},
+        {12, 5, {{SQL_FETCH_ABSOLUTE, 7}}, SQL_SUCCESS, "r7"},
+        {12, 5, {{SQL_FETCH_LAST, 0}, {SQL_FETCH_PRIOR, 0}}, SQL_SUCCESS, "r3"},
+        {5, 3, {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, "r4"},  // the short last rowset
+        {5, 3, {{SQL_FETCH_ABSOLUTE, 5}}, SQL_SUCCESS, "r5"},
+        {5, 3, {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, SQL_NO_DATA, nullptr},
+        {5, 3, {{SQL_FETCH_ABSOLUTE, 2}, {SQL_FETCH_PRIOR, 0}}, SQL_SUCCESS_WITH_INFO, "r1"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 1; r <= c.rows; ++r) rows.push_back({"r" + std::to_string(r)});
+        Install({{"c", SQL_VARCHAR}}, rows);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+                  SQL_SUCCESS);
+        S()->ard.arraySize = static_cast<int32_t>(c.rowsetSize);
+        SQLRETURN rc = SQL_ERROR;
+        for (const auto& f : c.fetches) {
+            rc = f.first == SQL_FETCH_NEXT ? SQLFetch(stmt) : SQLFetchScroll(stmt, f.first, f.second);
+        }
+        EXPECT_EQ(rc, c.lastRc);
+        char buffer[8] = "?";
+        SQLLEN length = 0;
+        if (c.value == nullptr) {
+            EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
+            EXPECT_EQ(State(), "HY010");
+        } else {
+            EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
+            EXPECT_STREQ(buffer, c.value);
+        }
+    }
+}
+
+// A value read in pieces belongs to its rowset: the next rowset, and another column, start afresh.
+TEST_F(GetDataTest, PiecesStartAfreshOnEachRowsetAndColumn) {
+    Install({{"a", SQL_VARCHAR}, {"b", SQL_VARCHAR}},
+            {{"abcdef", "ABCDEF"}, {"ghijkl", "GHIJKL"}, {"mnopqr", "MNOPQR"}, {"stuvwx", "STUVWX"}});
+    S()->ard.arraySize = 2;
+    const struct {
+        bool fetchFirst;  // the next rowset before the read
+        SQLUSMALLINT column;
+        SQLRETURN rc;
+        const char* piece;
+    } reads[] = {
+        {true, 1, SQL_SUCCESS_WITH_INFO, "abc"}, {false, 2, SQL_SUCCESS_WITH_INFO, "ABC"},
+        {true, 2, SQL_SUCCESS_WITH_INFO, "MNO"}, {false, 2, SQL_SUCCESS, "PQR"},
+        {false, 1, SQL_SUCCESS_WITH_INFO, "mno"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.piece);
+        if (r.fetchFirst) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        }
+        char piece[4];
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt, r.column, SQL_C_CHAR, piece, sizeof piece, &length), r.rc);
+        EXPECT_STREQ(piece, r.piece);
+    }
+}
+
+TEST_F(GetDataTest, ReadsTheFirstRowOfARowsetAndLeavesBindingsAlone) {
     Install({{"a", SQL_VARCHAR}}, {{"first"}, {"second"}, {"third"}});
     char bound[2][8];
     SQLLEN lengths[2];
@@ -950,7 +1062,7 @@ TEST_F(GetDataTest, ReadsTheLastRowOfARowsetAndLeavesBindingsAlone) {
     char buffer[8];
     SQLLEN length = 0;
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
-    EXPECT_STREQ(buffer, "second");
+    EXPECT_STREQ(buffer, "first");
     DescItem* item = S()->ard.items;
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->dataPtr, static_cast<void*>(bound));

@@ -370,7 +370,7 @@ TEST_F(ResultsTest, MoreResultsNeverOffersAnotherSetAndKeepsRecords) {
     _SQLPutDiagRow(kHandleStmt, S(), "x", "01000", -1, "kept");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(Records().size(), 1u);
-    EXPECT_EQ(S()->rowIndex, 1);
+    EXPECT_EQ(S()->rowIndex(), 1);
     char buffer[4];
     SQLLEN length = 0;
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
