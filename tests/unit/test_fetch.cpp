@@ -830,41 +830,35 @@ TEST_F(GetDataTest, EachPieceReportsWhatIsLeft) {
     }
 }
 
-// The binary form of an integer is longer than a 4-byte buffer on the heap: nothing is written there,
-// through SQLGetData or a binding, and the column fails with "22003".
-TEST_F(GetDataTest, BinaryLongerThanItsBufferIsNotWritten) {
-    Install({{"a", SQL_BIGINT}}, {{"123"}});
+// Nothing is written into a 4-byte buffer on the heap that an integer's value would overrun, through
+// SQLGetData or a binding: its binary form fails the column with "22003", and a C type the driver does
+// not convert to is refused with "HY003" (it does not fall back to the column's default type).
+TEST_F(GetDataTest, ValuesLongerThanTheirBufferAreNotWritten) {
     std::unique_ptr<unsigned char[]> heap(new unsigned char[4]);
-    std::memset(heap.get(), 0xAB, 4);
     SQLLEN length = 0;
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_BINARY, heap.get(), 4, &length), SQL_ERROR);
-    EXPECT_EQ(State(), "22003");
-    EXPECT_EQ(heap[1], 0xAB);
+    const struct {
+        SQLSMALLINT cType;
+        const char* state;
+    } cases[] = {{SQL_C_BINARY, "22003"}, {SQL_C_GUID, "HY003"}};
+    for (const auto& c : cases) {
+        Install({{"a", SQL_BIGINT}}, {{"123"}});
+        std::memset(heap.get(), 0xAB, 4);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, c.cType, heap.get(), 4, &length), SQL_ERROR) << c.cType;
+        EXPECT_EQ(State(), c.state) << c.cType;
+        EXPECT_EQ(heap[1], 0xAB) << c.cType;
+    }
 
     Install({{"a", SQL_BIGINT}}, {{"123"}});
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_BINARY, heap.get(), 4, &length), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
     EXPECT_EQ(State(), "22003");
     EXPECT_EQ(heap[1], 0xAB);
-}
 
-// A C type the driver does not convert to is refused before anything is written: it does not fall back
-// to the column's default type, whose value would not fit the buffer.
-TEST_F(GetDataTest, UnknownCTypesAreRefusedUnwritten) {
-    Install({{"a", SQL_BIGINT}}, {{"123"}});
-    std::unique_ptr<unsigned char[]> heap(new unsigned char[4]);
-    std::memset(heap.get(), 0xAB, 4);
-    SQLLEN length = 0;
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_GUID, heap.get(), 4, &length), SQL_ERROR);
-    EXPECT_EQ(State(), "HY003");
-    EXPECT_EQ(heap[0], 0xAB);
-
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_DOUBLE, heap.get(), 8, &length), SQL_SUCCESS);
+    // A refused type leaves the binding as it was.
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_ULONG, heap.get(), 4, &length), SQL_SUCCESS);
     EXPECT_EQ(SQLBindCol(stmt, 1, SQL_C_GUID, heap.get(), 4, &length), SQL_ERROR);
     EXPECT_EQ(State(), "HY003");
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_ULONG, heap.get(), 4, &length), SQL_SUCCESS);
     Install({{"a", SQL_BIGINT}}, {{"123"}});
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     uint32_t value = 0;
