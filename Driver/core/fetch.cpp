@@ -385,16 +385,16 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
-    if (!IsBindableCType(targetType)) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLGetData", "HY003", -1, "Program type out of range");
-        return SQL_ERROR;
-    }
     // A binding of this call only; the application's own binding of the column stays as it is.
     DescItem item;
     InitARDItem(item, static_cast<int16_t>(column));
     item.dataPtr = value;
-    _SQLSetDataType(&stmt->diag, SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
-                    &item.intervalCode);
+    // A type the driver cannot convert to is refused before anything is written.
+    if (_SQLSetDataType(&stmt->diag, SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
+                        &item.intervalCode) != 0) {
+        _SQLPutDiagRow(kHandleStmt, stmt, "SQLGetData", "HY003", -1, "Program type out of range");
+        return SQL_ERROR;
+    }
     item.length = bufferLength > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bufferLength);
     item.octetLengthPtr = indicator;
     const ColumnMeta& meta = result->columnMetas[column - 1];
