@@ -187,7 +187,14 @@ size_t InflateStream::read(char* out, size_t room) {
     return written;
 }
 
-InflateStream::Mode deflateModeOf(unsigned char first, unsigned char second) {
+bool DeflateHead::take(std::string_view received) {
+    carried_ = bytes_.size();
+    bytes_.append(received.substr(0, 2 - carried_));
+    return bytes_.size() == 2;
+}
+
+InflateStream::Mode DeflateHead::mode() const {
+    const unsigned first = static_cast<unsigned char>(bytes_[0]), second = static_cast<unsigned char>(bytes_[1]);
     const bool gzip = first == 0x1f && second == 0x8b;
     const bool zlib = (first & 0x0f) == 8 && (first << 8 | second) % 31 == 0;
     return gzip || zlib ? InflateStream::kZlibOrGzip : InflateStream::kRawDeflate;
@@ -206,14 +213,10 @@ void BodyPrefix::feed(std::string_view received) {
     }
     if (!inflate_) {
         // Deflate: its kind is told by its first two bytes.
-        const bool headBegun = !head_.empty();
-        head_.append(received.substr(0, 2 - head_.size()));
-        if (head_.size() < 2) return;
-        inflate_.emplace(
-            deflateModeOf(static_cast<unsigned char>(head_[0]), static_cast<unsigned char>(head_[1])));
-        if (headBegun) {
-            // The first byte came with the piece before.
-            inflate_->supply(std::string_view(head_).substr(0, 1));
+        if (!head_.take(received)) return;
+        inflate_.emplace(head_.mode());
+        if (!head_.carried().empty()) {
+            inflate_->supply(head_.carried());
             Inflate();
         }
     }

@@ -82,9 +82,25 @@ private:
     bool hasCarry_ = false;
 };
 
-// How "deflate" content is inflated, told by its first two bytes: a zlib header (method 8, the two bytes
-// a multiple of 31) or a gzip one is read as such, anything else as raw deflate data.
-InflateStream::Mode deflateModeOf(unsigned char first, unsigned char second);
+// The first two bytes of "deflate" content, gathered from the pieces it is received in: they tell how it
+// is inflated. A zlib header (method 8, the two bytes a multiple of 31) or a gzip one is read as such,
+// anything else as raw deflate data.
+class DeflateHead {
+public:
+    // Takes what `received` adds to the first two bytes; true once both are known.
+    bool take(std::string_view received);
+    // Once both bytes are known: how the content is inflated.
+    InflateStream::Mode mode() const;
+    // The bytes that came with earlier pieces than the one that completed the head: to be inflated
+    // before that piece (empty when it brought both).
+    std::string_view carried() const { return std::string_view(bytes_).substr(0, carried_); }
+    // The bytes taken so far: the whole content when it ended before the head was complete.
+    const std::string& taken() const { return bytes_; }
+
+private:
+    std::string bytes_;
+    size_t carried_ = 0;
+};
 
 // The start of a body, decoded by its content coding while it is received and kept up to a limit:
 // what is read of an answer that is wanted only for its message. Deflate data is told zlib (or gzip)
@@ -108,7 +124,7 @@ private:
     ContentCoding coding_;
     size_t limit_;
     std::string text_;
-    std::string head_;  // the first bytes of deflate data, until its kind is told
+    DeflateHead head_;  // the first bytes of deflate data, until its kind is told
     std::optional<InflateStream> inflate_;
     bool received_ = false;
 };

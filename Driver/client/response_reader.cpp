@@ -133,7 +133,7 @@ struct AnswerStream::Impl {
     std::string collected;
     bool deflate = false;
     size_t textGuess = 0;
-    std::string deflateHead;  // the first byte of deflate data, until the second comes
+    DeflateHead deflateHead;  // the first bytes of deflate data, until its kind is told
 
     // About four bytes of text for each compressed byte (the reader plans for at most kGuessPlanLimit).
     static size_t TextGuess(size_t compressedBytes) {
@@ -164,17 +164,11 @@ AnswerStream::AnswerStream(int32_t ok, std::string_view contentEncoding, size_t 
 AnswerStream::~AnswerStream() = default;
 
 void AnswerStream::feed(std::string_view received) {
-    if (impl_->deflate && !impl_->feed && !received.empty()) {
-        std::string& head = impl_->deflateHead;
-        if (head.empty() && received.size() == 1) {
-            head.assign(received);
-            return;
-        }
-        const unsigned char first = static_cast<unsigned char>(head.empty() ? received[0] : head[0]);
-        const unsigned char second = static_cast<unsigned char>(head.empty() ? received[1] : received[0]);
-        impl_->feed.emplace(deflateModeOf(first, second), kAnswerWindow, impl_->textGuess, impl_->stats, impl_->stop);
-        // The first byte came with the piece before.
-        if (!head.empty()) impl_->feed->feed(head);
+    if (impl_->deflate && !impl_->feed) {
+        DeflateHead& head = impl_->deflateHead;
+        if (!head.take(received)) return;
+        impl_->feed.emplace(head.mode(), kAnswerWindow, impl_->textGuess, impl_->stats, impl_->stop);
+        if (!head.carried().empty()) impl_->feed->feed(head.carried());
     }
     if (impl_->feed) {
         impl_->feed->feed(received);
@@ -197,7 +191,7 @@ std::unique_ptr<SQLResponse> AnswerStream::finish() {
     }
     if (impl_->stop != nullptr) impl_->stop->check();
     // Deflate data of fewer than two bytes is read whole (it is no stream, or nothing at all).
-    if (impl_->deflate) impl_->collected = std::move(impl_->deflateHead);
+    if (impl_->deflate) impl_->collected = impl_->deflateHead.taken();
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
 

@@ -75,7 +75,7 @@ std::unique_ptr<SQLResponse> readCompressedCsvAnswer(std::string_view compressed
 // gzip, deflate or plain "|" answer is inflated and read as each piece comes (the pieces are never kept),
 // of an error answer only the start is kept, any other is collected and read at the end. finish() gives
 // what parseRestAnswer gives for the whole received body: the same result set and the same errors
-// (deflate data is told zlib or raw by its first two bytes, deflateModeOf, where parseRestAnswer tries
+// (deflate data is told zlib or raw by its first two bytes, DeflateHead, where parseRestAnswer tries
 // zlib first and raw after).
 class AnswerStream {
 public:

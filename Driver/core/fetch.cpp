@@ -139,11 +139,7 @@ SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
         _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
-    // Within a rowset whose first row _SQLResetRowPos found: the cursor is on a row, or already past the end.
-    if (stmt->currentRow() < 0) {
-        PostNoData(stmt);
-        return SQL_NO_DATA;
-    }
+    // Called within a rowset whose first row _SQLResetRowPos found, after a row that was there.
     ++stmt->rowOffset;
     if (stmt->currentRow() < 0) {
         PostNoData(stmt);
