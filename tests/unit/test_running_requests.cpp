@@ -48,10 +48,11 @@ TEST(RunningRequests, ACancelStopsTheRequestOnItsWay) {
     CancelableCall call(kStmt);
     auto stop = NewStop();
     RunningRequest running(kStmt, stop);
+    auto other = NewStop();
+    CancelableCall otherCall(&other);
+    RunningRequest elsewhere(&other, other);  // another statement's request on its way at the same time
     EXPECT_TRUE(CancelRunningRequest(kStmt));
     EXPECT_EQ(stop->reason(), StopReason::Canceled);
-    auto other = NewStop();
-    RunningRequest elsewhere(&other, other);  // another statement's request is not touched
     EXPECT_FALSE(other->stopped());
 }
 
