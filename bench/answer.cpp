@@ -36,6 +36,7 @@
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
+#include "compress.h"
 
 namespace {
 
@@ -87,21 +88,6 @@ std::string MakeAnswer(size_t rows) {
         text.append(line, static_cast<size_t>(n));
     }
     return text;
-}
-
-std::string GzipCompress(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    out.shrink_to_fit();
-    deflateEnd(&z);
-    return out;
 }
 
 struct Result {
@@ -253,7 +239,7 @@ void LongRows(int runs) {
     std::printf("\nlong rows: 64 MiB of text, a gzip answer received in 64 KiB pieces, best of %d runs\n", runs);
     double base = 0;
     for (Shape& shape : shapes) {
-        std::string gz = GzipCompress(shape.text);
+        std::string gz = Gzip(shape.text);
         std::string().swap(shape.text);
         double best = 0;
         size_t rows = 0;

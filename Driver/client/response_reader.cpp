@@ -194,23 +194,3 @@ std::unique_ptr<SQLResponse> AnswerStream::finish() {
     if (impl_->deflate) impl_->collected = impl_->deflateHead.taken();
     return parseRestAnswer(impl_->ok, impl_->contentEncoding, std::move(impl_->collected), impl_->stats);
 }
-
-std::vector<std::u16string> splitString(std::u16string_view text, char16_t delimiter) {
-    std::vector<std::u16string> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t at = text.find(delimiter, start);
-        if (at == std::u16string_view::npos) at = text.size();
-        pieces.emplace_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    return pieces;
-}
-
-bool isAllDigits(std::u16string_view text) {
-    if (text.empty()) return false;
-    for (char16_t c : text) {
-        if (!IsDigit(c)) return false;
-    }
-    return true;
-}

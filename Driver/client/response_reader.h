@@ -149,6 +149,3 @@ int32_t maxColumnLength(const SQLResponse& record, size_t column);
 // Reads the server's error object (null counts as an object without members); raises the JSON
 // library's exception for any other kind or for a member that is neither null nor a string.
 RestError parseErrorObject(const web::json::value& value);
-
-std::vector<std::u16string> splitString(std::u16string_view text, char16_t delimiter);
-bool isAllDigits(std::u16string_view text);

@@ -285,20 +285,19 @@ int ShowMessage(const char* format, ...) {
     return MessageBoxOk(kCaption, text);
 }
 
-int DllMain(void* module, uint32_t reason, void*) {
-    if (reason == 1) {
+void OnLibraryAttach(void* module, AttachEvent event) {
+    if (event == AttachEvent::Process) {
         OutputDebugText("Process Attached\n");
         ODBCLogStart();
-    } else if (reason == 2) {
+    } else {
         OutputDebugText("Thread Attached\n");
     }
     if (moduleHandle == nullptr) moduleHandle = module;
-    return 1;
 }
 
 namespace {
 // The library's attach: starts the log and keeps the library's own address as its module handle.
 __attribute__((constructor)) void LibraryAttach() {
-    DllMain(reinterpret_cast<void*>(&LibraryAttach), 1, nullptr);
+    OnLibraryAttach(reinterpret_cast<void*>(&LibraryAttach), AttachEvent::Process);
 }
 }  // namespace

@@ -33,8 +33,12 @@ bool IsPlainFile(const char* path);
 // True when a line of this level would be written; lets callers skip building costly arguments.
 inline bool LogEnabled(int level) { return level >= logThreshold; }
 
-// The library's attach routine (reason 1 process attach, 2 thread attach, 0 and 3 detach).
-int DllMain(void* module, uint32_t reason, void* reserved);
+// What the library-load hook is told about.
+enum class AttachEvent { Process, Thread };
+
+// The library-load hook: a process attach starts the log; every attach keeps the first module handle
+// it is given.
+void OnLibraryAttach(void* module, AttachEvent event);
 
 // The folder below which the log's "Kestrova/KestrovaODBCLogs" lies: PROGRAMDATA when set and not
 // empty; otherwise $XDG_STATE_HOME (an existing absolute folder), else $HOME/.local/state (created 0700

@@ -2,7 +2,6 @@
 // every text cell is valid UTF-8, the sizes are those of the sizing pass and hold every cell of a text
 // column, and nothing but the documented exceptions leaves it.
 #include <cpprest/json.h>
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "client/codecs.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
+#include "compress.h"
 
 namespace {
 
@@ -70,19 +70,6 @@ std::string Run(int32_t ok, Body body) {
     }
 }
 
-std::string Gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string RunCompressed(const std::string& gz, size_t window) {
     try {
@@ -120,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // slices as long as what is gathered.
     if (ok == 1) {
         size_t window = data[0] & 0x80 ? 4096 + 61 * (data[0] % 64) : 16 + data[0] % 64;
-        Check(RunCompressed(Gzip(body), window) == whole);
+        Check(RunCompressed(Compress(body, 31, 1), window) == whole);
     }
     try {
         std::unique_ptr<SQLResponse> rs = parseRestResponseJson(ok, wide);

@@ -3,31 +3,15 @@
 #define _TURN_OFF_PLATFORM_STRING
 #include <cpprest/http_msg.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
 
 #include "client/client_error.h"
 #include "client/codecs.h"
+#include "compress.h"
 
 namespace {
-
-// Compresses with zlib: window bits 31 gzip, 15 zlib, -15 raw deflate.
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-std::string Gzip(const std::string& data) { return Compress(data, 31); }
 
 const std::string kText = "id|name\n1|\xc3\xa9t\xc3\xa9\n2|NULL\n";
 

@@ -292,7 +292,7 @@ TEST(Log, ModuleHandleIsKeptFromTheFirstAttach) {
     ASSERT_NE(moduleHandle, nullptr);  // set when the library was loaded
     void* first = moduleHandle;
     int marker = 0;
-    DllMain(&marker, 2, nullptr);
+    OnLibraryAttach(&marker, AttachEvent::Thread);
     EXPECT_EQ(moduleHandle, first);
 }
 

@@ -5,7 +5,6 @@
 #include <cpprest/json.h>
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -16,6 +15,7 @@
 #include "client/request_stop.h"
 #include "client/response_reader.h"
 #include "common/strings.h"
+#include "compress.h"
 
 namespace {
 
@@ -403,19 +403,6 @@ TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
     }
 }
 
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // An answer handed to AnswerStream in received pieces of `piece` bytes.
 std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std::string& body, size_t piece) {
@@ -703,13 +690,7 @@ TEST(ResponseReader, JsonAnswers) {
     EXPECT_EQ(Message([] { parseRestResponseJson(0, u"{\"msg\":\"down\"}"); }), "down");
 }
 
-TEST(ResponseReader, SplitAndDigits) {
-    EXPECT_EQ(splitString(u"", u'|'), std::vector<std::u16string>{});
-    EXPECT_EQ(splitString(u"a||b|", u'|'), (std::vector<std::u16string>{u"a", u"", u"b"}));
-    EXPECT_EQ(splitString(u"abc", u'|'), (std::vector<std::u16string>{u"abc"}));
-    EXPECT_TRUE(isAllDigits(u"0123"));
-    EXPECT_FALSE(isAllDigits(u""));
-    EXPECT_FALSE(isAllDigits(u"12a"));
+TEST(ResponseReader, TrimmedTimestampLength) {
     EXPECT_EQ(trimmedTimestampLength(u"2019-05-31 12:34:56.12-07"), 22u);
     EXPECT_EQ(trimmedTimestampLength(u"2019-05-31"), 10u);
 }
