@@ -188,6 +188,15 @@ bool IsFloating(int32_t columnType) {
     return columnType == SQL_FLOAT || columnType == SQL_REAL || columnType == SQL_DOUBLE;
 }
 
+// The ARD record of column `recNumber`: its binding, or for a column inside the count that is not bound,
+// `unbound` filled with the fields of a fresh record.
+DescItem* ARDRecord(const Desc& ard, SQLSMALLINT recNumber, DescItem& unbound) {
+    DescItem* item = FindARDItem(&ard, recNumber);
+    if (item != nullptr) return item;
+    InitARDItem(unbound, recNumber);
+    return &unbound;
+}
+
 int16_t NullableCode(int32_t isNullable) {
     if (isNullable == 1) return SQL_NULLABLE;
     if (isNullable == 0) return SQL_NO_NULLS;
@@ -500,9 +509,11 @@ SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT f
         default:
             break;
     }
-    // A record field of a record that the descriptor does not hold (the APD answers nothing instead).
+    // Records are numbered from 1 up to the descriptor's count: past it there is nothing to answer.
+    if (cell == Cell::Record && recNumber > desc.count) return SQL_NO_DATA;
+    // A record number below 1, or a result column that is not there (the APD answers nothing instead).
     const bool noRecord = cell == Cell::Record &&
-                          ((desc.descType == kDescARD && FindARDItem(&desc, recNumber) == nullptr) ||
+                          ((desc.descType == kDescARD && recNumber < 1) ||
                            (desc.descType == kDescIRD && FindIRDColumn(&desc, recNumber) == nullptr) ||
                            desc.descType == kDescIPD);
     if (noRecord) {
@@ -519,8 +530,11 @@ SQLRETURN SQLGetDescField_basic(Desc& desc, SQLSMALLINT recNumber, SQLSMALLINT f
             }
         case Cell::Record:
             switch (desc.descType) {
-                case kDescARD:
-                    return _SQLGetARDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr);
+                case kDescARD: {
+                    DescItem unbound;
+                    return _SQLGetARDItemField(&desc, ARDRecord(desc, recNumber, unbound), recNumber, field, value,
+                                               bufferLength, lengthPtr);
+                }
                 case kDescIRD:
                     return _SQLGetIRDItemField(&desc, nullptr, recNumber, field, value, bufferLength, lengthPtr, ansi);
                 case kDescAPD:
@@ -554,15 +568,17 @@ SQLRETURN _SQLGetDescRec(Desc& desc, SQLSMALLINT recNumber, SQLCHAR* name, SQLSM
             break;
         case kDescIRD:
             ClearDiagRows(desc.stmt->diag);
-            return SQL_ERROR;
+            return recNumber > desc.count ? SQL_NO_DATA : SQL_ERROR;
         default:  // kDescIPD
             getter = _SQLGetIPDItemField;
             missing = "_SQLGetDescRec - invalid IPD item";
             break;
     }
     ClearDiagRows(desc.stmt->diag);
+    if (recNumber > desc.count) return SQL_NO_DATA;
     // Only the ARD ever holds records; the parameter descriptors' lists stay empty.
-    DescItem* item = desc.descType == kDescARD ? FindARDItem(&desc, recNumber) : nullptr;
+    DescItem unbound;
+    DescItem* item = desc.descType == kDescARD && recNumber >= 1 ? ARDRecord(desc, recNumber, unbound) : nullptr;
     if (item == nullptr) {
         ErrorPopup("%s", missing);
         RaiseDiag("07009", "Invalid descriptor index: the descriptor has no record %d", recNumber);

@@ -362,7 +362,12 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     // After a block fetch the current row is the first row of the rowset, a short last rowset included.
     const int64_t row = stmt->rowAt(stmt->rowsetFirstRowNumber);
     if (row < 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
+        // Past the end the cursor is open but on no row; before the first fetch nothing was fetched yet.
+        if (stmt->rowsetFirstRowNumber > 0) {
+            _SQLPutDiagRow(kHandleStmt, stmt, "", "24000", -1, "Invalid cursor state");
+        } else {
+            _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
+        }
         return SQL_ERROR;
     }
     // The signed C types are read as their plain forms; the unsigned ones keep their sign rule.
@@ -401,11 +406,12 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         stmt->lastColumn = column;
         stmt->pieces = PieceState{};
     }
-    bool text = ComesInPieces(&item, meta.isSigned);
-    if (text && stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
+    // Once a value has been handed out whole, every further call on it answers that nothing is left.
+    if (stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
     int rc = ConvertCell(stmt, &item, result, row, value, indicator, true, &wasNull);
-    if (text && wasNull && rc == 0) stmt->pieces.returnedBytes = kPieceDone;
+    // A text marks its own last piece; a NULL and a value of a fixed size go whole in the one call.
+    if (rc >= 0 && (wasNull || !ComesInPieces(&item, meta.isSigned))) stmt->pieces.returnedBytes = kPieceDone;
     return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 

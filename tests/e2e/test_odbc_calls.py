@@ -1,10 +1,12 @@
 """ODBC calls made straight through the unixODBC Driver Manager (no wrapper library in between), for the
 answers that pyodbc and isql never show: output-text cuts, refused attribute values, prepared statements
-described between their executions, rowset sizes and SQLGetData after a block fetch."""
+described between their executions, rowset sizes, SQLGetData after a block fetch and on a value it has handed
+out, and descriptor records inside and past the count."""
 
 import kv7e2e  # noqa: F401 - sets up the private ODBC configuration first
 
 import ctypes
+import struct
 import unittest
 
 import pyodbc
@@ -16,6 +18,9 @@ SQL_ATTR_ODBC_VERSION, SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROWS_FETCHED_PTR = 200,
 SQL_ROWSET_SIZE, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC = 9, 6, 3
 SQL_FETCH_NEXT, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE = 1, 3, 5
 SQL_C_LONG, SQL_CLOSE, SQL_NO_DATA = 4, 0, 100
+SQL_C_BINARY, SQL_C_DEFAULT = -2, 99
+SQL_ATTR_APP_ROW_DESC, SQL_ATTR_IMP_ROW_DESC, SQL_HANDLE_DESC = 10010, 10012, 4
+SQL_DESC_CONCISE_TYPE, SQL_DESC_DATA_PTR = 2, 1010
 SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_NTS = 0, 1, -1, -3
 
 odbc = ctypes.CDLL("libodbc.so.2")
@@ -54,6 +59,12 @@ odbc.SQLNumResultCols.argtypes = [p, ctypes.POINTER(ctypes.c_short)]
 odbc.SQLDescribeCol.argtypes = [p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_short, p, p, p, p, p]
 odbc.SQLCloseCursor.argtypes = [p]
 for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor):
+    f.restype = ctypes.c_short
+
+odbc.SQLGetStmtAttr.argtypes = [p, ctypes.c_int, p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+odbc.SQLGetDescField.argtypes = [p, ctypes.c_short, ctypes.c_short, p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+odbc.SQLGetDescRec.argtypes = [p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short, p, p, p, p, p, p, p]
+for f in (odbc.SQLGetStmtAttr, odbc.SQLGetDescField, odbc.SQLGetDescRec):
     f.restype = ctypes.c_short
 
 server = RefServer()
@@ -237,6 +248,75 @@ class DirectCalls(Calls):
                     got = odbc.SQLFetch(stmt) if fetch == SQL_FETCH_NEXT else odbc.SQLFetchScroll(stmt, *fetch)
                 self.assertEqual(got, rc)
                 self.assertEqual(self.get_id(stmt), (SQL_SUCCESS, first))
+
+    def read_until_no_data(self, stmt, column, c_type, size):
+        """The usual loop of SQLGetData until SQL_NO_DATA, at most 20 calls: (return codes, bytes gathered)."""
+        codes, gathered = [], b""
+        buffer, indicator = ctypes.create_string_buffer(size), ctypes.c_long()
+        while len(codes) < 20:
+            rc = odbc.SQLGetData(stmt, column, c_type, buffer, size, ctypes.byref(indicator))
+            codes.append(rc)
+            if rc not in (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO):
+                break
+            if indicator.value >= 0:
+                gathered += buffer.raw[:min(indicator.value, size)]
+        return codes, gathered
+
+    def test_sqlgetdata_hands_a_fixed_size_value_or_a_null_out_once(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = self.statement("SELECT c_bigint, c_date, c_integer, c_text FROM all_types WHERE id >= 2 ORDER BY id")
+        self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
+        date = struct.pack("<hHH", 2000, 2, 29)  # SQL_DATE_STRUCT
+        cases = [
+            ("a bigint as its bytes", 1, SQL_C_BINARY, 8, struct.pack("<q", 9223372036854775807)),
+            ("a date as its bytes", 2, SQL_C_BINARY, 16, date),
+            ("an integer", 3, SQL_C_LONG, 4, struct.pack("<i", 2147483647)),
+        ]
+        for name, column, c_type, size, value in cases:
+            with self.subTest(name):
+                self.assertEqual(self.read_until_no_data(stmt, column, c_type, size),
+                                 ([SQL_SUCCESS, SQL_NO_DATA], value))
+        # A text read as its bytes still comes in pieces.
+        self.assertEqual(self.read_until_no_data(stmt, 4, SQL_C_BINARY, 4),
+                         ([SQL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_NO_DATA], b"second row"))
+        # The row of id 4 holds NULLs: one answer, SQL_NULL_DATA, then nothing more.
+        self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLFetch(stmt), SQL_SUCCESS)
+        for column, c_type, size in ((1, SQL_C_BINARY, 8), (3, SQL_C_LONG, 4), (4, SQL_C_BINARY, 4)):
+            with self.subTest("a NULL", column=column):
+                self.assertEqual(self.read_until_no_data(stmt, column, c_type, size),
+                                 ([SQL_SUCCESS, SQL_NO_DATA], b""))
+
+    def test_descriptor_records_inside_the_count_answer_and_past_it_there_are_none(self):
+        self.assertEqual(self.connect()[0], SQL_SUCCESS)
+        stmt = self.statement("SELECT id, label, body FROM texts WHERE id = 1")
+        first, third = ctypes.c_int(), ctypes.create_string_buffer(64)
+        self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, ctypes.byref(first), 4, None), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLBindCol(stmt, 3, SQL_C_BINARY, third, 64, None), SQL_SUCCESS)
+        ard, ird = ctypes.c_void_p(), ctypes.c_void_p()
+        odbc.SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, ctypes.byref(ard), 0, None)
+        odbc.SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, ctypes.byref(ird), 0, None)
+
+        def field(desc, record, identifier):
+            value = ctypes.c_longlong(-1)
+            rc = odbc.SQLGetDescField(desc, record, identifier, ctypes.byref(value), 8, None)
+            return rc, value.value if identifier == SQL_DESC_DATA_PTR else ctypes.c_short(value.value).value
+
+        self.assertEqual(field(ard, 1, SQL_DESC_CONCISE_TYPE), (SQL_SUCCESS, SQL_C_LONG))
+        self.assertEqual(field(ard, 2, SQL_DESC_CONCISE_TYPE), (SQL_SUCCESS, SQL_C_DEFAULT))  # not bound
+        self.assertEqual(field(ard, 2, SQL_DESC_DATA_PTR), (SQL_SUCCESS, 0))
+        self.assertEqual(field(ard, 3, SQL_DESC_CONCISE_TYPE), (SQL_SUCCESS, SQL_C_BINARY))
+        self.assertEqual(field(ard, 5, SQL_DESC_CONCISE_TYPE)[0], SQL_NO_DATA)
+        self.assertEqual(field(ird, 4, SQL_DESC_CONCISE_TYPE)[0], SQL_NO_DATA)
+        self.assertEqual(field(ard, 0, SQL_DESC_CONCISE_TYPE)[0], SQL_ERROR)
+        self.assertEqual(states(SQL_HANDLE_DESC, ard), ["07009"])
+        kind = ctypes.c_short(-1)
+        for desc, record in ((ard, 5), (ird, 4)):
+            self.assertEqual(odbc.SQLGetDescRec(desc, record, None, 0, None, ctypes.byref(kind), None, None, None,
+                                                None, None), SQL_NO_DATA)
+        self.assertEqual(odbc.SQLGetDescRec(ard, 2, None, 0, None, ctypes.byref(kind), None, None, None, None, None),
+                         SQL_SUCCESS)
+        self.assertEqual(kind.value, SQL_C_DEFAULT)
 
     def test_sql_rowset_size_leaves_sqlfetchscroll_its_row_array_size(self):
         self.assertEqual(self.connect()[0], SQL_SUCCESS)

@@ -167,11 +167,7 @@ TEST_F(DescFieldsTest, DispatchTableRefusesOrIgnoresFieldsOutsideADescriptor) {
         {kDescARD, 1, SQL_DESC_PARAMETER_TYPE, "HY091", false},      // invalid field
         {kDescARD, 0, SQL_DESC_UPDATABLE, "HY091", false},           // unknown field
         {kDescIRD, 1, SQL_DESC_MAXIMUM_SCALE, "HY091", false},       // unknown field
-        {kDescARD, 3, SQL_DESC_TYPE, "07009", false},                // no binding of column 3
-        {kDescAPD, 1, SQL_DESC_TYPE, nullptr, false},                // APD: no record, no error
-        {kDescIPD, 1, SQL_DESC_TYPE, "07009", false},                // IPD: no record
         {kDescIRD, 0, SQL_DESC_NAME, "07009", false},                // record 0
-        {kDescIRD, 5, SQL_DESC_NAME, "07009", false},                // one past the last column
         {kDescIRD, 4, SQL_DESC_TYPE, nullptr, true},
     };
     for (const Case& c : cases) {
@@ -183,6 +179,65 @@ TEST_F(DescFieldsTest, DispatchTableRefusesOrIgnoresFieldsOutsideADescriptor) {
             EXPECT_EQ(DescState(desc(c.desc)), c.state);
         }
     }
+}
+
+// Records run from 1 to SQL_DESC_COUNT: one inside the count answers its fields, a bound column its
+// binding and a column that is not bound those of a fresh record; past the count there is no record
+// (SQL_NO_DATA). Record 0 and fields that a descriptor does not have are refused whatever the count.
+TEST_F(DescFieldsTest, RecordsInsideTheCountAnswerAndPastItThereAreNone) {
+    InstallColumns();
+    int32_t first = 0, third = 0;
+    SQLLEN indicator = 0;
+    Bind(1, SQL_C_LONG, &first, 4, &indicator);
+    Bind(3, SQL_C_LONG, &third, 4, nullptr);
+    struct Case {
+        int16_t desc;
+        SQLSMALLINT rec;
+        SQLSMALLINT field;
+        SQLRETURN rc;
+        const char* state;  // for SQL_ERROR
+        int64_t value;      // for SQL_SUCCESS, at `width` bytes
+        int width;
+    };
+    const Case cases[] = {
+        {kDescARD, 0, SQL_DESC_COUNT, SQL_SUCCESS, nullptr, 3, 2},
+        {kDescARD, 1, SQL_DESC_CONCISE_TYPE, SQL_SUCCESS, nullptr, SQL_C_LONG, 2},
+        {kDescARD, 2, SQL_DESC_CONCISE_TYPE, SQL_SUCCESS, nullptr, SQL_C_DEFAULT, 2},  // not bound
+        {kDescARD, 2, SQL_DESC_TYPE, SQL_SUCCESS, nullptr, SQL_C_DEFAULT, 2},
+        {kDescARD, 2, SQL_DESC_DATA_PTR, SQL_SUCCESS, nullptr, 0, 8},
+        {kDescARD, 2, SQL_DESC_OCTET_LENGTH_PTR, SQL_SUCCESS, nullptr, 0, 8},
+        {kDescARD, 2, SQL_DESC_INDICATOR_PTR, SQL_SUCCESS, nullptr, 0, 8},
+        {kDescARD, 2, SQL_DESC_OCTET_LENGTH, SQL_SUCCESS, nullptr, 0, 8},
+        {kDescARD, 3, SQL_DESC_DATA_PTR, SQL_SUCCESS, nullptr, reinterpret_cast<int64_t>(&third), 8},
+        {kDescARD, 4, SQL_DESC_TYPE, SQL_NO_DATA, nullptr, 0, 0},  // past the count
+        {kDescARD, 5, SQL_DESC_DATA_PTR, SQL_NO_DATA, nullptr, 0, 0},
+        {kDescARD, 0, SQL_DESC_TYPE, SQL_ERROR, "07009", 0, 0},
+        {kDescARD, -1, SQL_DESC_TYPE, SQL_ERROR, "07009", 0, 0},
+        {kDescARD, 2, SQL_DESC_NAME, SQL_ERROR, "HY091", 0, 0},
+        {kDescARD, 5, SQL_DESC_NAME, SQL_ERROR, "HY091", 0, 0},
+        {kDescIRD, 4, SQL_DESC_TYPE, SQL_SUCCESS, nullptr, SQL_VARCHAR, 2},
+        {kDescIRD, 5, SQL_DESC_TYPE, SQL_NO_DATA, nullptr, 0, 0},  // one past the last column
+        {kDescIRD, 5, SQL_DESC_NAME, SQL_NO_DATA, nullptr, 0, 0},
+        {kDescIRD, 0, SQL_DESC_TYPE, SQL_ERROR, "07009", 0, 0},
+        {kDescIRD, 5, SQL_DESC_DATA_PTR, SQL_ERROR, "HY091", 0, 0},
+        {kDescAPD, 1, SQL_DESC_TYPE, SQL_NO_DATA, nullptr, 0, 0},  // the parameter descriptors hold none
+        {kDescIPD, 1, SQL_DESC_TYPE, SQL_NO_DATA, nullptr, 0, 0},
+        {kDescIPD, 0, SQL_DESC_TYPE, SQL_ERROR, "07009", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "desc " << c.desc << " rec " << c.rec << " field " << c.field);
+        Read r = GetField(desc(c.desc), c.rec, c.field);
+        EXPECT_EQ(r.rc, c.rc);
+        if (c.rc == SQL_SUCCESS) {
+            ExpectWidth(r, c.width, c.value);
+        } else {
+            EXPECT_EQ(r.Written(), 0);
+            EXPECT_EQ(DescState(desc(c.desc)), c.state == nullptr ? "none" : c.state);
+        }
+    }
+    // Without a result set the result descriptor counts no column.
+    ClearIRD(stmt()->ird);
+    EXPECT_EQ(GetField(&stmt()->ird, 1, SQL_DESC_TYPE).rc, SQL_NO_DATA);
 }
 
 TEST_F(DescFieldsTest, ResultColumnFieldsNarrowAndWide) {

@@ -166,7 +166,7 @@ TEST_F(EntryTest, EveryExportThatFailsLeavesARecord) {
          nullptr},
         {"SQLGetDescRec",
          [&] {
-             return SQLGetDescRec(ard, 3, buffer, 64, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+             return SQLGetDescRec(ard, 0, buffer, 64, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
          },
          ardArea, nullptr},
         {"SQLGetEnvAttr", [&] { return SQLGetEnvAttr(env, 9999, &intValue, 0, nullptr); }, envArea, "HY092"},

@@ -680,7 +680,8 @@ TEST_F(GetDataTest, RefusesBadColumnsAndMissingRows) {
     EXPECT_EQ(Message(), Prefixed("Invalid buffer length"));
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, 8, &length), SQL_ERROR);
-    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(Message(), Prefixed("Invalid cursor state"));
 }
 
 // One SQLGetData call's outcome.
@@ -869,9 +870,6 @@ TEST_F(GetDataTest, ValuesLongerThanTheirBufferAreNotWritten) {
 // Every fixed-size C type reports its size as the length, also through SQLGetData and for the ODBC 2
 // codes.
 TEST_F(GetDataTest, FixedSizeValuesReportTheirSize) {
-    Install({{"i", SQL_BIGINT}, {"b", SQL_BIT}, {"d", SQL_TYPE_DATE}, {"t", SQL_TYPE_TIMESTAMP}},
-            {{"7", "T", "2019-05-31", "2019-05-31 00:00:00"}});
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     const struct {
         SQLUSMALLINT column;
         SQLSMALLINT cType;
@@ -883,12 +881,79 @@ TEST_F(GetDataTest, FixedSizeValuesReportTheirSize) {
         {4, SQL_C_TIMESTAMP, 16}, {4, SQL_C_TYPE_TIMESTAMP, 16}, {4, SQL_C_TYPE_DATE, 6},
     };
     for (const auto& c : cases) {
+        // A fixed-size value is read once per row.
+        Install({{"i", SQL_BIGINT}, {"b", SQL_BIT}, {"d", SQL_TYPE_DATE}, {"t", SQL_TYPE_TIMESTAMP}},
+                {{"7", "T", "2019-05-31", "2019-05-31 00:00:00"}});
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
         alignas(8) unsigned char buffer[32];
         SQLLEN length = -5;
         EXPECT_EQ(SQLGetData(stmt, c.column, c.cType, buffer, sizeof buffer, &length), SQL_SUCCESS)
             << c.column << " as " << c.cType;
         EXPECT_EQ(length, c.length) << c.column << " as " << c.cType;
     }
+}
+
+// ODBC hands a fixed-size value, and a NULL, out whole in one call: the next call on the same column
+// and row answers SQL_NO_DATA and writes nothing. Texts, also read as their bytes, go on in pieces.
+TEST_F(GetDataTest, FixedSizeValueAndNullAnswerOnceThenNoData) {
+    const std::vector<ColumnShape> columns = {{"i", SQL_INTEGER},        {"g", SQL_BIGINT},   {"s", SQL_SMALLINT},
+                                              {"x", SQL_TINYINT},        {"f", SQL_DOUBLE},   {"r", SQL_REAL},
+                                              {"b", SQL_BIT},            {"d", SQL_TYPE_DATE},
+                                              {"ts", SQL_TYPE_TIMESTAMP}, {"v", SQL_VARCHAR}, {"w", SQL_WVARCHAR},
+                                              {"n", SQL_INTEGER}};
+    const std::vector<std::string> row = {"7",        "9000000000", "3",         "12",  "2.5",       "0.5", "1",
+                                          "2019-05-31", "2019-05-31 12:34:56", "abcdefghijkl", "abcdefghijkl", "NULL"};
+    const struct {
+        SQLUSMALLINT column;
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+        SQLRETURN second;  // the answer to the same call made again
+    } cases[] = {
+        {1, SQL_C_LONG, 0, SQL_NO_DATA},          {1, SQL_C_SLONG, 0, SQL_NO_DATA},
+        {1, SQL_C_ULONG, 0, SQL_NO_DATA},         {2, SQL_C_SBIGINT, 0, SQL_NO_DATA},
+        {2, SQL_C_UBIGINT, 0, SQL_NO_DATA},       {3, SQL_C_SHORT, 0, SQL_NO_DATA},
+        {3, SQL_C_USHORT, 0, SQL_NO_DATA},        {4, SQL_C_TINYINT, 0, SQL_NO_DATA},
+        {4, SQL_C_UTINYINT, 0, SQL_NO_DATA},      {5, SQL_C_DOUBLE, 0, SQL_NO_DATA},
+        {6, SQL_C_FLOAT, 0, SQL_NO_DATA},         {7, SQL_C_BIT, 0, SQL_NO_DATA},
+        {8, SQL_C_TYPE_DATE, 0, SQL_NO_DATA},     {8, SQL_C_DATE, 0, SQL_NO_DATA},
+        {9, SQL_C_TYPE_TIMESTAMP, 0, SQL_NO_DATA},
+        {9, SQL_C_TIMESTAMP, 0, SQL_NO_DATA},    {1, SQL_C_DEFAULT, 0, SQL_NO_DATA},
+        {2, SQL_C_BINARY, 8, SQL_NO_DATA},        {7, SQL_C_BINARY, 8, SQL_NO_DATA},
+        {8, SQL_C_BINARY, 16, SQL_NO_DATA},       {9, SQL_C_BINARY, 16, SQL_NO_DATA},
+        {1, SQL_C_CHAR, 16, SQL_NO_DATA},         {9, SQL_C_WCHAR, 64, SQL_NO_DATA},
+        {12, SQL_C_LONG, 0, SQL_NO_DATA},         {12, SQL_C_CHAR, 16, SQL_NO_DATA},
+        {12, SQL_C_BINARY, 16, SQL_NO_DATA},
+        // texts cut to the buffer go on with the next piece
+        {10, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO}, {11, SQL_C_WCHAR, 6, SQL_SUCCESS_WITH_INFO},
+        {10, SQL_C_BINARY, 3, SQL_SUCCESS_WITH_INFO}, {11, SQL_C_DEFAULT, 6, SQL_SUCCESS_WITH_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "column " << c.column << " as " << c.cType);
+        Install(columns, {row});
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        alignas(8) unsigned char buffer[64];
+        SQLLEN length = 0;
+        const SQLRETURN first = SQLGetData(stmt, c.column, c.cType, buffer, c.bufferLength, &length);
+        EXPECT_EQ(first, c.second == SQL_NO_DATA ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        std::memset(buffer, 0xAB, sizeof buffer);
+        EXPECT_EQ(SQLGetData(stmt, c.column, c.cType, buffer, c.bufferLength, &length), c.second);
+        if (c.second == SQL_NO_DATA) {
+            EXPECT_EQ(buffer[0], 0xAB);
+            EXPECT_TRUE(Records().empty());
+            // Whatever C type the next call asks for: the value has been handed out.
+            EXPECT_EQ(SQLGetData(stmt, c.column, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA);
+        }
+    }
+    // Another column in between starts the value afresh, as it does for texts.
+    Install(columns, {row});
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    int32_t number = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &number, 0, nullptr), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_LONG, &number, 0, nullptr), SQL_SUCCESS);
+    number = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 7);
 }
 
 TEST_F(GetDataTest, ShortValueThenNoDataAndOtherColumnsStartAfresh) {
@@ -970,8 +1035,6 @@ TEST_F(GetDataTest, UnsignedTypesKeepValuesAboveTheSignedRange) {
     EXPECT_EQ(b, UINT64_MAX);
     EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SSHORT, &c, 0, &length), SQL_SUCCESS);
     EXPECT_EQ(c, -2);
-    // Fixed-size values may be read again.
-    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_SSHORT, &c, 0, &length), SQL_SUCCESS);
 }
 
 // After a block fetch SQLGetData reads the current row: the first row of the rowset.
@@ -982,7 +1045,7 @@ TEST_F(GetDataTest, ReadsTheFirstRowOfTheCurrentRowset) {
         SQLULEN rowsetSize;
         Fetches fetches;
         SQLRETURN lastRc;
-        const char* value;  // null: no current row ("HY010")
+        const char* value;  // null: past the end, no current row ("24000")
     } cases[] = {
         {12, 5, {{SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, "r1"},
         {12, 5, {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, "r6"},
@@ -1011,7 +1074,7 @@ TEST_F(GetDataTest, ReadsTheFirstRowOfTheCurrentRowset) {
         SQLLEN length = 0;
         if (c.value == nullptr) {
             EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_ERROR);
-            EXPECT_EQ(State(), "HY010");
+            EXPECT_EQ(State(), "24000");
         } else {
             EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_SUCCESS);
             EXPECT_STREQ(buffer, c.value);

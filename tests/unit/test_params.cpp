@@ -89,36 +89,46 @@ TEST_F(ParamsTest, GetDescRecReadsABoundColumn) {
               SQL_SUCCESS);
 }
 
-TEST_F(ParamsTest, GetDescRecFailsWithoutARecord) {
+// Records run from 1 to SQL_DESC_COUNT: a column inside the count that is not bound answers a fresh
+// record, and past the count there is no record.
+TEST_F(ParamsTest, GetDescRecAnswersByTheRecordCount) {
     char buffer[8];
     Bind(2, SQL_C_CHAR, buffer, sizeof buffer, nullptr);
-    SQLSMALLINT type = -1;
     AppendDiagRow(stmt()->diag, "SQLFetch", "01000", -1, "earlier");
     struct Case {
         SQLHDESC desc;
         SQLSMALLINT rec;
         SQLRETURN rc;
+        SQLSMALLINT type;    // written for SQL_SUCCESS
+        const char* state;   // posted for SQL_ERROR on a descriptor
     };
     const Case cases[] = {
-        {&stmt()->ard, 3, SQL_ERROR}, {&stmt()->ard, 0, SQL_ERROR}, {&stmt()->ird, 1, SQL_ERROR},
-        {&stmt()->apd, 1, SQL_ERROR}, {&stmt()->ipd, 1, SQL_ERROR}, {nullptr, 1, SQL_INVALID_HANDLE},
-        {hstmt, 1, SQL_INVALID_HANDLE},  // not a descriptor
+        {&stmt()->ard, 1, SQL_SUCCESS, SQL_C_DEFAULT, nullptr},  // inside the count, not bound
+        {&stmt()->ard, 2, SQL_SUCCESS, SQL_C_CHAR, nullptr},
+        {&stmt()->ard, 3, SQL_NO_DATA, -1, nullptr},  // past the count
+        {&stmt()->ard, 0, SQL_ERROR, -1, "07009"},
+        {&stmt()->ird, 1, SQL_NO_DATA, -1, nullptr},  // no result set: no column
+        {&stmt()->apd, 1, SQL_NO_DATA, -1, nullptr},
+        {&stmt()->ipd, 1, SQL_NO_DATA, -1, nullptr},
+        {&stmt()->ipd, 0, SQL_ERROR, -1, "07009"},
+        {nullptr, 1, SQL_INVALID_HANDLE, -1, nullptr},
+        {hstmt, 1, SQL_INVALID_HANDLE, -1, nullptr},  // not a descriptor
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rec);
+        SCOPED_TRACE(::testing::Message() << "rec " << c.rec);
+        SQLSMALLINT type = -1;
         EXPECT_EQ(SQLGetDescRec(c.desc, c.rec, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
                                 nullptr),
                   c.rc);
-        // A record that the descriptor does not hold is an invalid descriptor index.
-        if (c.rc == SQL_ERROR && c.desc != &stmt()->ird) {
+        EXPECT_EQ(type, c.type);
+        if (c.state != nullptr) {
             SQLCHAR state[6] = "";
             SQLINTEGER native = 0;
             SQLSMALLINT length = 0;
             ASSERT_NE(SQLGetDiagRec(SQL_HANDLE_DESC, c.desc, 1, state, &native, nullptr, 0, &length), SQL_NO_DATA);
-            EXPECT_STREQ(reinterpret_cast<const char*>(state), "07009");
+            EXPECT_STREQ(reinterpret_cast<const char*>(state), c.state);
         }
     }
-    EXPECT_EQ(type, -1);
     EXPECT_TRUE(stmt()->diag.rows.empty());  // a descriptor call clears its statement's records
 }
 
