@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <pplx/threadpool.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -31,8 +33,10 @@ extern template PoolCallStack::context* keyword_tss_ptr<PoolCallStack::context>:
 
 namespace {
 
-// As many threads as the library starts by itself.
-constexpr size_t kPoolThreads = 40;
+// The pool's threads only move bytes between the sockets and the callers and run short continuations: every
+// call waits for its own request on its own thread, and a piece of an answer is handed to its reader
+// without holding a pool thread while it is read. So a few threads serve any number of requests at once.
+constexpr size_t kPoolThreads = 4;
 // How long a fork waits for the pool's threads to come to rest.
 constexpr std::chrono::seconds kParkingWait{2};
 
@@ -61,7 +65,8 @@ struct Pool {
     bool started = false;
     bool ours = false;        // started by the driver, with kPoolThreads threads
     size_t inFlight = 0;      // requests on their way
-    bool quiet = false;       // this fork found the pool at rest
+    bool parked = false;      // this fork holds the pool's threads parked and the resolver's thread ended
+    bool quiet = false;       // ... and no request was on its way: the child may take the pool up
     ChildState child = ChildState::None;  // in a forked child: what its first request must do
     const char* unusable = nullptr;
     Parking* parking = nullptr;
@@ -75,12 +80,16 @@ Pool& ThePool() {
 
 boost::asio::io_service& Service() { return crossplat::threadpool::shared_instance().service(); }
 
-// Fork preparation, in the forking thread: quiets the pool when nothing is on its way.
+// Fork preparation, in the forking thread: parks the pool's threads, also while requests are on their way.
+// With every thread parked, none waits in the pool's condition variables or holds its locks, and the
+// resolver's thread has ended: the child receives a pool that its exit can tear down without waiting for
+// threads of another process. Only a pool at rest (nothing on its way) can be taken up by the child.
 void PrepareFork() {
     Pool& pool = ThePool();
     pool.mutex.lock();
     pool.quiet = false;
-    if (!pool.started || !pool.ours || pool.child == ChildState::Unusable || pool.inFlight != 0) return;
+    pool.parked = false;
+    if (!pool.started || !pool.ours || pool.child == ChildState::Unusable) return;
     if (pool.child == ChildState::Revive) {
         // A forked process that has not sent a request yet: its pool has no threads and is at rest as it
         // was received.
@@ -101,14 +110,23 @@ void PrepareFork() {
         }
         {
             std::unique_lock<std::mutex> lock(parking->mutex);
-            pool.quiet = parking->changed.wait_for(lock, kParkingWait, [&] { return parking->parked == kPoolThreads; });
+            pool.parked = parking->changed.wait_for(lock, kParkingWait, [&] { return parking->parked == kPoolThreads; });
         }
         // The resolver's own thread ends here and starts again at the next name lookup.
-        if (pool.quiet) Service().notify_fork(boost::asio::io_service::fork_prepare);
+        if (pool.parked) Service().notify_fork(boost::asio::io_service::fork_prepare);
     } catch (...) {
-        pool.quiet = false;
+        pool.parked = false;
     }
+    pool.quiet = pool.parked && pool.inFlight == 0;
     pool.parking = parking;
+}
+
+// Starts the resolver's thread again: a lookup of a numeric address, whose answer nobody waits for.
+void RestartResolver() {
+    auto resolver = std::make_shared<boost::asio::ip::tcp::resolver>(Service());
+    resolver->async_resolve("127.0.0.1", "0", boost::asio::ip::resolver_base::numeric_host |
+                                                  boost::asio::ip::resolver_base::numeric_service,
+                            [resolver](const boost::system::error_code&, const boost::asio::ip::tcp::resolver::results_type&) {});
 }
 
 // After the fork, in the parent: the parked threads go back to work.
@@ -116,7 +134,12 @@ void ResumeParent() {
     Pool& pool = ThePool();
     if (Parking* parking = pool.parking) {
         try {
-            if (pool.quiet) Service().notify_fork(boost::asio::io_service::fork_parent);
+            if (pool.parked) {
+                Service().notify_fork(boost::asio::io_service::fork_parent);
+                // A request on its way may have handed its name lookup to the resolver as its thread ended:
+                // a lookup of our own starts the thread again, which then takes up every lookup waiting.
+                if (!pool.quiet) RestartResolver();
+            }
         } catch (...) {
             // the resolver thread starts again at the next lookup in any case
         }
@@ -127,7 +150,7 @@ void ResumeParent() {
         }
         // The handlers still use the record: it goes once the last of them has left. Handlers that no
         // thread took (a pool that did not come to rest) leave later; their record is left to the process.
-        if (pool.quiet) {
+        if (pool.parked) {
             std::unique_lock<std::mutex> lock(parking->mutex);
             parking->changed.wait(lock, [parking] { return parking->parked == 0; });
             lock.unlock();
@@ -150,7 +173,9 @@ void NoteChild() {
         }
     }
     // The parent's requests, threads and parked handlers are not in this process. The records of the
-    // threads are left alone: they stand for threads of another process.
+    // threads are left alone: they stand for threads of another process. A child that cannot use the pool
+    // leaves it as it is: it holds the parent's requests, whose connections this process shares. At exit
+    // the library tears it down without waiting on anyone, since the fork parked its threads.
     pool.inFlight = 0;
     pool.parking = nullptr;
     if (!pool.threads.empty()) new (std::nothrow) std::vector<std::thread>(std::move(pool.threads));

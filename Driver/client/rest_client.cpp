@@ -24,6 +24,9 @@
 
 namespace {
 
+// How long a call waits, at its end, for the library to end a request that it has stopped.
+constexpr std::chrono::seconds kRequestEndWait{10};
+
 // Characters that would make the host text change the structure of the URL around it.
 bool IsUnsafeHostChar(unsigned char c) {
     return c <= 0x20 || c == 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\';
@@ -223,20 +226,23 @@ Exchange::Exchange(const utility::string_t& baseUrl, std::chrono::microseconds t
     : stop(stop), baseUrl(baseUrl), transfer_(std::make_shared<Transfer>()), client(baseUrl, makeClientConfig(timeout)) {}
 
 Exchange::~Exchange() {
-    // A body received to its end has ended in the library too: the continuation that gives up the
-    // request's ticket is on its way, and the call waits for it, so that a fork right after the call does
-    // not find the finished request on its way.
-    const bool received = receiver != nullptr && receiver->received();
-    std::unique_lock<std::mutex> lock(transfer_->mutex);
-    // A send that never arrived has been stopped already.
-    if (transfer_->bodyEnded || !transfer_->headersArrived) return;
-    if (received) {
-        transfer_->changed.wait(lock, [this] { return transfer_->bodyEnded; });
-        return;
+    {
+        std::lock_guard<std::mutex> lock(transfer_->mutex);
+        // Nothing was sent, or the library has ended the request already.
+        if (!sent_ || transfer_->bodyEnded) return;
     }
-    lock.unlock();
-    // Left before the body ended: drop the connection rather than receive the rest.
-    stop.stop(StopReason::Failed);
+    // Left before the library ended the request (a body cut short, a cancel, the deadline, a failed send):
+    // the connection is dropped rather than the rest received, and a piece that the library waits to hand
+    // over is let go, so that it can end the request.
+    if (receiver == nullptr || !receiver->received()) stop.stop(StopReason::Failed);
+    receiver.reset();
+    // The call waits for the library to end the request, which gives up its ticket: a fork right after the
+    // call does not find it on its way. A dropped connection ends it at once; the wait is bounded all the
+    // same, so that no call hangs on the library.
+    std::unique_lock<std::mutex> lock(transfer_->mutex);
+    if (!transfer_->changed.wait_for(lock, kRequestEndWait, [this] { return transfer_->bodyEnded; })) {
+        ODBCLog(LOG_WARN, "The HTTP library did not end a stopped request in time; it still counts as on its way");
+    }
 }
 
 void Exchange::send(web::http::http_request& request) {
@@ -244,6 +250,7 @@ void Exchange::send(web::http::http_request& request) {
     stop.check();
     std::shared_ptr<Transfer> transfer = transfer_;
     pplx::task<web::http::http_response> sent = client.request(request, stop.token());
+    sent_ = true;
     sent.then([transfer](pplx::task<web::http::http_response> done) {
         try {
             web::http::http_response arrived = done.get();

@@ -101,7 +101,8 @@ private:
 // the response until the body has been read. Every wait of the exchange ends when its request stops:
 // at the deadline, on a cancel from another thread or at a failure, the stop's failure is raised at
 // once and the connection dropped. An exchange left before its body has ended stops its request too,
-// so that the connection is dropped rather than the rest of the body downloaded.
+// so that the connection is dropped rather than the rest of the body downloaded. However it ended, the
+// exchange is over only once the library has ended its request: the destructor waits for that.
 class Exchange {
 public:
     Exchange(const utility::string_t& baseUrl, std::chrono::microseconds timeout, RequestStop& stop);
@@ -121,6 +122,7 @@ private:
     // Shared with the library's continuations. Made before the client: it readies the library's thread
     // pool, which the client uses from its start.
     std::shared_ptr<Transfer> transfer_;
+    bool sent_ = false;  // the request went to the library
 
 public:
     web::http::client::http_client client;

@@ -288,39 +288,57 @@ def query_id(n):
         return cn.cursor().execute(f"SELECT id FROM texts WHERE id = {n}").fetchval()
 
 
+def outcome_of(call):
+    """The text of a call's result, or of its failure."""
+    try:
+        return str(call())
+    except BaseException as e:  # everything goes back to the parent
+        return "failed: " + str(e)
+
+
+def fork_child(child, exit_code=0, before_wait=None, seconds=15):
+    """Forks a child that runs `child()`, sends its text to the parent and leaves through the C library's exit
+    (its exit handlers and destructors run). The parent runs `before_wait()`, then waits for the child at most
+    `seconds`: a child that has not ended by then is killed and None returned. Else (text, exit code)."""
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        os.write(write, child().encode())
+        os.close(write)
+        ctypes.CDLL(None).exit(exit_code)
+    os.close(write)
+    if before_wait is not None:
+        before_wait()
+    deadline = time.monotonic() + seconds
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(read)
+            return None
+        time.sleep(0.01)
+    with os.fdopen(read) as f:
+        return f.read(), os.waitstatus_to_exitcode(status)
+
+
 class Fork(unittest.TestCase):
     """A process that has queried forks (Python's multiprocessing, gunicorn --preload, Celery prefork): its children
     connect and query."""
+
+    ROUNDS = 20
 
     def tearDown(self):
         server.control("reset", "")
 
     def test_a_forked_child_connects_and_queries(self):
         self.assertEqual(query_id(1), 1)
-        read, write = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(read)
-            try:
-                text = str(query_id(2))
-            except BaseException as e:  # everything goes back to the parent
-                text = "failed: " + str(e)
-            os.write(write, text.encode())
-            ctypes.CDLL(None).exit(7)  # the C library's exit: its exit handlers and destructors run
-        os.close(write)
-        deadline = time.monotonic() + 15
-        while True:
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-            if time.monotonic() > deadline:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                self.fail("the forked child hangs")
-            time.sleep(0.05)
-        with os.fdopen(read) as f:
-            self.assertEqual(f.read(), "2")
-        self.assertEqual(os.waitstatus_to_exitcode(status), 7)
+        ended = fork_child(lambda: outcome_of(lambda: query_id(2)), exit_code=7)
+        self.assertIsNotNone(ended, "the forked child hangs")
+        self.assertEqual(ended, ("2", 7))
         self.assertEqual(query_id(3), 3)  # the parent goes on
 
     def test_a_multiprocessing_pool_forked_after_a_query(self):
@@ -333,25 +351,100 @@ class Fork(unittest.TestCase):
         running = threading.Thread(target=query_id, args=(1,))
         running.start()
         server.control("wait", "held=1")  # the query is at the server
-        read, write = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(read)
+
+        def child():
             started = time.monotonic()
-            try:
-                text = "no failure: " + str(query_id(2))
-            except BaseException as e:
-                text = f"{time.monotonic() - started:.3f} {e}"
-            os.write(write, text.encode())
-            os._exit(0)
-        os.close(write)
-        with os.fdopen(read) as f:
-            text = f.read()
-        os.waitpid(pid, 0)
+            text = outcome_of(lambda: query_id(2))
+            return f"{time.monotonic() - started:.3f} {text}"
+
+        ended = fork_child(child)
         running.join()
-        seconds, _, message = text.partition(" ")
+        self.assertIsNotNone(ended, "the forked child hangs")
+        seconds, _, message = ended[0].partition(" ")
         self.assertIn("forked while a request to the server was on its way", message)
         self.assertLess(float(seconds), 1)
+
+    def test_children_forked_while_another_thread_queries_exit_and_leave_its_query_alone(self):
+        server.control("fault", "hold")
+        for round_ in range(self.ROUNDS):
+            answer = {}
+            running = threading.Thread(target=lambda: answer.update(value=outcome_of(lambda: query_id(1))))
+            running.start()
+            server.control("wait", "held=1")  # the query is at the server
+            ended = fork_child(lambda: outcome_of(lambda: query_id(2)), seconds=10)
+            server.control("release", "")
+            running.join(15)
+            self.assertIsNotNone(ended, f"round {round_}: the child hangs in exit()")
+            text, code = ended
+            self.assertEqual(code, 0)
+            self.assertIn("forked while a request to the server was on its way", text)
+            self.assertEqual(answer.get("value"), "1", f"round {round_}: the parent's query")
+
+    def test_children_forked_right_after_a_request_that_did_not_end_connect_and_query(self):
+        def huge_error_body(cn):
+            server.control("fault", "500-huge@query")
+            self.assertRaises(pyodbc.Error, cn.cursor().execute, "SELECT id FROM texts")
+
+        def cancel(cn):
+            server.control("fault", "hold")
+            cur = cn.cursor()
+            running = threading.Thread(target=lambda: self.assertRaises(pyodbc.Error, cur.execute, "SELECT 1"))
+            running.start()
+            server.control("wait", "held=1")
+            cur.cancel()
+            running.join(10)
+
+        def deadline(cn):
+            server.control("fault", "hold")
+            cn.timeout = 1
+            self.assertRaises(pyodbc.OperationalError, cn.cursor().execute, "SELECT 1")
+
+        for ending in (huge_error_body, cancel, deadline):
+            with connect() as cn:
+                for round_ in range(self.ROUNDS):
+                    with self.subTest(ending=ending.__name__, round=round_):
+                        ending(cn)
+                        go_read, go_write = os.pipe()
+
+                        def child():
+                            with connect() as child_cn:  # the first request of the child, right after the fork
+                                os.read(go_read, 1)  # the parent has taken its faults away
+                                return str(child_cn.cursor().execute("SELECT id FROM texts WHERE id = 2").fetchval())
+
+                        def go():
+                            server.control("reset", "")
+                            os.write(go_write, b"g")
+
+                        ended = fork_child(lambda: outcome_of(child), before_wait=go)
+                        os.close(go_read)
+                        os.close(go_write)
+                        self.assertEqual(ended, ("2", 0))
+
+
+class Footprint(unittest.TestCase):
+    """Batch schedulers and shared hosts limit a process's address space: the driver connects and queries within
+    a limit that a driver with a thread or two meets, and starts only a few threads."""
+
+    def test_a_process_limited_to_1000000_kib_of_address_space_connects_and_queries(self):
+        script = ("import resource, sys, pyodbc\n"
+                  "def threads():\n"
+                  "    return int(next(l for l in open('/proc/self/status') if l.startswith('Threads:')).split()[1])\n"
+                  "before = threads()\n"
+                  "with pyodbc.connect(sys.argv[1], autocommit=True) as cn:\n"
+                  "    value = cn.cursor().execute('SELECT id FROM texts WHERE id = 3').fetchval()\n"
+                  "    print(value, threads() - before)\n")
+        limit = 1_000_000 * 1024  # ulimit -v 1000000
+
+        def limit_address_space():
+            import resource
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        run = subprocess.run([sys.executable, "-c", script, server.conn_str()], capture_output=True, text=True,
+                             timeout=60, env=os.environ, preexec_fn=limit_address_space)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        value, added = run.stdout.split()
+        self.assertEqual(value, "3")
+        self.assertLessEqual(int(added), 8)
 
 
 class Values(unittest.TestCase):

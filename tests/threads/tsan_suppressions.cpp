@@ -17,9 +17,9 @@
 //   event are the library's (the driver's own callback is deregistered by StopWake, whose frame outlives
 //   the wait);
 // - the library's request: sending it, completing its headers, tearing its connection context down;
-//   the handlers that write a body and read a chunked or a sized one free the library's tasks and
-//   buffers inline (the driver's body stream runs under the two reading handlers: its own races are
-//   also checked by the AddressSanitizer build and by the tests that read answers on two threads);
+//   the handler that writes a body frees the library's tasks and buffers inline. The handlers that read
+//   a chunked or a sized body are not named: the driver's body stream runs beneath them, and a rule on
+//   them would hide its races (AddressSanitizer does not look for races; nothing else would see them);
 // - the response and its stream helper, shared by the library's reading tasks;
 // - web::http::http_exception: the C++ runtime counts the references to a thrown exception for every
 //   thread that holds it (the caller that rethrows it from the request's task, the continuation that
@@ -40,8 +40,6 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:web::http::client::details::request_context::complete_headers\n"
            "race:web::http::client::details::asio_context::~asio_context\n"
            "race:web::http::client::details::asio_context::handle_write_large_body\n"
-           "race:web::http::client::details::asio_context::handle_chunk(\n"
-           "race:web::http::client::details::asio_context::handle_read_content(\n"
            "race:web::http::http_response::~http_response\n"
            "race:web::http::http_exception::~http_exception\n"
            "race:Concurrency::streams::details::basic_ostream_helper<\n"
