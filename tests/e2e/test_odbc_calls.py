@@ -62,6 +62,15 @@ for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescr
 server = RefServer()
 
 
+def run_elsewhere(*texts):
+    """Runs the texts on a pyodbc connection of their own; the first value of the last one's answer (None
+    without a result set)."""
+    with pyodbc.connect(server.conn_str(), autocommit=True) as other:
+        for sql in texts:
+            cursor = other.execute(sql)
+        return cursor.fetchval() if cursor.description else None
+
+
 def states(kind, handle):
     """The SQLSTATEs of a handle's records, in order."""
     found, state, native, text, length = [], ctypes.create_string_buffer(6), ctypes.c_int(), \
@@ -229,9 +238,7 @@ class DirectCalls(Calls):
         self.assertEqual(server.requests() - before, 1)
 
     def test_a_prepared_text_that_changes_data_is_described_without_running_it(self):
-        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
-            other.execute("CREATE TABLE never_deleted (n integer)")
-            other.execute("INSERT INTO never_deleted VALUES (1), (2)")
+        run_elsewhere("CREATE TABLE never_deleted (n integer)", "INSERT INTO never_deleted VALUES (1), (2)")
         before = server.requests()
         stmt, _ = self.prepared("DELETE FROM never_deleted")
         self.assertEqual(self.columns(stmt), 0)
@@ -241,12 +248,10 @@ class DirectCalls(Calls):
         self.assertEqual(states(SQL_HANDLE_STMT, stmt), ["07005"])
         self.assertEqual(odbc.SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS)  # never executed
         self.assertEqual(server.requests() - before, 0)
-        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
-            self.assertEqual(other.execute("SELECT count(*) FROM never_deleted").fetchval(), 2)
+        self.assertEqual(run_elsewhere("SELECT count(*) FROM never_deleted"), 2)
 
     def test_prepared_texts_that_change_data_run_in_the_order_they_are_executed(self):
-        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
-            other.execute("CREATE TABLE in_order (n integer)")
+        run_elsewhere("CREATE TABLE in_order (n integer)")
         insert, _ = self.prepared("INSERT INTO in_order VALUES (1)")
         delete = self.prepared_on_this_connection("DELETE FROM in_order")
         before = server.requests()
@@ -256,13 +261,10 @@ class DirectCalls(Calls):
             self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS, states(SQL_HANDLE_STMT, stmt))
             self.assertEqual(self.columns(stmt), 0)  # described again after the execution: nothing runs
         self.assertEqual(server.requests() - before, 2)
-        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
-            self.assertEqual(other.execute("SELECT count(*) FROM in_order").fetchval(), 1)
+        self.assertEqual(run_elsewhere("SELECT count(*) FROM in_order"), 1)
 
     def test_a_described_query_runs_again_when_the_connection_has_sent_another_request(self):
-        with pyodbc.connect(server.conn_str(), autocommit=True) as other:
-            other.execute("CREATE TABLE recount (n integer)")
-            other.execute("INSERT INTO recount VALUES (1)")
+        run_elsewhere("CREATE TABLE recount (n integer)", "INSERT INTO recount VALUES (1)")
         before = server.requests()
         stmt, value = self.prepared("SELECT count(*) FROM recount")
         self.assertEqual(self.columns(stmt), 1)  # the query runs to be described
