@@ -163,6 +163,36 @@ std::u16string prepareQueryText(std::u16string_view text) {
     return escapeQueryText(copy);
 }
 
+bool isReadingQuery(std::u16string_view text) {
+    text = UpToFirstZero(text);
+    size_t i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' || c == u'(') {
+            ++i;
+        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
+            const size_t lineEnd = text.find_first_of(u"\r\n", i);
+            i = lineEnd == std::u16string_view::npos ? text.size() : lineEnd;
+        } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'*') {
+            i = SkipBlockComment(text, i);
+        } else {
+            break;
+        }
+    }
+    size_t end = i;
+    while (end < text.size() && IsIdentifierUnit(text[end])) ++end;
+    const std::u16string_view word = text.substr(i, end - i);
+    static constexpr std::string_view kReadingWords[] = {"SELECT", "WITH", "VALUES", "SHOW",
+                                                         "DESCRIBE", "DESC", "EXPLAIN"};
+    for (std::string_view reading : kReadingWords) {
+        if (word.size() != reading.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < word.size() && same; ++k) same = AsciiUpper(word[k]) == reading[k];
+        if (same) return true;
+    }
+    return false;
+}
+
 std::string buildQueryFormBody(std::string_view prefix, std::u16string_view queryText) {
     std::string utf8 = NarrowString(prepareQueryText(queryText));
     std::string body(prefix);

@@ -27,6 +27,11 @@ std::u16string escapeQueryText(std::u16string_view text);
 // comments, without the first occurrence of two double quotes and a full stop, then escaped.
 std::u16string prepareQueryText(std::u16string_view text);
 
+// True when the text only reads, so that running it changes nothing: its first word (after blanks,
+// "--" and /* */ comments and opening parentheses) is SELECT, WITH, VALUES, SHOW, DESCRIBE, DESC or
+// EXPLAIN, in any letter case. Reads up to the first zero unit.
+bool isReadingQuery(std::u16string_view text);
+
 // The form body: the prefix followed by the UTF-8 form of the prepared text, percent-encoded (every
 // byte but ASCII letters, digits, "-", ".", "_" and "~" becomes "%XX").
 std::string buildQueryFormBody(std::string_view prefix, std::u16string_view queryText);

@@ -128,7 +128,8 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
     try {
         stop = std::make_shared<RequestStop>(stmt->queryTimeout);
         RunningRequest running(stmt, stop);
-        const Conn* conn = stmt->conn;
+        Conn* conn = stmt->conn;
+        conn->queriesSent.fetch_add(1, std::memory_order_relaxed);
         std::u16string_view sql = stmt->sqlText ? std::u16string_view(stmt->sqlText.get()) : std::u16string_view();
         int32_t ok = 0;
         // The answer is inflated and read while it is received, so neither the compressed body nor the
@@ -148,15 +149,22 @@ SQLRETURN _SQLExecStmtFromReq(Stmt* stmt) {
     }
 }
 
-SQLRETURN RunPreparedForDescription(Stmt* stmt) {
-    if (stmt->pendingRun != PendingRun::Unsent) return SQL_SUCCESS;
+Description DescribePrepared(Stmt* stmt) {
+    if (stmt->pendingRun != PendingRun::Unsent) return Description::Ready;
+    // A text that may change data must not change it before it is executed: it is described as a
+    // statement without result columns, and its SQLExecute runs it.
+    if (!isReadingQuery(stmt->sqlText ? std::u16string_view(stmt->sqlText.get()) : std::u16string_view())) {
+        ODBCLog(LOG_DEBUG, "The prepared statement is not a query: it is described without running it");
+        return Description::NotACursor;
+    }
     CancelableCall call(stmt);
     ODBCLog(LOG_DEBUG, "The prepared query runs now: its result is being described");
-    SQLRETURN rc = _SQLExecStmtFromReq(stmt);
     // Only an answer is kept for the next SQLExecute. After a failure the text stays unsent: what failed
     // (a table not created yet, a server out of reach) may hold no longer when it is executed.
-    if (rc == SQL_SUCCESS) stmt->pendingRun = PendingRun::Answered;
-    return rc;
+    if (_SQLExecStmtFromReq(stmt) != SQL_SUCCESS) return Description::Failed;
+    stmt->pendingRun = PendingRun::Answered;
+    stmt->keptAnswerStamp = stmt->conn->queriesSent.load(std::memory_order_relaxed);
+    return Description::Ready;
 }
 
 SQLRETURN Execute(Stmt* stmt) {
@@ -165,10 +173,19 @@ SQLRETURN Execute(Stmt* stmt) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "HY010", -1, "No prepared stmt");
         return SQL_ERROR;
     }
-    // The text already ran for a description call: this execution is that run.
+    // The text already ran for a description call: that run is this execution, unless the connection
+    // has sent another request since (which may have changed what the text reads). A stale answer is
+    // dropped first, so that a failed run leaves none of it behind.
     PendingRun pending = stmt->pendingRun;
     stmt->pendingRun = PendingRun::None;
-    if (pending == PendingRun::Answered) return SQL_SUCCESS;
+    if (pending == PendingRun::Answered) {
+        if (stmt->conn->queriesSent.load(std::memory_order_relaxed) == stmt->keptAnswerStamp) return SQL_SUCCESS;
+        ODBCLog(LOG_DEBUG, "The connection sent other requests since the prepared query was described: it runs again");
+        stmt->rowsetFirstRowNumber = 0;
+        stmt->rowOffset = 0;
+        stmt->rowCount = 0;
+        ClearIRD(stmt->ird);
+    }
     return _SQLExecStmtFromReq(stmt);
 }
 

@@ -17,11 +17,16 @@ void CopySQLText(const char16_t* text, int32_t length, WideText& copy);
 // SQL_ERROR; a failed request or a server error becomes an "HY000" record on the statement.
 SQLRETURN _SQLExecStmtFromReq(Stmt* stmt);
 
-// Runs a prepared text that has no result set to describe (before its first SQLExecute, or after a
-// cursor close), for a call that needs its result description. A successful answer is what the
-// SQLExecute that follows hands out; after a failure that SQLExecute runs the text. SQL_SUCCESS when
-// nothing is pending.
-SQLRETURN RunPreparedForDescription(Stmt* stmt);
+// What a result-description call finds: a result set to describe (Ready), a statement that has no
+// result columns (NotACursor: a prepared text that is not a query, described without a request), or a
+// failed run, whose record is posted.
+enum class Description { Ready, NotACursor, Failed };
+
+// Readies a prepared text that has no result set yet (before its first SQLExecute, or after a cursor
+// close) for a call that needs its result description. A query runs, and its answer is what the
+// SQLExecute that follows hands out while the connection sends nothing else; any other text is not
+// sent. Ready when nothing is pending.
+Description DescribePrepared(Stmt* stmt);
 
 // The work of the exported calls after their texts are wide.
 SQLRETURN ExecDirectWide(Stmt* stmt, const char16_t* text, int32_t length);

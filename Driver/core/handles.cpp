@@ -96,7 +96,7 @@ SQLRETURN CloseStmt(Stmt* stmt) {
         return SQL_SUCCESS;
     }
     // Closing the cursor of a prepared text leaves it prepared: the application executes it again
-    // (ruby-odbc closes before every execution) or describes it, which runs it as before its first
+    // (ruby-odbc closes before every execution) or describes it, which runs a query as before its first
     // execution. A text run directly goes with its cursor.
     if (!stmt->preparedText) {
         stmt->sqlText.reset();

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,9 +22,11 @@ struct Metadata;  // the connection's data dictionary, held by the server client
 struct Stmt;
 
 // The state of a prepared text. It is Unsent while the statement has no result set to describe: after
-// SQLPrepare, which sends nothing, and after a cursor close. A result-description call then runs it
-// early; a successful answer is kept (Answered) and the SQLExecute that follows hands it out instead of
-// running the text again, while a failure keeps it Unsent. None: SQLExecute runs the text.
+// SQLPrepare, which sends nothing, and after a cursor close. A result-description call then runs a text
+// that only reads (a text that may change data is described without a request, as one without result
+// columns); a successful answer is kept (Answered) and the SQLExecute that follows hands it out instead
+// of running the text again, as long as the connection has sent no other request since the answer came.
+// A failure keeps it Unsent. None: SQLExecute runs the text.
 enum class PendingRun : uint8_t { None, Unsent, Answered };
 
 struct Env {
@@ -68,6 +71,9 @@ struct Conn {
     Conn* next = nullptr;
     Conn* prev = nullptr;
     std::unique_ptr<Metadata> metadata;
+    // Query requests that the connection's statements have sent: an answer kept for a later SQLExecute
+    // is still that execution's answer only while no other request has gone out since it came.
+    std::atomic<uint64_t> queriesSent{0};
     OwnedGate gate;             // the calls on the connection, its statements and their descriptors take turns on it
     // Built and destroyed where Metadata is complete. Every member has its own initial value.
     Conn();
@@ -101,6 +107,7 @@ struct Stmt {
     bool preparedText = false;  // stored by SQLPrepare: it outlives a cursor close
     // Where the stored text stands between SQLPrepare and SQLExecute, so that it reaches the server once.
     PendingRun pendingRun = PendingRun::None;
+    uint64_t keptAnswerStamp = 0;  // the connection's queriesSent when the kept (Answered) answer came
     // Row position: the 1-based number of the current rowset's first row (0 before the first fetch)
     // and the offset within that rowset of the row being fetched. The row's number and its index
     // into the installed result set follow from the two (rowIndex, currentRow).

@@ -24,7 +24,15 @@ const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* fun
         _SQLPutDiagRow(kHandleStmt, stmt, function, "07009", -1, "bad params");
         return nullptr;
     }
-    if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return nullptr;
+    switch (DescribePrepared(stmt)) {
+        case Description::Ready:
+            break;
+        case Description::NotACursor:
+            _SQLPutDiagRow(kHandleStmt, stmt, function, "07005", -1, "Prepared statement not a cursor-specification");
+            return nullptr;
+        case Description::Failed:
+            return nullptr;
+    }
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
         _SQLPutDiagRow(kHandleStmt, stmt, function, "HY010", -1, "No resultset or no col descriptors");
@@ -81,7 +89,15 @@ AttributeKind KindOf(SQLUSMALLINT field) {
 
 SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
     if (count != nullptr) *count = 0;
-    if (RunPreparedForDescription(stmt) != SQL_SUCCESS) return SQL_ERROR;
+    switch (DescribePrepared(stmt)) {
+        case Description::Ready:
+            break;
+        case Description::NotACursor:
+            ODBCLog(LOG_DEBUG, "SQLNumResultCols called returned: 0");
+            return SQL_SUCCESS;
+        case Description::Failed:
+            return SQL_ERROR;
+    }
     if (stmt->ird.result == nullptr) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "HY010", -1, "no resultset or IRD");
         return SQL_ERROR;

@@ -20,7 +20,7 @@ SQL_FETCH_NEXT, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE = 1, 3, 5
 SQL_C_LONG, SQL_CLOSE, SQL_NO_DATA = 4, 0, 100
 SQL_C_BINARY, SQL_C_DEFAULT = -2, 99
 SQL_ATTR_APP_ROW_DESC, SQL_ATTR_IMP_ROW_DESC, SQL_HANDLE_DESC = 10010, 10012, 4
-SQL_DESC_CONCISE_TYPE, SQL_DESC_DATA_PTR = 2, 1010
+SQL_DESC_CONCISE_TYPE, SQL_DESC_DATA_PTR, SQL_DESC_NAME = 2, 1010, 1011
 SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR, SQL_NTS = 0, 1, -1, -3
 
 odbc = ctypes.CDLL("libodbc.so.2")
@@ -58,7 +58,9 @@ odbc.SQLExecute.argtypes = [p]
 odbc.SQLNumResultCols.argtypes = [p, ctypes.POINTER(ctypes.c_short)]
 odbc.SQLDescribeCol.argtypes = [p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_short, p, p, p, p, p]
 odbc.SQLCloseCursor.argtypes = [p]
-for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor):
+odbc.SQLColAttribute.argtypes = [p, ctypes.c_ushort, ctypes.c_ushort, p, ctypes.c_short, p, p]
+for f in (odbc.SQLPrepare, odbc.SQLExecute, odbc.SQLNumResultCols, odbc.SQLDescribeCol, odbc.SQLCloseCursor,
+          odbc.SQLColAttribute):
     f.restype = ctypes.c_short
 
 odbc.SQLGetStmtAttr.argtypes = [p, ctypes.c_int, p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
@@ -68,6 +70,15 @@ for f in (odbc.SQLGetStmtAttr, odbc.SQLGetDescField, odbc.SQLGetDescRec):
     f.restype = ctypes.c_short
 
 server = RefServer()
+
+
+def run_elsewhere(*texts):
+    """Runs the texts on a pyodbc connection of their own; the first value of the last one's answer (None
+    without a result set)."""
+    with pyodbc.connect(server.conn_str(), autocommit=True) as other:
+        for sql in texts:
+            cursor = other.execute(sql)
+        return cursor.fetchval() if cursor.description else None
 
 
 def states(kind, handle):
@@ -187,6 +198,14 @@ class DirectCalls(Calls):
         self.assertEqual(odbc.SQLBindCol(stmt, 1, SQL_C_LONG, ctypes.byref(value), 4, None), SQL_SUCCESS)
         return stmt, value
 
+    def prepared_on_this_connection(self, sql):
+        """Another statement of the connection that `prepared` made, with `sql` prepared."""
+        stmt = ctypes.c_void_p()
+        self.assertEqual(odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt)), SQL_SUCCESS)
+        self.addCleanup(odbc.SQLFreeHandle, SQL_HANDLE_STMT, stmt)
+        self.assertEqual(odbc.SQLPrepare(stmt, sql.encode(), SQL_NTS), SQL_SUCCESS)
+        return stmt
+
     def columns(self, stmt):
         count = ctypes.c_short(-1)
         rc = odbc.SQLNumResultCols(stmt, ctypes.byref(count))
@@ -227,6 +246,43 @@ class DirectCalls(Calls):
         self.assertEqual(self.columns(stmt), 1)
         self.assertEqual(self.values(stmt, value), [7])
         self.assertEqual(server.requests() - before, 1)
+
+    def test_a_prepared_text_that_changes_data_is_described_without_running_it(self):
+        run_elsewhere("CREATE TABLE never_deleted (n integer)", "INSERT INTO never_deleted VALUES (1), (2)")
+        before = server.requests()
+        stmt, _ = self.prepared("DELETE FROM never_deleted")
+        self.assertEqual(self.columns(stmt), 0)
+        self.assertEqual(odbc.SQLDescribeCol(stmt, 1, None, 0, None, None, None, None, None), SQL_ERROR)
+        self.assertEqual(states(SQL_HANDLE_STMT, stmt), ["07005"])
+        self.assertEqual(odbc.SQLColAttribute(stmt, 1, SQL_DESC_NAME, None, 0, None, None), SQL_ERROR)
+        self.assertEqual(states(SQL_HANDLE_STMT, stmt), ["07005"])
+        self.assertEqual(odbc.SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS)  # never executed
+        self.assertEqual(server.requests() - before, 0)
+        self.assertEqual(run_elsewhere("SELECT count(*) FROM never_deleted"), 2)
+
+    def test_prepared_texts_that_change_data_run_in_the_order_they_are_executed(self):
+        run_elsewhere("CREATE TABLE in_order (n integer)")
+        insert, _ = self.prepared("INSERT INTO in_order VALUES (1)")
+        delete = self.prepared_on_this_connection("DELETE FROM in_order")
+        before = server.requests()
+        for stmt in (insert, delete):
+            self.assertEqual(self.columns(stmt), 0)  # as PHP describes at prepare time
+        for stmt in (delete, insert):
+            self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS, states(SQL_HANDLE_STMT, stmt))
+            self.assertEqual(self.columns(stmt), 0)  # described again after the execution: nothing runs
+        self.assertEqual(server.requests() - before, 2)
+        self.assertEqual(run_elsewhere("SELECT count(*) FROM in_order"), 1)
+
+    def test_a_described_query_runs_again_when_the_connection_has_sent_another_request(self):
+        run_elsewhere("CREATE TABLE recount (n integer)", "INSERT INTO recount VALUES (1)")
+        before = server.requests()
+        stmt, value = self.prepared("SELECT count(*) FROM recount")
+        self.assertEqual(self.columns(stmt), 1)  # the query runs to be described
+        insert = self.prepared_on_this_connection("INSERT INTO recount VALUES (2)")
+        self.assertEqual(odbc.SQLExecute(insert), SQL_SUCCESS)
+        self.assertEqual(odbc.SQLExecute(stmt), SQL_SUCCESS)
+        self.assertEqual(self.values(stmt, value), [2])
+        self.assertEqual(server.requests() - before, 3)
 
     def test_sqlgetdata_after_a_block_fetch_reads_the_first_row_of_the_rowset(self):
         rowset5 = [(SQL_ATTR_ROW_ARRAY_SIZE, 5)]

@@ -1,5 +1,6 @@
 """PHP's odbc extension with prepared statements: each odbc_execute reaches the server once, also though PHP
-describes the prepared statement (which runs it) and closes its cursor before executing. PDO_ODBC with its defaults
+describes the prepared statement (which runs a query) and closes its cursor before executing, and a statement that
+changes data runs only when it is executed. PDO_ODBC with its defaults
 reads every column of every view as pyodbc does, long texts included (unixODBC's cursor library, which PDO asks for
 when a driver has no absolute fetching, would hand them out as NULL), and scrolls a scrollable cursor."""
 
@@ -43,6 +44,49 @@ class PreparedStatements(unittest.TestCase):
         answers = php("php_prepared.php", "SELECT id, label FROM texts WHERE id <= 2 ORDER BY id", "2")
         self.assertEqual(answers, [[["1", "plain"], ["2", "pipe"]]] * 2)
         self.assertEqual(server.requests() - before, 2)
+
+
+def table_with_rows(name, rows):
+    """A new table `name` (n integer) holding the numbers 1 to `rows`."""
+    with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
+        cn.execute(f"CREATE TABLE {name} (n integer)")
+        for n in range(1, rows + 1):
+            cn.execute(f"INSERT INTO {name} VALUES ({n})")
+
+
+def count_rows(name):
+    with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
+        return cn.execute(f"SELECT count(*) FROM {name}").fetchval()
+
+
+class PreparedStatementsChangeNothingBeforeTheyAreExecuted(unittest.TestCase):
+    """odbc_prepare describes the statement at once; only odbc_execute may run a text that changes data, and
+    a query described at prepare time is run again when the connection has sent another request since."""
+
+    def steps(self, *steps):
+        """The rows read by each odbc_execute of the steps, and the query requests that they made."""
+        before = server.requests()
+        answers = php("php_prepared_steps.php", json.dumps(steps))
+        return answers, server.requests() - before
+
+    def test_a_prepared_delete_that_is_never_executed_deletes_nothing(self):
+        table_with_rows("php_never_deleted", 3)
+        self.assertEqual(self.steps(["prepare", "DELETE FROM php_never_deleted"]), ([], 0))
+        self.assertEqual(count_rows("php_never_deleted"), 3)
+
+    def test_an_insert_and_a_delete_run_in_the_order_they_are_executed(self):
+        table_with_rows("php_in_order", 0)
+        answers, requests = self.steps(["prepare", "INSERT INTO php_in_order VALUES (1)"],
+                                       ["prepare", "DELETE FROM php_in_order"], ["execute", 1], ["execute", 0])
+        self.assertEqual((answers, requests), ([[], []], 2))
+        self.assertEqual(count_rows("php_in_order"), 1)
+
+    def test_a_query_executed_after_another_request_reads_what_that_request_changed(self):
+        table_with_rows("php_recount", 2)
+        answers, requests = self.steps(["prepare", "SELECT count(*) FROM php_recount"],
+                                       ["exec", "INSERT INTO php_recount VALUES (3)"], ["execute", 0])
+        self.assertEqual(answers, [[["3"]]])
+        self.assertEqual(requests, 3)  # described, inserted, run again
 
 
 class PdoOdbc(unittest.TestCase):

@@ -279,6 +279,65 @@ TEST_F(ExecuteTest, PreparedTextIsDescribedAgainAfterItsCursorIsClosed) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
+// A prepared text that may change data is never sent to be described: it has no result columns, and only
+// SQLExecute runs it, once per execution, also when it is described again after a close.
+TEST_F(ExecuteTest, APreparedTextThatIsNotAQueryIsDescribedWithoutARequest) {
+    LoginServer server(kLoginUser, kLoginPassword, "");
+    Use(server);
+    ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"/* purge */ DELETE FROM t", SQL_NTS), SQL_SUCCESS);
+    const std::function<SQLRETURN()> columnDescriptions[] = {
+        [&] { return SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+        [&] { return SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+        [&] { return SQLColAttribute(stmt, 1, SQL_DESC_NAME, nullptr, 0, nullptr, nullptr); },
+        [&] {
+            SQLLEN type = 0;
+            return SQLColAttributeW(stmt, 2, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type);
+        },
+    };
+    for (int execution = 1; execution <= 2; ++execution) {
+        SCOPED_TRACE(execution);
+        EXPECT_EQ(Columns(), 0);
+        for (const auto& describe : columnDescriptions) {
+            EXPECT_EQ(describe(), SQL_ERROR);
+            ASSERT_EQ(S()->diag.rows.size(), 1u);
+            EXPECT_STREQ(S()->diag.rows.back().sqlState, "07005");
+            EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]Prepared statement not a cursor-specification");
+        }
+        EXPECT_EQ(server.requests(), execution - 1);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << LastMessage();
+        EXPECT_EQ(Columns(), 0);  // PHP describes again after an execution that found no columns
+        EXPECT_EQ(server.requests(), execution);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    }
+}
+
+// The answer of a query that ran to be described is its SQLExecute's answer only while the connection
+// sends no other request: another statement's request may have changed what the query reads.
+TEST_F(ExecuteTest, AKeptAnswerServesSQLExecuteOnlyWhileTheConnectionSendsNothingElse) {
+    LoginServer server(kLoginUser, kLoginPassword, "a\n1\n");
+    Use(server);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    const struct {
+        const char* between;  // run on the other statement between the description and the execution
+        int requests;         // sent by the description, `between` and the execution
+    } cases[] = {{nullptr, 1}, {"INSERT INTO t VALUES (1)", 3}, {"SELECT 2", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.between == nullptr ? "nothing" : c.between);
+        const int before = server.requests();
+        ASSERT_EQ(SQLPrepareW(stmt, (SQLWCHAR*)u"SELECT a FROM t", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(Columns(), 1);  // the query runs to be described
+        if (c.between != nullptr) {
+            ASSERT_EQ(SQLExecDirect(other, (SQLCHAR*)c.between, SQL_NTS), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+        EXPECT_EQ(server.requests() - before, c.requests);
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+}
+
 // A result set counts its rows; an answer without columns (no result set) does not say how many rows the
 // statement changed: the count is unknown.
 TEST_F(ExecuteTest, RowCountOfAnAnswerWithoutColumnsIsUnknown) {

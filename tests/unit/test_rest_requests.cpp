@@ -1,5 +1,5 @@
 // Request building without a server: base URL, Authorization, headers, TLS settings, the SQL text
-// preparation (comments, flattening, escaping) and the query form body.
+// preparation (comments, flattening, escaping), which texts only read, and the query form body.
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
@@ -9,6 +9,7 @@
 #include "client/client_error.h"
 #include "client/query_request.h"
 #include "client/rest_client.h"
+#include "common/strings.h"
 
 namespace {
 
@@ -153,6 +154,49 @@ TEST(QueryText, PreparationRemovesCommentsThenTheFirstEmptyQualifierThenEscapes)
     };
     for (const Case& c : cases) EXPECT_EQ(prepareQueryText(c.in), c.out);
     EXPECT_EQ(prepareQueryText(std::u16string(u"SELECT 1\0 -- junk", 17)), u"SELECT 1");
+}
+
+TEST(QueryText, OnlyATextWhoseFirstWordReadsIsAQuery) {
+    struct Case {
+        std::u16string text;
+        bool reads;
+    } cases[] = {
+        {u"SELECT 1", true},
+        {u"select * from t", true},
+        {u"WiTh x AS (SELECT 1) SELECT * FROM x", true},
+        {u"VALUES (1)", true},
+        {u"show tables", true},
+        {u"DESCRIBE t", true},
+        {u"desc t", true},
+        {u"EXPLAIN SELECT 1", true},
+        {u"SELECT*FROM t", true},
+        {u" \t\r\n\f\vSELECT 1", true},
+        {u"((SELECT 1) UNION (SELECT 2))", true},
+        {u"-- a comment\nSELECT 1", true},
+        {u"--a\r--b\r\n  select 1", true},
+        {u"/* c */ SELECT 1", true},
+        {u"/* outer /* nested */ still a comment */SELECT 1", true},
+        {u"( /* c */ -- d\n ( VALUES (1)))", true},
+        {u"INSERT INTO t VALUES (1)", false},
+        {u"DELETE FROM t", false},
+        {u"update t SET a = 1", false},
+        {u"CREATE TABLE t (a int)", false},
+        {u"DROP TABLE t", false},
+        {u"", false},
+        {u"   ", false},
+        {u"-- SELECT 1", false},
+        {u"/* SELECT 1 */ DELETE FROM t", false},
+        {u"/* never closed SELECT 1", false},
+        {u"SELECTION", false},
+        {u"DESCENDING t", false},
+        {u"SELECT_ME()", false},
+        {u"\"SELECT\" 1", false},
+        {u"'SELECT'", false},
+        {u"; SELECT 1", false},
+        {u"\u00c9SELECT 1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isReadingQuery(c.text), c.reads) << NarrowString(c.text);
+    EXPECT_FALSE(isReadingQuery(std::u16string(u"\0SELECT 1", 9)));  // the text ends at its first zero unit
 }
 
 TEST(QueryForm, BodyIsThePrefixAndThePercentEncodedText) {
