@@ -544,6 +544,25 @@ class Catalog(unittest.TestCase):
                          ["id", "label", "body"])
         self.assertEqual([c.column_name for c in cur.columns(table="v_text_", column="_ODY").fetchall()], ["body"])
 
+    def test_key_calls_answer_odbcs_columns_without_rows(self):
+        # The dictionary holds no keys; clients still describe and bind the key columns by name.
+        text, small = str, int
+        cases = (
+            (lambda cur: cur.primaryKeys("texts"),
+             [("table_cat", text, True), ("table_schem", text, True), ("table_name", text, False),
+              ("column_name", text, False), ("key_seq", small, False), ("pk_name", text, True)]),
+            (lambda cur: cur.foreignKeys(table="texts"),
+             [("pktable_cat", text, True), ("pktable_schem", text, True), ("pktable_name", text, False),
+              ("pkcolumn_name", text, False), ("fktable_cat", text, True), ("fktable_schem", text, True),
+              ("fktable_name", text, False), ("fkcolumn_name", text, False), ("key_seq", small, False),
+              ("update_rule", small, True), ("delete_rule", small, True), ("fk_name", text, True),
+              ("pk_name", text, True), ("deferrability", small, True)]),
+        )
+        for call, columns in cases:
+            cur = call(self.cn.cursor())
+            self.assertEqual([(d[0], d[1], d[6]) for d in cur.description], columns)
+            self.assertEqual(cur.fetchall(), [])
+
     def test_table_type_list_request(self):
         rows = self.cn.cursor().tables(catalog="", schema="", table="", tableType="%").fetchall()
         self.assertEqual([(r.table_cat, r.table_schem, r.table_name, r.table_type) for r in rows],
