@@ -487,6 +487,13 @@ class Values(unittest.TestCase):
         self.assertIn("The REST query request failed, the error message is: ", message)
         self.assertIn("no such table: no_such_table", message)
 
+    def test_an_empty_qualifier_is_dropped_only_outside_literals_and_quoted_names(self):
+        cur = self.cn.cursor()
+        self.assertEqual(cur.execute("""SELECT 'a"".b'""").fetchval(), 'a"".b')
+        self.assertEqual(cur.execute('SELECT 1 AS "a"".b"').description[0][0], 'a".b')
+        self.assertEqual(tuple(cur.execute("""SELECT 'a"".b', id FROM "".texts WHERE id = 2""").fetchone()),
+                         ('a"".b', 2))
+
     def test_comment_in_the_middle_of_a_statement_keeps_the_rest(self):
         rows = self.cn.cursor().execute("SELECT id FROM texts -- every row\nWHERE id = 2").fetchall()
         self.assertEqual([r[0] for r in rows], [2])
