@@ -25,6 +25,12 @@ void CheckBufferLength(const void* out, int32_t bufferLength) {
 
 int32_t ClampLength(size_t length) { return static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)); }
 
+// The text is answered only on a connection that is logged in: never connected, or disconnected, it
+// has no server whose text it would be.
+void RequireOpenConnection(const Conn* conn) {
+    if (conn->metadata == nullptr) RaiseDiag("08003", "Connection not open");
+}
+
 // "01004" and SQL_SUCCESS_WITH_INFO when the text was cut, else SQL_SUCCESS.
 SQLRETURN Answer(Conn* conn, bool cut) {
     if (!cut) return SQL_SUCCESS;
@@ -52,6 +58,7 @@ std::u16string NativeSqlText(const char16_t* text, int32_t length) {
 SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* out, int32_t bufferLength,
                           int32_t* outLength) {
     ODBCLog(LOG_DEBUG, "SQLNativeSql called, TextLength1: %d, BufferLength: %d", length, bufferLength);
+    RequireOpenConnection(conn);
     // Decoded as SQLExecDirect decodes it; a length that is not read is refused as given.
     int32_t wideLength = length;
     WideText wide = WidenSQLText(text, length, wideLength);
@@ -67,6 +74,7 @@ SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* ou
 SQLRETURN NativeSqlWide(Conn* conn, const char16_t* text, int32_t length, char16_t* out, int32_t bufferLength,
                         int32_t* outLength) {
     ODBCLog(LOG_DEBUG, "SQLNativeSqlW called, TextLength1: %d, BufferLength: %d", length, bufferLength);
+    RequireOpenConnection(conn);
     const std::u16string native = NativeSqlText(text, length);
     CheckBufferLength(out, bufferLength);
     if (outLength != nullptr) *outLength = ClampLength(native.size());
