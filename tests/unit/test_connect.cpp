@@ -470,6 +470,46 @@ TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLengt
     }
 }
 
+// Asked for the length alone (no buffer, or a buffer of size 0), both roads in both widths answer the
+// length of the whole text, in bytes or in characters, and write no buffer.
+TEST_F(ConnectTest, WithoutRoomForTheOutputTextTheLengthIsTheWholeText) {
+    const char* user = "\xC3\xA9t\xF0\x9F\x98\x80";  // "ét" and an emoji: 7 bytes, 4 units
+    LoginServer server(user);
+    const std::string port = std::to_string(server.port());
+    StoreDataSource("connect_length_source", "127.0.0.1", port.c_str(), user, kLoginPassword);
+    const std::string driverIn =
+        "DRIVER={x};SERVER=127.0.0.1;PORT=" + port + ";UID={" + user + "};PWD={" + kLoginPassword + "}";
+    const std::string driverOut = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" + port + ";UID=" +
+                                  user + ";PWD={" + kLoginPassword + "};";
+    const std::string dsnIn = std::string("DSN=connect_length_source;UID=") + user;
+    for (const auto& road : {std::make_pair(&driverIn, &driverOut), std::make_pair(&dsnIn, &dsnIn)}) {
+        for (bool wide : {false, true}) {
+            for (bool buffer : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << *road.first << (wide ? " wide" : " narrow")
+                                                  << (buffer ? " size 0" : " no buffer"));
+                ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+                SQLSMALLINT outLength = -1;
+                if (wide) {
+                    const std::u16string in = WidenString(*road.first);
+                    char16_t out[4] = {u'x', 0};
+                    ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)in.c_str(), SQL_NTS,
+                                                buffer ? (SQLWCHAR*)out : nullptr, 0, &outLength, 0),
+                              SQL_SUCCESS)
+                        << Message();
+                    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(WidenString(*road.second).size()));
+                    EXPECT_EQ(out[0], u'x');
+                } else {
+                    char out[4] = "x";
+                    ASSERT_EQ(Connect(road.first->c_str(), buffer ? out : nullptr, 0, &outLength), SQL_SUCCESS)
+                        << Message();
+                    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(road.second->size()));
+                    EXPECT_STREQ(out, "x");
+                }
+            }
+        }
+    }
+}
+
 // UID and PWD given beside DSN replace the stored ones; only absent ones come from the data source.
 TEST_F(ConnectTest, DataSourceRoadTakesTheGivenUserAndPassword) {
     LoginServer server;
