@@ -418,7 +418,8 @@ TEST_F(ConnectTest, ASecondConnectOnAConnectedHandleIsRefused) {
 }
 
 // On both roads and in both widths a text that does not fit is cut on a whole character, with "01004",
-// SQL_SUCCESS_WITH_INFO and the length of the whole text.
+// SQL_SUCCESS_WITH_INFO and the length of the whole text; without room for it (no buffer, or a buffer
+// of size 0) the length of the whole text is still answered.
 TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLength) {
     const char* user = "\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80";  // "été" and an emoji: 5 + 4 bytes, 3 + 2 units
     LoginServer server(user);
@@ -468,20 +469,7 @@ TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLengt
         }
         EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
     }
-}
-
-// Asked for the length alone (no buffer, or a buffer of size 0), both roads in both widths answer the
-// length of the whole text, in bytes or in characters, and write no buffer.
-TEST_F(ConnectTest, WithoutRoomForTheOutputTextTheLengthIsTheWholeText) {
-    const char* user = "\xC3\xA9t\xF0\x9F\x98\x80";  // "ét" and an emoji: 7 bytes, 4 units
-    LoginServer server(user);
-    const std::string port = std::to_string(server.port());
-    StoreDataSource("connect_length_source", "127.0.0.1", port.c_str(), user, kLoginPassword);
-    const std::string driverIn =
-        "DRIVER={x};SERVER=127.0.0.1;PORT=" + port + ";UID={" + user + "};PWD={" + kLoginPassword + "}";
-    const std::string driverOut = "DRIVER={Kestrova ODBC Driver};SERVER=127.0.0.1;PROJECT=;PORT=" + port + ";UID=" +
-                                  user + ";PWD={" + kLoginPassword + "};";
-    const std::string dsnIn = std::string("DSN=connect_length_source;UID=") + user;
+    // Asked for the length alone (no buffer, or a buffer of size 0): the whole length, no buffer written.
     for (const auto& road : {std::make_pair(&driverIn, &driverOut), std::make_pair(&dsnIn, &dsnIn)}) {
         for (bool wide : {false, true}) {
             for (bool buffer : {false, true}) {
