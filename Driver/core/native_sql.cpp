@@ -26,7 +26,8 @@ void CheckBufferLength(const void* out, int32_t bufferLength) {
 int32_t ClampLength(size_t length) { return static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)); }
 
 // The text is answered only on a connection that is logged in: never connected, or disconnected, it
-// has no server whose text it would be.
+// has no server whose text it would be. Checked once the arguments pass, so that a bad one is named
+// first.
 void RequireOpenConnection(const Conn* conn) {
     if (conn->metadata == nullptr) RaiseDiag("08003", "Connection not open");
 }
@@ -58,12 +59,12 @@ std::u16string NativeSqlText(const char16_t* text, int32_t length) {
 SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* out, int32_t bufferLength,
                           int32_t* outLength) {
     ODBCLog(LOG_DEBUG, "SQLNativeSql called, TextLength1: %d, BufferLength: %d", length, bufferLength);
-    RequireOpenConnection(conn);
     // Decoded as SQLExecDirect decodes it; a length that is not read is refused as given.
     int32_t wideLength = length;
     WideText wide = WidenSQLText(text, length, wideLength);
     const std::string native = NarrowString(NativeSqlText(wide.get(), wideLength));
     CheckBufferLength(out, bufferLength);
+    RequireOpenConnection(conn);
     if (outLength != nullptr) *outLength = ClampLength(native.size());
     if (out == nullptr) return SQL_SUCCESS;
     // Cut, when it must be, before a character that does not fit whole.
@@ -74,9 +75,9 @@ SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* ou
 SQLRETURN NativeSqlWide(Conn* conn, const char16_t* text, int32_t length, char16_t* out, int32_t bufferLength,
                         int32_t* outLength) {
     ODBCLog(LOG_DEBUG, "SQLNativeSqlW called, TextLength1: %d, BufferLength: %d", length, bufferLength);
-    RequireOpenConnection(conn);
     const std::u16string native = NativeSqlText(text, length);
     CheckBufferLength(out, bufferLength);
+    RequireOpenConnection(conn);
     if (outLength != nullptr) *outLength = ClampLength(native.size());
     if (out == nullptr) return SQL_SUCCESS;
     if (bufferLength == 0) return Answer(conn, true);
