@@ -106,34 +106,68 @@ std::string ReceiveErrorStart(Exchange& exchange) {
 
 }  // namespace
 
+namespace {
+
+// What a piece of SQL text is, as far as the query text's preparation cares: quoted text (a '...' or
+// E'...' literal, a "..." identifier, a $tag$...$tag$ string), a /* */ comment, a "--" comment, or one
+// unit of the statement itself.
+enum class SqlPiece { Code, Quoted, BlockComment, LineComment };
+
+// Index just past the piece that starts at `at`, and its kind. A "--" comment ends before its line end;
+// a quoted run or comment that never closes ends with the text.
+size_t SqlPieceEnd(std::u16string_view s, size_t at, SqlPiece& kind) {
+    const char16_t c = s[at];
+    kind = SqlPiece::Quoted;
+    if (c == u'\'') {
+        // E'...' literals take backslash escapes; the E must start a word of its own.
+        bool escapes = at > 0 && (s[at - 1] == u'E' || s[at - 1] == u'e') && (at < 2 || !IsIdentifierUnit(s[at - 2]));
+        return SkipQuoted(s, at, u'\'', escapes);
+    }
+    if (c == u'"') return SkipQuoted(s, at, u'"', false);
+    if (c == u'$' && (at == 0 || !IsIdentifierUnit(s[at - 1]))) {
+        size_t tag = DollarTagLength(s, at);
+        if (tag > 0) {
+            size_t close = s.find(s.substr(at, tag), at + tag);
+            return close == std::u16string_view::npos ? s.size() : close + tag;
+        }
+    }
+    if (c == u'/' && at + 1 < s.size() && s[at + 1] == u'*') {
+        kind = SqlPiece::BlockComment;
+        return SkipBlockComment(s, at);
+    }
+    if (c == u'-' && at + 1 < s.size() && s[at + 1] == u'-') {
+        kind = SqlPiece::LineComment;
+        size_t lineEnd = s.find_first_of(u"\r\n", at);
+        return lineEnd == std::u16string_view::npos ? s.size() : lineEnd;
+    }
+    kind = SqlPiece::Code;
+    return at + 1;
+}
+
+// Where the first empty quoted qualifier `"".` of the statement starts: two double quotes that form an
+// identifier of their own, not quotes inside a literal, an identifier or a comment. npos when none.
+size_t FindEmptyQualifier(std::u16string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        SqlPiece kind;
+        const size_t end = SqlPieceEnd(s, i, kind);
+        if (end == i + 2 && s[i] == u'"' && s[i + 1] == u'"' && end < s.size() && s[end] == u'.') return i;
+        i = end;
+    }
+    return std::u16string_view::npos;
+}
+
+}  // namespace
+
 std::u16string stripSqlComments(std::u16string_view s) {
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        char16_t c = s[i];
-        size_t end = i + 1;
-        if (c == u'\'') {
-            // E'...' literals take backslash escapes; the E must start a word of its own.
-            bool escapes = i > 0 && (s[i - 1] == u'E' || s[i - 1] == u'e') && (i < 2 || !IsIdentifierUnit(s[i - 2]));
-            end = SkipQuoted(s, i, u'\'', escapes);
-        } else if (c == u'"') {
-            end = SkipQuoted(s, i, u'"', false);
-        } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-            end = SkipBlockComment(s, i);
-        } else if (c == u'$' && (i == 0 || !IsIdentifierUnit(s[i - 1]))) {
-            size_t tag = DollarTagLength(s, i);
-            if (tag > 0) {
-                size_t close = s.find(s.substr(i, tag), i + tag);
-                end = close == std::u16string_view::npos ? s.size() : close + tag;
-            }
-        } else if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-            // A line comment: dropped up to, not including, its line end.
-            size_t lineEnd = s.find_first_of(u"\r\n", i);
-            i = lineEnd == std::u16string_view::npos ? s.size() : lineEnd;
-            continue;
-        }
-        out.append(s.substr(i, end - i));
+        SqlPiece kind;
+        const size_t end = SqlPieceEnd(s, i, kind);
+        // A line comment is dropped up to, not including, its line end.
+        if (kind != SqlPiece::LineComment) out.append(s.substr(i, end - i));
         i = end;
     }
     return out;
@@ -158,7 +192,7 @@ std::u16string escapeQueryText(std::u16string_view text) {
 
 std::u16string prepareQueryText(std::u16string_view text) {
     std::u16string copy = stripSqlComments(UpToFirstZero(text));
-    size_t emptyQualifier = copy.find(u"\"\".");
+    const size_t emptyQualifier = FindEmptyQualifier(copy);
     if (emptyQualifier != std::u16string::npos) copy.erase(emptyQualifier, 3);
     return escapeQueryText(copy);
 }

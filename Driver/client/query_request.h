@@ -23,8 +23,9 @@ std::u16string stripSqlComments(std::u16string_view text);
 // other unit is copied unchanged. Reads up to the first zero unit.
 std::u16string escapeQueryText(std::u16string_view text);
 
-// The query text as it is sent, before percent-encoding: up to its first zero unit, without
-// comments, without the first occurrence of two double quotes and a full stop, then escaped.
+// The query text as it is sent, before percent-encoding: up to its first zero unit, without "--"
+// comments, without the first empty quoted qualifier (two double quotes and a full stop, outside
+// literals, quoted identifiers and comments, as the comment stripper tells them apart), then escaped.
 std::u16string prepareQueryText(std::u16string_view text);
 
 // True when the text only reads, so that running it changes nothing: its first word (after blanks,

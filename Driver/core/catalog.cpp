@@ -49,6 +49,20 @@ constexpr ColumnShape kColumnsColumns[] = {
     {"USER_DATA_TYPE", 5, 1, kSmallInt},
 };
 
+// The key calls' columns, as ODBC defines them: the key's names, KEY_SEQ and the rules.
+constexpr ColumnShape kPrimaryKeysColumns[] = {
+    {"TABLE_CAT", 63, 1, kWVarChar},   {"TABLE_SCHEM", 63, 1, kWVarChar}, {"TABLE_NAME", 63, 0, kWVarChar},
+    {"COLUMN_NAME", 63, 0, kWVarChar}, {"KEY_SEQ", 5, 0, kSmallInt},      {"PK_NAME", 63, 1, kWVarChar},
+};
+
+constexpr ColumnShape kForeignKeysColumns[] = {
+    {"PKTABLE_CAT", 63, 1, kWVarChar},   {"PKTABLE_SCHEM", 63, 1, kWVarChar}, {"PKTABLE_NAME", 63, 0, kWVarChar},
+    {"PKCOLUMN_NAME", 63, 0, kWVarChar}, {"FKTABLE_CAT", 63, 1, kWVarChar},   {"FKTABLE_SCHEM", 63, 1, kWVarChar},
+    {"FKTABLE_NAME", 63, 0, kWVarChar},  {"FKCOLUMN_NAME", 63, 0, kWVarChar}, {"KEY_SEQ", 5, 0, kSmallInt},
+    {"UPDATE_RULE", 5, 1, kSmallInt},    {"DELETE_RULE", 5, 1, kSmallInt},    {"FK_NAME", 63, 1, kWVarChar},
+    {"PK_NAME", 63, 1, kWVarChar},       {"DEFERRABILITY", 5, 1, kSmallInt},
+};
+
 template <size_t N>
 void AppendColumns(SQLResponse& response, const ColumnShape (&shapes)[N]) {
     response.columnMetas.reserve(response.columnMetas.size() + N);
@@ -217,6 +231,10 @@ void InitTablesResultSet(SQLResponse& response) { AppendColumns(response, kTable
 
 void InitColumnsResultSet(SQLResponse& response) { AppendColumns(response, kColumnsColumns); }
 
+void InitPrimaryKeysResultSet(SQLResponse& response) { AppendColumns(response, kPrimaryKeysColumns); }
+
+void InitForeignKeysResultSet(SQLResponse& response) { AppendColumns(response, kForeignKeysColumns); }
+
 std::unique_ptr<SQLResponse> BuildTablesResultSet(const Metadata* metadata, const TablesFilter& filter) {
     auto response = std::make_unique<SQLResponse>();
     InitTablesResultSet(*response);
@@ -321,9 +339,12 @@ SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT cat
     return SQL_SUCCESS;
 }
 
-SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths) {
+SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths,
+                           void (*describe)(SQLResponse&)) {
     if (!NameLengthsValid(stmt, function, nameLengths)) return SQL_ERROR;
-    InstallResultSet(stmt, new SQLResponse());
+    auto response = std::make_unique<SQLResponse>();
+    describe(*response);
+    InstallResultSet(stmt, response.release());
     return SQL_SUCCESS;
 }
 
@@ -377,7 +398,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLIN
                                             SQLSMALLINT schemaLength, SQLCHAR*, SQLSMALLINT tableLength) {
     return EntryGuard<Stmt>("SQLPrimaryKeys", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeys", {catalogLength, schemaLength, tableLength});
+        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeys", {catalogLength, schemaLength, tableLength},
+                                InitPrimaryKeysResultSet);
     });
 }
 
@@ -386,7 +408,8 @@ KV7_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR*, SQLSMALL
     return EntryGuard<Stmt>("SQLPrimaryKeysW", hstmt, Records::Keep, [&](Stmt& stmt) {
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeysW called");
         ODBCLog(LOG_DEBUG, "SQLPrimaryKeys called");
-        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeysW", {catalogLength, schemaLength, tableLength});
+        return CatalogEmptyKeys(&stmt, "SQLPrimaryKeysW", {catalogLength, schemaLength, tableLength},
+                                InitPrimaryKeysResultSet);
     });
 }
 
@@ -407,7 +430,8 @@ SQLRETURN ForeignKeys(Stmt* stmt, Char* pkCatalog, SQLSMALLINT pkCatalogLength, 
     }
     return CatalogEmptyKeys(stmt, "SQLForeignKeys",
                             {pkCatalogLength, pkSchemaLength, pkTableLength, fkCatalogLength, fkSchemaLength,
-                             fkTableLength});
+                             fkTableLength},
+                            InitForeignKeysResultSet);
 }
 
 }  // namespace

@@ -54,9 +54,12 @@ struct ColumnsFilter {
     CatalogName catalog, schema, table, column;
 };
 
-// Column descriptions of the SQLTables (5) and SQLColumns (19) result sets.
+// Column descriptions of the SQLTables (5), SQLColumns (19), SQLPrimaryKeys (6) and SQLForeignKeys (14)
+// result sets.
 void InitTablesResultSet(SQLResponse& response);
 void InitColumnsResultSet(SQLResponse& response);
+void InitPrimaryKeysResultSet(SQLResponse& response);
+void InitForeignKeysResultSet(SQLResponse& response);
 
 // One row per matching view / column of `metadata`, in dictionary order. A missing dictionary gives
 // the column descriptions and no rows. Catalog, schema, table and column names are search patterns,
@@ -76,6 +79,8 @@ SQLRETURN CatalogTables(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT cata
 SQLRETURN CatalogColumns(Stmt* stmt, const CatalogName& catalog, SQLSMALLINT catalogLength,
                          const CatalogName& schema, SQLSMALLINT schemaLength, const CatalogName& table,
                          SQLSMALLINT tableLength, const CatalogName& column, SQLSMALLINT columnLength);
-// SQLPrimaryKeys and SQLForeignKeys: an empty result set; the statement's earlier records stay. A
-// name length that is negative and not SQL_NTS is refused with "HY090", as by the other catalog calls.
-SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths);
+// SQLPrimaryKeys and SQLForeignKeys: a result set without rows whose columns `describe` gives (the
+// dictionary holds no keys); the statement's earlier records stay. A name length that is negative and
+// not SQL_NTS is refused with "HY090", as by the other catalog calls.
+SQLRETURN CatalogEmptyKeys(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> nameLengths,
+                           void (*describe)(SQLResponse&));

@@ -418,6 +418,8 @@ SQLRETURN DriverConnect(Conn* conn, SQLHWND window, const char* inText, int16_t 
     if (ConnectConn(conn, inText, inLength, outText) != SQL_SUCCESS) return SQL_ERROR;
     if (outBuffer == nullptr || outMax <= 0 || outLength == nullptr) {
         ODBCLog(LOG_DEBUG, "skip writing to the out put string");
+        // Asked for the length alone (no buffer, or one of no size): the whole text's.
+        if (outLength != nullptr) *outLength = ClampLength(outText.size());
         return SQL_SUCCESS;
     }
     // A text that does not fit is cut on a whole character; the length stays the whole one.
@@ -462,6 +464,11 @@ SQLRETURN DriverConnectWide(Conn* conn, SQLHWND window, const char16_t* inText, 
         *outLength = ClampLength(wide.size());
         ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
         if (copied < wide.size()) rc = ReportOutCut(conn);
+    } else if (outLength != nullptr) {
+        // Asked for the length alone: the whole text's, in characters.
+        std::u16string wide;
+        AppendUtf8AsUtf16(outText.data(), outText.size(), wide);
+        *outLength = ClampLength(wide.size());
     }
     ODBCLog(LOG_DEBUG, "the ret code is %d", rc);
     return rc;

@@ -25,6 +25,13 @@ void CheckBufferLength(const void* out, int32_t bufferLength) {
 
 int32_t ClampLength(size_t length) { return static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)); }
 
+// The text is answered only on a connection that is logged in: never connected, or disconnected, it
+// has no server whose text it would be. Checked once the arguments pass, so that a bad one is named
+// first.
+void RequireOpenConnection(const Conn* conn) {
+    if (conn->metadata == nullptr) RaiseDiag("08003", "Connection not open");
+}
+
 // "01004" and SQL_SUCCESS_WITH_INFO when the text was cut, else SQL_SUCCESS.
 SQLRETURN Answer(Conn* conn, bool cut) {
     if (!cut) return SQL_SUCCESS;
@@ -57,6 +64,7 @@ SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* ou
     WideText wide = WidenSQLText(text, length, wideLength);
     const std::string native = NarrowString(NativeSqlText(wide.get(), wideLength));
     CheckBufferLength(out, bufferLength);
+    RequireOpenConnection(conn);
     if (outLength != nullptr) *outLength = ClampLength(native.size());
     if (out == nullptr) return SQL_SUCCESS;
     // Cut, when it must be, before a character that does not fit whole.
@@ -69,6 +77,7 @@ SQLRETURN NativeSqlWide(Conn* conn, const char16_t* text, int32_t length, char16
     ODBCLog(LOG_DEBUG, "SQLNativeSqlW called, TextLength1: %d, BufferLength: %d", length, bufferLength);
     const std::u16string native = NativeSqlText(text, length);
     CheckBufferLength(out, bufferLength);
+    RequireOpenConnection(conn);
     if (outLength != nullptr) *outLength = ClampLength(native.size());
     if (out == nullptr) return SQL_SUCCESS;
     if (bufferLength == 0) return Answer(conn, true);

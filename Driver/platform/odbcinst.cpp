@@ -98,14 +98,21 @@ std::string SystemOdbcIniPath() {
 
 namespace {
 
-// Why a password must not go into a file of `folder`: other users can write the folder and it has no
-// sticky bit, so any of them can replace the file (rename another over it) whatever the file's own
-// mode. The empty text when the folder is safe or cannot be examined (opening the file then says why).
+// Why a password must not go into a file of `folder`: the folder belongs to another user (not root),
+// who can replace the file in it whatever its mode and whatever the sticky bit says; or other users
+// can write the folder and it has no sticky bit, so any of them can replace the file (rename another
+// over it). The empty text when the folder is safe or cannot be examined (opening the file then says
+// why).
 std::string FolderRefusal(const std::string& path, const std::string& file) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return file + " lies in the folder " + folder +
+               ", which belongs to another user: that user can replace the file; a password is stored only in a "
+               "folder of the user's own or of root";
+    }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0) return "";
     return file + " lies in the folder " + folder +
            ", which other users can write and which has no sticky bit: any of them can replace the file; a "

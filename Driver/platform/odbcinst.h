@@ -63,8 +63,8 @@ std::string SystemOdbcIniPath();
 
 // Before and after a password is stored into "ODBC.INI": the file that the installer's configuration
 // mode names (the user's, or the system's) must be a regular file of this user that no other user
-// can write, in a folder that no other user can write unless it has the sticky bit (there anyone
-// could replace the file), for whoever can change it can point the data source elsewhere and whoever
+// can write, in a folder of this user or of root that no other user can write unless it has the sticky
+// bit (there anyone could replace the file; the owner of a folder always can), for whoever can change it can point the data source elsewhere and whoever
 // can read it can decrypt the password. The user's file is created owner-only (0600) when it is missing and made
 // owner-only otherwise, so that the installer's rewrite keeps that mode; the system's file keeps its
 // mode. The empty text when the password may be stored, otherwise why not (naming the file).

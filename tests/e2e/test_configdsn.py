@@ -180,23 +180,31 @@ class WithoutAForm(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines()[-1], "not changed")
         self.assertEqual(read_file(other), before)
 
-    def test_an_odbc_ini_in_a_folder_that_others_can_write_takes_no_password(self):
-        # Anyone could rename a file of their own over it there; the sticky bit (as on /tmp) forbids that.
-        for mode, refused in ((0o777, True), (0o1777, False)):
+    def test_an_odbc_ini_in_a_folder_that_another_user_can_change_takes_no_password(self):
+        # Where others can write, anyone could rename a file of their own over it, unless the folder has the
+        # sticky bit (as /tmp has); a folder's owner can always replace its files, so only the user's own
+        # folders and root's are trusted.
+        writable = "which other users can write and which has no sticky bit"
+        owned = "which belongs to another user: that user can replace the file"
+        cases = [(0o777, None, writable), (0o1777, None, None)]
+        if os.geteuid() == 0:  # only root can give a folder away
+            cases += [(0o755, 65534, owned), (0o1777, 65534, owned), (0o755, 0, None)]
+        for mode, owner, refusal in cases:
             folder = tempfile.mkdtemp(dir=kv7e2e.WORK)
-            os.chmod(folder, mode)
             path = os.path.join(folder, "odbc.ini")
             with open(path, "w") as f:
                 f.write("[ODBC Data Sources]\n")
             os.chmod(path, 0o600)
+            os.chmod(folder, mode)
+            if owner is not None:
+                os.chown(folder, owner, -1)
             before = read_file(path)
             run = subprocess.run([sys.executable, self.TOOL, "add", "kv7folder", "--server", "127.0.0.1", "--uid",
                                   kv7e2e.USER], input=kv7e2e.PASSWORD + "\n", capture_output=True, text=True,
                                  timeout=120, env=dict(os.environ, ODBCINI=path), start_new_session=True)
-            if refused:
+            if refusal is not None:
                 self.assertEqual(run.returncode, 1, run.stdout)
-                self.assertIn(f"The data-source file {path} lies in the folder {folder}, which other users can "
-                              "write and which has no sticky bit", run.stderr)
+                self.assertIn(f"The data-source file {path} lies in the folder {folder}, {refusal}", run.stderr)
                 self.assertEqual(run.stdout.splitlines()[-1], "not changed")
                 self.assertEqual(read_file(path), before)
             else:

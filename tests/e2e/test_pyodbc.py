@@ -580,6 +580,13 @@ class Values(unittest.TestCase):
         self.assertIn("The REST query request failed, the error message is: ", message)
         self.assertIn("no such table: no_such_table", message)
 
+    def test_an_empty_qualifier_is_dropped_only_outside_literals_and_quoted_names(self):
+        cur = self.cn.cursor()
+        self.assertEqual(cur.execute("""SELECT 'a"".b'""").fetchval(), 'a"".b')
+        self.assertEqual(cur.execute('SELECT 1 AS "a"".b"').description[0][0], 'a".b')
+        self.assertEqual(tuple(cur.execute("""SELECT 'a"".b', id FROM "".texts WHERE id = 2""").fetchone()),
+                         ('a"".b', 2))
+
     def test_comment_in_the_middle_of_a_statement_keeps_the_rest(self):
         rows = self.cn.cursor().execute("SELECT id FROM texts -- every row\nWHERE id = 2").fetchall()
         self.assertEqual([r[0] for r in rows], [2])
@@ -636,6 +643,25 @@ class Catalog(unittest.TestCase):
         self.assertEqual([c.column_name for c in cur.columns(table="texts", column="%").fetchall()],
                          ["id", "label", "body"])
         self.assertEqual([c.column_name for c in cur.columns(table="v_text_", column="_ODY").fetchall()], ["body"])
+
+    def test_key_calls_answer_odbcs_columns_without_rows(self):
+        # The dictionary holds no keys; clients still describe and bind the key columns by name.
+        text, small = str, int
+        cases = (
+            (lambda cur: cur.primaryKeys("texts"),
+             [("table_cat", text, True), ("table_schem", text, True), ("table_name", text, False),
+              ("column_name", text, False), ("key_seq", small, False), ("pk_name", text, True)]),
+            (lambda cur: cur.foreignKeys(table="texts"),
+             [("pktable_cat", text, True), ("pktable_schem", text, True), ("pktable_name", text, False),
+              ("pkcolumn_name", text, False), ("fktable_cat", text, True), ("fktable_schem", text, True),
+              ("fktable_name", text, False), ("fkcolumn_name", text, False), ("key_seq", small, False),
+              ("update_rule", small, True), ("delete_rule", small, True), ("fk_name", text, True),
+              ("pk_name", text, True), ("deferrability", small, True)]),
+        )
+        for call, columns in cases:
+            cur = call(self.cn.cursor())
+            self.assertEqual([(d[0], d[1], d[6]) for d in cur.description], columns)
+            self.assertEqual(cur.fetchall(), [])
 
     def test_table_type_list_request(self):
         rows = self.cn.cursor().tables(catalog="", schema="", table="", tableType="%").fetchall()

@@ -139,6 +139,22 @@ TEST(CatalogResultSets, ColumnsColumnDescriptions) {
                       {"USER_DATA_TYPE", 5, 1, 5}});
 }
 
+// ODBC's columns of the key calls: names are texts, KEY_SEQ and the rules small integers; the table and
+// column names and KEY_SEQ are never NULL.
+TEST(CatalogResultSets, KeysColumnDescriptions) {
+    SQLResponse primary;
+    InitPrimaryKeysResultSet(primary);
+    ExpectShapes(primary, {{"TABLE_CAT", 63, 1, -9},   {"TABLE_SCHEM", 63, 1, -9}, {"TABLE_NAME", 63, 0, -9},
+                           {"COLUMN_NAME", 63, 0, -9}, {"KEY_SEQ", 5, 0, 5},       {"PK_NAME", 63, 1, -9}});
+    SQLResponse foreign;
+    InitForeignKeysResultSet(foreign);
+    ExpectShapes(foreign, {{"PKTABLE_CAT", 63, 1, -9},   {"PKTABLE_SCHEM", 63, 1, -9}, {"PKTABLE_NAME", 63, 0, -9},
+                           {"PKCOLUMN_NAME", 63, 0, -9}, {"FKTABLE_CAT", 63, 1, -9},   {"FKTABLE_SCHEM", 63, 1, -9},
+                           {"FKTABLE_NAME", 63, 0, -9},  {"FKCOLUMN_NAME", 63, 0, -9}, {"KEY_SEQ", 5, 0, 5},
+                           {"UPDATE_RULE", 5, 1, 5},     {"DELETE_RULE", 5, 1, 5},     {"FK_NAME", 63, 1, -9},
+                           {"PK_NAME", 63, 1, -9},       {"DEFERRABILITY", 5, 1, 5}});
+}
+
 TEST(CatalogResultSets, MissingDictionaryGivesDescribedEmptySets) {
     auto tables = BuildTablesResultSet(nullptr);
     EXPECT_EQ(tables->columnCount(), 5u);
@@ -430,29 +446,53 @@ TEST_F(CatalogTest, CatalogCallReplacesResultSetAndClearsRecords) {
     EXPECT_TRUE(stmt()->diag.rows.empty());
 }
 
-TEST_F(CatalogTest, KeyCallsInstallAnEmptySetAndKeepRecords) {
-    AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
+// The dictionary holds no keys: the key calls answer a result set of ODBC's columns without rows, which
+// clients describe and bind like any other.
+TEST_F(CatalogTest, KeyCallsInstallAnEmptyDescribedSetAndKeepRecords) {
     using Call = SQLRETURN (*)(SQLHSTMT);
-    const Call calls[] = {
-        [](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS); },
-        [](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0); },
-        [](SQLHSTMT h) {
-            return SQLForeignKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0, nullptr, 0,
-                                  (SQLCHAR*)"my_view", 3);
-        },
-        [](SQLHSTMT h) {
-            SQLWCHAR name[] = {'a', 'b'};  // unterminated, read to its length only
-            return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, name, 2, nullptr, 0, nullptr, 0, nullptr, 0);
-        },
+    const struct {
+        Call call;
+        SQLSMALLINT columns;
+        SQLUSMALLINT keySeq;  // the KEY_SEQ column
+    } cases[] = {
+        {[](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS); }, 6, 5},
+        {[](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0); }, 6, 5},
+        {[](SQLHSTMT h) {
+             return SQLForeignKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0, nullptr, 0,
+                                   (SQLCHAR*)"my_view", 3);
+         },
+         14, 9},
+        {[](SQLHSTMT h) {
+             SQLWCHAR name[] = {'a', 'b'};  // unterminated, read to its length only
+             return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, name, 2, nullptr, 0, nullptr, 0, nullptr, 0);
+         },
+         14, 9},
     };
-    for (Call call : calls) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ClearDiagRows(stmt()->diag);
+        AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
         InstallMarker();
-        ASSERT_EQ(call(hstmt), SQL_SUCCESS);
-        ASSERT_NE(stmt()->ird.result, nullptr);
-        EXPECT_EQ(result().columnCount(), 0u);  // SQLNumResultCols gives 0
-        EXPECT_EQ(result().rowCount(), 0u);
-        EXPECT_EQ(stmt()->ird.count, 0);
+        ASSERT_EQ(c.call(hstmt), SQL_SUCCESS);
         EXPECT_EQ(stmt()->diag.rows.size(), 1u);
+        ASSERT_NE(stmt()->ird.result, nullptr);
+        EXPECT_EQ(result().rowCount(), 0u);
+        SQLSMALLINT count = -1;
+        ASSERT_EQ(SQLNumResultCols(hstmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.columns);
+        SQLLEN rows = -2;
+        ASSERT_EQ(SQLRowCount(hstmt, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, 0);  // a result set without rows, not an answer without a result set (-1)
+        char name[32];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(hstmt, c.keySeq, (SQLCHAR*)name, sizeof name, &nameLength, &type, &size, &digits,
+                                 &nullable),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(name, "KEY_SEQ");
+        EXPECT_EQ(type, SQL_SMALLINT);
+        EXPECT_EQ(nullable, SQL_NO_NULLS);
+        EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
     }
 }
 
@@ -501,7 +541,7 @@ TEST_F(CatalogTest, ResultsReadBackThroughTheFetchFunctions) {
 
     ASSERT_EQ(SQLPrimaryKeys(hstmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLNumResultCols(hstmt, &columns), SQL_SUCCESS);
-    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(columns, 6);
 }
 
 TEST_F(CatalogTest, NegativeNameLengthsOtherThanNtsAreRefusedUnread) {

@@ -285,29 +285,36 @@ TEST_F(ConfigDsnTest, NullWindowStoreRefusesMissingRepeatedAndBadSettings) {
     EXPECT_TRUE(messages.empty());
 }
 
-// A file of another user, or one that others can write, takes no data source; the installer error
-// says why, naming the file.
+// A file of another user, one that others can write, or one in a folder of another user takes no data
+// source; the installer error says why, naming the file.
 TEST_F(ConfigDsnTest, NullWindowStoreRefusesAFileThatIsNotTheUsersOwn) {
     SetDialogScript([](DialogSession&) { ADD_FAILURE() << "no form may be shown"; });
     const uid_t self = ::geteuid();
     const struct {
         uid_t owner;
         mode_t mode;
-        const char* why;
+        uid_t folderOwner;
+        const char* why;  // after the folder's name when the folder is refused
     } cases[] = {
-        {kNobody, 0666, " belongs to another user: a password is stored only in a file of the user's own"},
-        {self, 0666, " can be written by other users: a password is stored only in a file that only its owner can write"},
+        {kNobody, 0666, self, " belongs to another user: a password is stored only in a file of the user's own"},
+        {self, 0666, self, " can be written by other users: a password is stored only in a file that only its owner can write"},
+        {self, 0600, kNobody, ", which belongs to another user: that user can replace the file; a password is stored "
+                              "only in a folder of the user's own or of root"},
     };
     for (const auto& c : cases) {
-        if (c.owner != self && self != 0) continue;  // only root can give a file away
+        if ((c.owner != self || c.folderOwner != self) && self != 0) continue;  // only root can give a file away
         OtherOdbcIni ini;
         ASSERT_TRUE(ini.Create(c.mode, c.owner));
+        ASSERT_EQ(::chmod(ini.dir.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(ini.dir.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
         const std::string before = FileText(ini.path);
         EXPECT_EQ(Config(ODBC_ADD_DSN, Attributes({"DSN=Kv7Cfg_Other", "SERVER=h", "UID=u", "PWD=p"})), FALSE);
+        const std::string folder = c.folderOwner != self ? " lies in the folder " + ini.dir : "";
         EXPECT_EQ(LastInstallerError(),
                   std::make_pair(static_cast<unsigned>(ODBC_ERROR_WRITING_SYSINFO_FAILED),
-                                 "The data-source file " + ini.path + c.why));
+                                 "The data-source file " + ini.path + folder + c.why));
         EXPECT_EQ(FileText(ini.path), before);
+        ::chown(ini.dir.c_str(), self, static_cast<gid_t>(-1));
     }
     EXPECT_TRUE(messages.empty());
 }

@@ -418,7 +418,8 @@ TEST_F(ConnectTest, ASecondConnectOnAConnectedHandleIsRefused) {
 }
 
 // On both roads and in both widths a text that does not fit is cut on a whole character, with "01004",
-// SQL_SUCCESS_WITH_INFO and the length of the whole text.
+// SQL_SUCCESS_WITH_INFO and the length of the whole text; without room for it (no buffer, or a buffer
+// of size 0) the length of the whole text is still answered.
 TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLength) {
     const char* user = "\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80";  // "été" and an emoji: 5 + 4 bytes, 3 + 2 units
     LoginServer server(user);
@@ -467,6 +468,33 @@ TEST_F(ConnectTest, OutputTextCutToTheBufferKeepsWholeCharactersAndTheWholeLengt
             EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(c.out->size()));
         }
         EXPECT_STREQ(C()->diag.rows.back().sqlState, "01004");
+    }
+    // Asked for the length alone (no buffer, or a buffer of size 0): the whole length, no buffer written.
+    for (const auto& road : {std::make_pair(&driverIn, &driverOut), std::make_pair(&dsnIn, &dsnIn)}) {
+        for (bool wide : {false, true}) {
+            for (bool buffer : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << *road.first << (wide ? " wide" : " narrow")
+                                                  << (buffer ? " size 0" : " no buffer"));
+                ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+                SQLSMALLINT outLength = -1;
+                if (wide) {
+                    const std::u16string in = WidenString(*road.first);
+                    char16_t out[4] = {u'x', 0};
+                    ASSERT_EQ(SQLDriverConnectW(dbc, nullptr, (SQLWCHAR*)in.c_str(), SQL_NTS,
+                                                buffer ? (SQLWCHAR*)out : nullptr, 0, &outLength, 0),
+                              SQL_SUCCESS)
+                        << Message();
+                    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(WidenString(*road.second).size()));
+                    EXPECT_EQ(out[0], u'x');
+                } else {
+                    char out[4] = "x";
+                    ASSERT_EQ(Connect(road.first->c_str(), buffer ? out : nullptr, 0, &outLength), SQL_SUCCESS)
+                        << Message();
+                    EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(road.second->size()));
+                    EXPECT_STREQ(out, "x");
+                }
+            }
+        }
     }
 }
 

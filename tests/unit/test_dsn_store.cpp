@@ -220,31 +220,45 @@ TEST(PasswordFile, OnlyTheUsersOwnFileThatOthersCannotWriteTakesAPassword) {
 }
 
 // A folder that other users can write lets any of them replace the file, whatever its mode, unless
-// the folder has the sticky bit (as /tmp has).
-TEST(PasswordFile, AFolderThatOthersCanWriteWithoutTheStickyBitTakesNoPassword) {
+// the folder has the sticky bit (as /tmp has). A folder of another user (not root) lets that user
+// replace it, sticky bit or not.
+TEST(PasswordFile, AFolderThatAnotherUserCanChangeTakesNoPassword) {
+    const std::string writable = ", which other users can write and which has no sticky bit: any of them can replace "
+                                 "the file; a password is stored only in a file that only its owner can replace";
+    const std::string owned = ", which belongs to another user: that user can replace the file; a password is "
+                              "stored only in a folder of the user's own or of root";
+    const uid_t self = ::geteuid();
     const struct {
         mode_t folder;
-        bool refused;
-    } cases[] = {{0777, true}, {0770, true}, {0733, true}, {01777, false}, {01770, false}, {0755, false},
-                 {0700, false}};
+        uid_t owner;
+        const std::string* refusal;  // null: accepted
+    } cases[] = {{0777, self, &writable},     {0770, self, &writable},     {0733, self, &writable},
+                 {01777, self, nullptr},      {01770, self, nullptr},      {0755, self, nullptr},
+                 {0700, self, nullptr},       {0755, kNobody, &owned},     {0700, kNobody, &owned},
+                 {01777, kNobody, &owned},    {0777, kNobody, &owned},     {0755, 0, nullptr},
+                 {01777, 0, nullptr}};
     for (const auto& c : cases) {
+        if (c.owner != self && self != 0) continue;  // only root can give a folder away
         for (bool exists : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << std::oct << c.folder << (exists ? " with the file" : " without"));
+            SCOPED_TRACE(::testing::Message() << std::oct << c.folder << std::dec << " of " << c.owner
+                                              << (exists ? " with the file" : " without"));
             OtherOdbcIni ini;
             if (exists) {
-                ASSERT_TRUE(ini.Create(0600, ::geteuid()));
+                ASSERT_TRUE(ini.Create(0600, self));
             }
             ASSERT_EQ(::chmod(ini.dir.c_str(), c.folder), 0);
+            ASSERT_EQ(::chown(ini.dir.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+            const std::string before = FileText(ini.path);
             const std::string refusal = PrepareOdbcIniForPassword();
-            if (c.refused) {
-                EXPECT_EQ(refusal, "The data-source file " + ini.path + " lies in the folder " + ini.dir +
-                                       ", which other users can write and which has no sticky bit: any of them can "
-                                       "replace the file; a password is stored only in a file that only its owner "
-                                       "can replace");
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(refusal, "The data-source file " + ini.path + " lies in the folder " + ini.dir + *c.refusal);
                 EXPECT_EQ(::access(ini.path.c_str(), F_OK) == 0, exists);  // nothing created
+                EXPECT_EQ(WriteDSNSetting("Kv7Store_Folder", "PWD", "secret", kOdbcIni), 0);
+                EXPECT_EQ(FileText(ini.path), before);
             } else {
                 EXPECT_EQ(refusal, "");
             }
+            ::chown(ini.dir.c_str(), self, static_cast<gid_t>(-1));
             ::chmod(ini.dir.c_str(), 0700);
         }
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "client/metadata.h"
 #include "client/query_request.h"
 #include "common/strings.h"
 #include "core/handles.h"
@@ -14,6 +15,12 @@
 namespace {
 
 struct NativeSqlTest : HandleFixture {
+    // Logged in: the answer of a login is the data dictionary, which an empty one stands for here.
+    void SetUp() override {
+        HandleFixture::SetUp();
+        if (HasFatalFailure()) return;
+        conn()->metadata.reset(new Metadata());
+    }
     std::string State() { return conn()->diag.rows.empty() ? "none" : conn()->diag.rows.back().sqlState; }
     std::string Message() { return conn()->diag.rows.empty() ? "" : conn()->diag.rows.back().messageText.substr(23); }
 };
@@ -117,6 +124,34 @@ TEST_F(NativeSqlTest, BadArgumentsAreRefusedWithTheirStates) {
         EXPECT_EQ(Message(), c.message);
     }
     EXPECT_EQ(SQLNativeSql(hstmt, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_INVALID_HANDLE);
+}
+
+// A connection that is not logged in has no text to answer, before and after a session.
+TEST_F(NativeSqlTest, AConnectionThatIsNotOpenIsRefused) {
+    char out[16];
+    char16_t wideOut[16];
+    SQLINTEGER length = -1;
+    for (const char* when : {"never connected", "disconnected"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "never connected") {
+            conn()->metadata.reset();
+        } else {
+            conn()->metadata.reset(new Metadata());
+            ASSERT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_SUCCESS);
+            ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        }
+        length = -1;
+        std::strcpy(out, "untouched");
+        EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_ERROR);
+        EXPECT_EQ(State(), "08003");
+        EXPECT_EQ(Message(), "Connection not open");
+        EXPECT_STREQ(out, "untouched");
+        EXPECT_EQ(length, -1);
+        EXPECT_EQ(SQLNativeSqlW(dbc, (SQLWCHAR*)u"SELECT 1", SQL_NTS, (SQLWCHAR*)wideOut, 16, &length), SQL_ERROR);
+        ASSERT_EQ(conn()->diag.rows.size(), 1u);
+        EXPECT_EQ(State(), "08003");
+        EXPECT_EQ(length, -1);
+    }
 }
 
 }  // namespace

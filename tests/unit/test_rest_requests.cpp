@@ -141,7 +141,7 @@ TEST(QueryText, LineCommentsAreRemovedOutsideQuotes) {
     for (const Case& c : cases) EXPECT_EQ(stripSqlComments(c.in), c.out);
 }
 
-TEST(QueryText, PreparationRemovesCommentsThenTheFirstEmptyQualifierThenEscapes) {
+TEST(QueryText, PreparationRemovesCommentsThenTheFirstEmptyQualifierOutsideQuotesThenEscapes) {
     struct Case {
         std::u16string in, out;
     } cases[] = {
@@ -150,6 +150,14 @@ TEST(QueryText, PreparationRemovesCommentsThenTheFirstEmptyQualifierThenEscapes)
         {u"SELECT * FROM \"\".t", u"SELECT * FROM t"},
         {u"SELECT \"\".a, \"\".b FROM t", u"SELECT a, \\\"\\\".b FROM t"},
         {u"SELECT 1 -- \"\".x\nFROM \"\".t", u"SELECT 1  FROM t"},
+        // Only an empty quoted qualifier of the statement itself goes: two double quotes inside a
+        // literal, a quoted identifier or a block comment are text.
+        {uR"(SELECT 'a"".b')", uR"(SELECT 'a\"\".b')"},
+        {uR"(SELECT 'a"".b' FROM "".t)", uR"(SELECT 'a\"\".b' FROM t)"},
+        {uR"(SELECT "a"".b" FROM t)", uR"(SELECT \"a\"\".b\" FROM t)"},
+        {uR"(SELECT E'\'"".b', $$"".c$$ /* "".d */ FROM "".t)",
+         uR"(SELECT E'\'\"\".b', $$\"\".c$$ /* \"\".d */ FROM t)"},
+        {uR"(SELECT """".a)", uR"(SELECT \"\"\"\".a)"},  // an identifier that is one double quote
         {u"", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(prepareQueryText(c.in), c.out);
