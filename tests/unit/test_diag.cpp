@@ -34,6 +34,19 @@ TEST(Diag, RecordsKeepPostingOrderAndThePrefix) {
     EXPECT_STREQ(stmt.diag.lastFunction, "_SQLFetchCol");  // clearing keeps the last poster
 }
 
+TEST(Diag, ARecordPostedOnItsAreaNamesItsRowAndColumn) {
+    Stmt stmt;
+    AppendDiagRow(stmt.diag, "_SQLFetchCol", "22002", -1, 4, 2, "Indicator %s", "missing");
+    AppendDiagRow(stmt.diag, nullptr, "01000", -1, "no place");
+    ASSERT_EQ(stmt.diag.rows.size(), 2u);
+    EXPECT_EQ(stmt.diag.rows[0].rowNumber, 4);
+    EXPECT_EQ(stmt.diag.rows[0].columnNumber, 2);
+    EXPECT_EQ(stmt.diag.rows[0].messageText, "[Kestrova][ODBC Driver]Indicator missing");
+    EXPECT_EQ(stmt.diag.rows[1].rowNumber, -2);
+    EXPECT_EQ(stmt.diag.rows[1].columnNumber, -2);
+    EXPECT_STREQ(stmt.diag.lastFunction, "_SQLFetchCol");
+}
+
 TEST(Diag, LongTextsAreCutAt509Characters) {
     Conn conn;
     std::string message(600, 'm');
