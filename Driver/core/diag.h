@@ -53,6 +53,12 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
                    int32_t nativeError, int64_t rowNumber, int32_t columnNumber, const char* format, ...)
     __attribute__((format(printf, 8, 9)));
 
+// Left for the fetch loop, which still looks for a failure report kept apart from the records. No
+// such report is kept any more (a failure posts its own record where it is found), so the text is
+// always empty; these go with the fetch loop's two reads of them.
+inline const char* LastErrorPopupText() { return ""; }
+inline void SetLastErrorPopupText(const char*) {}
+
 // The diagnostics area of an Env (1), Conn (2), Stmt (3) or descriptor (4) handle whose tag has been
 // checked.
 DiagArea* DiagAreaOf(int16_t handleType, void* handle);
