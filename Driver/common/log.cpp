@@ -251,27 +251,12 @@ void ODBCLogWide(int level, const char16_t* text) {
     ODBCLogLine(level, NarrowString(std::u16string_view(text)).c_str());
 }
 
-namespace {
-// Plain bytes: a thread-local with a destructor would outlive an unloaded library.
-thread_local char lastPopupText[kLogTextMax + 1];
-}  // namespace
-
-const char* LastErrorPopupText() { return lastPopupText; }
-
-void SetLastErrorPopupText(const char* text) {
-    size_t n = text != nullptr ? std::strlen(text) : 0;
-    if (n > static_cast<size_t>(kLogTextMax)) n = kLogTextMax;
-    if (n > 0) std::memcpy(lastPopupText, text, n);
-    lastPopupText[n] = '\0';
-}
-
 void ErrorPopup(const char* format, ...) {
     char text[kLogTextMax + 1];
     va_list args;
     va_start(args, format);
     FormatLogText(text, format, args);
     va_end(args);
-    SetLastErrorPopupText(text);
     ODBCLogLine(LOG_FATAL, text);
     ODBCLogLine(LOG_FATAL, "In Shipping mode, Skip popping up window...");
 }

@@ -21,12 +21,10 @@ void ODBCLogStop(int force);
 void ODBCLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ODBCLogLine(int level, const char* text);
 void ODBCLogWide(int level, const char16_t* text);
-// Writes the text as a FATAL log line (nothing is shown) and keeps it as this thread's latest
-// failure report: an entry point that then fails without a status record posts it as its reason.
+// The failure report: writes the text as a FATAL log line followed by a second one saying that
+// nothing is shown. It is a log line only; what the application learns is posted as a status record
+// where the failure is found.
 void ErrorPopup(const char* format, ...) __attribute__((format(printf, 1, 2)));
-const char* LastErrorPopupText();
-// Replaces that text (null or "" empties it).
-void SetLastErrorPopupText(const char* text);
 int ShowMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool IsPlainFile(const char* path);
 

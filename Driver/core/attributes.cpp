@@ -125,8 +125,8 @@ SQLRETURN SetCursorKind(Stmt* stmt, SQLINTEGER attribute, int32_t value, bool wi
     if (stmt->cursorType == SQL_CURSOR_FORWARD_ONLY) stmt->cursorScrollable = SQL_NONSCROLLABLE;
     if (stmt->cursorType == SQL_CURSOR_STATIC) stmt->cursorScrollable = SQL_SCROLLABLE;
     if (!changed) return SQL_SUCCESS;
-    _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "01S02", -1,
-                   "Option value changed: the cursor is static (cursor type %d asked for)", static_cast<int>(value));
+    AppendDiagRow(stmt->diag, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "01S02", -1,
+                  "Option value changed: the cursor is static (cursor type %d asked for)", static_cast<int>(value));
     return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -326,8 +326,8 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     const bool isRowsetSize = attribute == SQL_ROWSET_SIZE ||
                               (isDescField && descAttr.descType == kDescARD && descAttr.field == SQL_DESC_ARRAY_SIZE);
     if (isRowsetSize && !IsRowsetSize(v)) {
-        _SQLPutDiagRow(kHandleStmt, stmt, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "HY024", -1,
-                       "Invalid attribute value");
+        AppendDiagRow(stmt->diag, wide ? "SQLSetStmtAttrW" : "SQLSetStmtAttr", "HY024", -1,
+                      "Invalid attribute value");
         return SQL_ERROR;
     }
     // SQLExtendedFetch's rowset size is the statement's own; the ARD's array size is SQLFetch's.

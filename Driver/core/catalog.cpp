@@ -119,7 +119,7 @@ bool PatternAllows(const CatalogName& pattern, std::string_view name) {
 bool NameLengthsValid(Stmt* stmt, const char* function, std::initializer_list<SQLSMALLINT> lengths) {
     for (SQLSMALLINT length : lengths) {
         if (!ValidNameLength(length)) {
-            _SQLPutDiagRow(kHandleStmt, stmt, function, "HY090", -1, "Invalid string or buffer length");
+            AppendDiagRow(stmt->diag, function, "HY090", -1, "Invalid string or buffer length");
             return false;
         }
     }

@@ -29,13 +29,13 @@ namespace {
 constexpr const char* kOutDriver = "{Kestrova ODBC Driver}";
 
 void PostConnError(Conn* conn, const char* function, const char* message) {
-    _SQLPutDiagRow(kHandleConn, conn, function, "HY000", 1045, "%s", message);
+    AppendDiagRow(conn->diag, function, "HY000", 1045, "%s", message);
 }
 
 // A setting refused before anything is sent (a PORT that is no port number, an empty SERVER, UID or
 // PWD): no login was tried, so it carries none of the login failure's native code.
 void PostSettingRefusal(Conn* conn, const char* message) {
-    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", 0, "%s", message);
+    AppendDiagRow(conn->diag, "SQLDriverConnect", "HY000", 0, "%s", message);
 }
 
 // pyodbc 4.0 answers every failed SQLDriverConnectW by calling SQLDriverConnect at once with the same
@@ -143,25 +143,25 @@ const char* AccessDeniedText(const Conn* conn) {
 void PostLoginFailure(Conn* conn, const ClientError& failure, int32_t timeout) {
     switch (failure.kind) {
         case ClientFailure::LoginRefused:
-            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "28000", 1045, "%s", AccessDeniedText(conn));
+            AppendDiagRow(conn->diag, "SQLDriverConnect", "28000", 1045, "%s", AccessDeniedText(conn));
             return;
         case ClientFailure::TimedOut:
             if (timeout > 0) {
-                _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HYT00", -1,
-                               "Timeout expired: the server did not answer the login within %d seconds",
-                               static_cast<int>(timeout));
+                AppendDiagRow(conn->diag, "SQLDriverConnect", "HYT00", -1,
+                              "Timeout expired: the server did not answer the login within %d seconds",
+                              static_cast<int>(timeout));
                 return;
             }
             [[fallthrough]];
         case ClientFailure::Unreachable:
-            _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "08001", -1, "Cannot reach the server %s:%d: %s",
-                           conn->server ? conn->server.get() : "", static_cast<int>(conn->port), failure.what());
+            AppendDiagRow(conn->diag, "SQLDriverConnect", "08001", -1, "Cannot reach the server %s:%d: %s",
+                          conn->server ? conn->server.get() : "", static_cast<int>(conn->port), failure.what());
             return;
         case ClientFailure::Other:
         case ClientFailure::Canceled:
             break;
     }
-    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "HY000", -1, "The login failed: %s", failure.what());
+    AppendDiagRow(conn->diag, "SQLDriverConnect", "HY000", -1, "The login failed: %s", failure.what());
 }
 
 // LoadMetadata, telling also how a failed login failed.
@@ -397,7 +397,7 @@ std::u16string WideConnectArgument(const char* text, int16_t length, const char*
 
 // Answers a cut output text: "01004" and SQL_SUCCESS_WITH_INFO.
 SQLRETURN ReportOutCut(Conn* conn) {
-    _SQLPutDiagRow(kHandleConn, conn, "SQLDriverConnect", "01004", -1, "string data, right truncated");
+    AppendDiagRow(conn->diag, "SQLDriverConnect", "01004", -1, "string data, right truncated");
     return SQL_SUCCESS_WITH_INFO;
 }
 

@@ -52,6 +52,25 @@ DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlStat
     return row;
 }
 
+namespace {
+DiagRow& AppendDiagRowAtV(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
+                          int64_t rowNumber, int32_t columnNumber, const char* format, va_list args) {
+    DiagRow& row = AppendDiagRowV(area, function, sqlState, nativeError, format, args);
+    row.rowNumber = rowNumber;
+    row.columnNumber = columnNumber;
+    return row;
+}
+}  // namespace
+
+DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
+                       int64_t rowNumber, int32_t columnNumber, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DiagRow& row = AppendDiagRowAtV(area, function, sqlState, nativeError, rowNumber, columnNumber, format, args);
+    va_end(args);
+    return row;
+}
+
 DiagArea* DiagAreaOf(int16_t handleType, void* handle) {
     switch (handleType) {
         case kHandleEnv: return &static_cast<Env*>(handle)->diag;
@@ -80,13 +99,12 @@ void RaiseDiag(const char* sqlState, const char* format, ...) {
 }
 
 void PostDiagError(DiagArea& area, const char* function, const DiagError& error) {
-    DiagRow& row = AppendDiagRow(area, function, error.sqlState, error.nativeError, "%s", error.text.c_str());
-    row.rowNumber = error.rowNumber;
-    row.columnNumber = error.columnNumber;
+    AppendDiagRow(area, function, error.sqlState, error.nativeError, error.rowNumber, error.columnNumber, "%s",
+                  error.text.c_str());
 }
 
 namespace {
-// Posting step 2: the handle must be present, of the named kind, and one that holds records.
+// The handle must be present, of the named kind, and one that holds records.
 DiagArea* PostTarget(int16_t handleType, void* handle) {
     if (handle == nullptr) {
         ErrorPopup("Null handle!!!");
@@ -122,9 +140,7 @@ int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const
     if (area == nullptr) return 1;
     va_list args;
     va_start(args, format);
-    DiagRow& row = AppendDiagRowV(*area, function, sqlState, nativeError, format, args);
+    AppendDiagRowAtV(*area, function, sqlState, nativeError, rowNumber, columnNumber, format, args);
     va_end(args);
-    row.rowNumber = rowNumber;
-    row.columnNumber = columnNumber;
     return 0;
 }

@@ -28,19 +28,36 @@ constexpr size_t kDiagTextMax = 509;  // prefix plus at most 486 formatted chara
 int ClearDiagRows(DiagArea& area);
 // Record `number` (1-based), or null when there is none.
 const DiagRow* FindDiagRow(const DiagArea& area, int16_t number);
+
+// Posting. A record reaches a handle's area one way: AppendDiagRow, called where the failure or
+// warning is found, or by the entry point (EntryGuard) for a DiagError raised below it. The message
+// is formatted from `format` after the driver prefix and cut at kDiagTextMax; `function`, when not
+// null, becomes the area's last function. A log line (ODBCLog, ErrorPopup) is written apart and
+// never becomes a record by itself.
 DiagRow& AppendDiagRowV(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
                         const char* format, va_list args);
 DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
                        const char* format, ...) __attribute__((format(printf, 5, 6)));
+// The same, with the row and column the record is about (SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER).
+DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlState, int32_t nativeError,
+                       int64_t rowNumber, int32_t columnNumber, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
 
-// Posts a record on an Env (1), Conn (2) or Stmt (3) handle: 0 when posted, 1 when the handle is
-// missing or of another kind.
+// The older posting form, by handle kind and handle, kept while the conversion and fetch code still
+// post through it: posts on an Env (1), Conn (2) or Stmt (3) handle with AppendDiagRow and answers 0,
+// or logs why and answers 1 when the handle is missing or of another kind. New code posts on the
+// record's own area with AppendDiagRow.
 int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
                    int32_t nativeError, const char* format, ...) __attribute__((format(printf, 6, 7)));
-// The same, with the record's row and column numbers.
 int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
                    int32_t nativeError, int64_t rowNumber, int32_t columnNumber, const char* format, ...)
     __attribute__((format(printf, 8, 9)));
+
+// Left for the fetch loop, which still looks for a failure report kept apart from the records. No
+// such report is kept any more (a failure posts its own record where it is found), so the text is
+// always empty; these go with the fetch loop's two reads of them.
+inline const char* LastErrorPopupText() { return ""; }
+inline void SetLastErrorPopupText(const char*) {}
 
 // The diagnostics area of an Env (1), Conn (2), Stmt (3) or descriptor (4) handle whose tag has been
 // checked.

@@ -23,33 +23,13 @@ void RefuseFeature(const char* what, const char* instead) {
 
 namespace entry {
 
-CallScope::CallScope() noexcept : slot_(LastErrorPopupText()) {
-    // Most calls start with no reason pending: nothing to keep then.
-    if (*slot_ == '\0') return;
-    try {
-        saved_ = slot_;
-    } catch (const std::bad_alloc&) {
-        // the enclosing call loses its reason; it still gets a general one
-    }
-    SetLastErrorPopupText(nullptr);
-}
-
-CallScope::~CallScope() {
-    if (!saved_.empty() || *slot_ != '\0') SetLastErrorPopupText(saved_.c_str());
-}
-
 SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept {
     if (rc != SQL_ERROR) return rc;
     DiagArea* area = LiveDiagArea(handleType, handle);
     if (area == nullptr || !area->rows.empty()) return rc;
     try {
-        const char* reason = LastErrorPopupText();
-        if (*reason != '\0') {
-            AppendDiagRow(*area, function, "HY000", -1, "%s", reason);
-        } else {
-            ODBCLog(LOG_ERROR, "%s failed without giving a reason", function);
-            AppendDiagRow(*area, function, "HY000", -1, "General error: %s failed", function);
-        }
+        ODBCLog(LOG_ERROR, "%s failed without giving a reason", function);
+        AppendDiagRow(*area, function, "HY000", -1, "General error: %s failed", function);
     } catch (const std::bad_alloc&) {
         ODBCLog(LOG_ERROR, "%s - out of memory while reporting a failure", function);
     }

@@ -31,20 +31,8 @@ inline uint16_t HandleTag(const void* handle) { return *static_cast<const uint16
 // records afresh, as the body may have freed the handle (SQLFreeHandle and its kin), and post nothing
 // then.
 namespace entry {
-// Holds the reason of the latest ErrorPopup of this call apart from that of an enclosing call.
-class CallScope {
-public:
-    CallScope() noexcept;
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    const char* slot_;   // this thread's latest reason
-    std::string saved_;  // the enclosing call's reason, put back when this call ends
-};
-// A body that answers SQL_ERROR without a record gets one: the reason that the call reported
-// through ErrorPopup, or a general one naming the function.
+// A body that answers SQL_ERROR without a record gets a general one naming the function, so that
+// no failure leaves without saying so.
 SQLRETURN Finish(const char* function, int16_t handleType, SQLHANDLE handle, SQLRETURN rc) noexcept;
 // The exception in flight becomes a record on the handle: a DiagError as raised, running out of
 // memory as "HY001", anything else as "HY000" with its text.
@@ -63,7 +51,6 @@ SQLRETURN InvalidHandle(const char* function, SQLHANDLE handle) noexcept;
 // thrown across the C interface.
 template <class Body>
 SQLRETURN EntryGuard(const char* function, int16_t handleType, SQLHANDLE handle, Body&& body) noexcept {
-    entry::CallScope scope;
     HandleTurn turn(handleType, handle);
     if (!turn.live()) return entry::InvalidHandle(function, handle);
     try {
@@ -93,7 +80,6 @@ enum class Records : bool { Clear, Keep };
 template <class Record, class Body>
 SQLRETURN EntryGuard(const char* function, SQLHANDLE handle, Records records, Body&& body) noexcept {
     constexpr int16_t kind = HandleKindOf<Record>::value;
-    entry::CallScope scope;
     HandleTurn turn(kind, handle);
     if (!turn.live()) return entry::InvalidHandle(function, handle);
     try {

@@ -30,11 +30,11 @@ bool BadText(const void* text, int32_t length) { return text == nullptr || (leng
 // cannot be ("HY090"). `prefix` starts the message.
 void PostTextFault(Stmt* stmt, const char* function, const char* prefix, const void* text, int32_t length) {
     if (text == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY009", -1, "%sbad params: StatementText is a null pointer",
-                       prefix);
+        AppendDiagRow(stmt->diag, function, "HY009", -1, "%sbad params: StatementText is a null pointer",
+                      prefix);
     } else {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY090", -1,
-                       "%sbad params: TextLength is %d, neither above 0 nor SQL_NTS", prefix, static_cast<int>(length));
+        AppendDiagRow(stmt->diag, function, "HY090", -1,
+                      "%sbad params: TextLength is %d, neither above 0 nor SQL_NTS", prefix, static_cast<int>(length));
     }
 }
 
@@ -45,9 +45,9 @@ bool CheckNoNul(Stmt* stmt, const char16_t* text, int32_t length, const char* fu
     const char16_t* end = text + length;
     const char16_t* nul = std::find(text, end, u'\0');
     if (nul == end) return true;
-    _SQLPutDiagRow(kHandleStmt, stmt, function, "42000", -1,
-                   "Syntax error or access violation: the SQL text holds a NUL character at position %d",
-                   static_cast<int>(nul - text) + 1);
+    AppendDiagRow(stmt->diag, function, "42000", -1,
+                  "Syntax error or access violation: the SQL text holds a NUL character at position %d",
+                  static_cast<int>(nul - text) + 1);
     return false;
 }
 
@@ -59,7 +59,7 @@ bool StoreSQLText(Stmt* stmt, const char16_t* text, int32_t length, bool byPrepa
     try {
         CopySQLText(text, length, copy);
     } catch (const std::bad_alloc&) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "CopySQLText", "HY001", -1, "Memory allocation error");
+        AppendDiagRow(stmt->diag, "CopySQLText", "HY001", -1, "Memory allocation error");
         return false;
     }
     // The new text replaces whatever the old one still had to deliver to its SQLExecute.
@@ -81,22 +81,22 @@ SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure, StopReason
     const auto* client = dynamic_cast<const ClientError*>(&failure);
     if (stopped == StopReason::Canceled || (client != nullptr && client->kind == ClientFailure::Canceled)) {
         ODBCLog(LOG_ERROR, "The query was canceled: %s", failure.what());
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY008", -1, "Operation canceled");
+        AppendDiagRow(stmt->diag, "_SQLExecStmtFromReq", "HY008", -1, "Operation canceled");
         return SQL_ERROR;
     }
     const bool timedOut =
         stopped == StopReason::TimedOut || (client != nullptr && client->kind == ClientFailure::TimedOut);
     if (timedOut && stmt->queryTimeout > 0) {
         ODBCLog(LOG_ERROR, "The query timed out: %s", failure.what());
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HYT00", -1,
-                       "Timeout expired: the query did not finish within %d seconds",
-                       static_cast<int>(stmt->queryTimeout));
+        AppendDiagRow(stmt->diag, "_SQLExecStmtFromReq", "HYT00", -1,
+                      "Timeout expired: the query did not finish within %d seconds",
+                      static_cast<int>(stmt->queryTimeout));
         return SQL_ERROR;
     }
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
         ODBCLog(LOG_ERROR, "The answer to the query does not fit in memory");
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", "HY001", -1,
-                       "Memory allocation error: the answer to the query does not fit in memory");
+        AppendDiagRow(stmt->diag, "_SQLExecStmtFromReq", "HY001", -1,
+                      "Memory allocation error: the answer to the query does not fit in memory");
         return SQL_ERROR;
     }
     const char* state = "HY000";
@@ -104,7 +104,7 @@ SQLRETURN PostQueryFailure(Stmt* stmt, const std::exception& failure, StopReason
     if (client != nullptr && client->kind == ClientFailure::LoginRefused) state = "28000";
     std::string text = std::string("The REST query request failed, the error message is: ") + failure.what();
     ODBCLog(LOG_ERROR, "%s", text.c_str());
-    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLExecStmtFromReq", state, -1, "%s", text.c_str());
+    AppendDiagRow(stmt->diag, "_SQLExecStmtFromReq", state, -1, "%s", text.c_str());
     return SQL_ERROR;
 }
 
@@ -170,7 +170,7 @@ Description DescribePrepared(Stmt* stmt) {
 SQLRETURN Execute(Stmt* stmt) {
     ODBCLog(LOG_DEBUG, "SQLExecute called on: %d", LogId(stmt));
     if (stmt->prepared != 1) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLExecute", "HY010", -1, "No prepared stmt");
+        AppendDiagRow(stmt->diag, "SQLExecute", "HY010", -1, "No prepared stmt");
         return SQL_ERROR;
     }
     // The text already ran for a description call: that run is this execution, unless the connection
@@ -223,7 +223,7 @@ SQLRETURN PrepareWide(Stmt* stmt, const char16_t* text, int32_t length) {
 SQLRETURN CloseCursor(Stmt* stmt) {
     ODBCLog(LOG_DEBUG, "SQLCloseCursor called");
     if (stmt->ird.result != nullptr) return CloseStmt(stmt);
-    _SQLPutDiagRow(kHandleStmt, stmt, "SQLCloseCursor", "24000", -1, "Invalid cursor state");
+    AppendDiagRow(stmt->diag, "SQLCloseCursor", "24000", -1, "Invalid cursor state");
     return SQL_ERROR;
 }
 

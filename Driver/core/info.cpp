@@ -314,12 +314,12 @@ SQLRETURN GetTypeInfoFrom(Stmt* stmt, std::string_view json) {
         response = ParseSerializedResponse(json);
     } catch (const std::exception& e) {
         ODBCLog(LOG_ERROR, "The error message is: %s", e.what());
-        _SQLPutDiagRow(SQL_HANDLE_STMT, stmt, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s", e.what());
+        AppendDiagRow(stmt->diag, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s", e.what());
         return SQL_ERROR;
     }
     if (response->isException) {
-        _SQLPutDiagRow(SQL_HANDLE_STMT, stmt, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s",
-                       NarrowString(response->exceptionMessage).c_str());
+        AppendDiagRow(stmt->diag, "SQLGetTypeInfoW", "HY000", -1, "The error message is: %s",
+                      NarrowString(response->exceptionMessage).c_str());
         return SQL_ERROR;
     }
     InstallResultSet(stmt, response.release());

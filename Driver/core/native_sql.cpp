@@ -35,7 +35,7 @@ void RequireOpenConnection(const Conn* conn) {
 // "01004" and SQL_SUCCESS_WITH_INFO when the text was cut, else SQL_SUCCESS.
 SQLRETURN Answer(Conn* conn, bool cut) {
     if (!cut) return SQL_SUCCESS;
-    _SQLPutDiagRow(kHandleConn, conn, "SQLNativeSql", "01004", -1, "string data, right truncated");
+    AppendDiagRow(conn->diag, "SQLNativeSql", "01004", -1, "string data, right truncated");
     return SQL_SUCCESS_WITH_INFO;
 }
 

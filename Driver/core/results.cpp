@@ -21,25 +21,25 @@ SQLSMALLINT NullableCode(int32_t isNullable) {
 // The checks SQLDescribeCol and SQLColAttribute share; the column, or null after posting.
 const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* function) {
     if (column == 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "07009", -1, "bad params");
+        AppendDiagRow(stmt->diag, function, "07009", -1, "bad params");
         return nullptr;
     }
     switch (DescribePrepared(stmt)) {
         case Description::Ready:
             break;
         case Description::NotACursor:
-            _SQLPutDiagRow(kHandleStmt, stmt, function, "07005", -1, "Prepared statement not a cursor-specification");
+            AppendDiagRow(stmt->diag, function, "07005", -1, "Prepared statement not a cursor-specification");
             return nullptr;
         case Description::Failed:
             return nullptr;
     }
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY010", -1, "No resultset or no col descriptors");
+        AppendDiagRow(stmt->diag, function, "HY010", -1, "No resultset or no col descriptors");
         return nullptr;
     }
     if (column > result->columnCount()) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "07009", -1, "Invalid col num");
+        AppendDiagRow(stmt->diag, function, "07009", -1, "Invalid col num");
         return nullptr;
     }
     return &result->columnMetas[column - 1];
@@ -99,7 +99,7 @@ SQLRETURN NumResultCols(Stmt* stmt, SQLSMALLINT* count) {
             return SQL_ERROR;
     }
     if (stmt->ird.result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLNumResultCols", "HY010", -1, "no resultset or IRD");
+        AppendDiagRow(stmt->diag, "SQLNumResultCols", "HY010", -1, "no resultset or IRD");
         return SQL_ERROR;
     }
     SQLSMALLINT n = static_cast<SQLSMALLINT>(stmt->ird.result->columnCount());
@@ -183,7 +183,7 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     DescItem* item = FindARDItem(ard, number);
     if (value == nullptr && indicator == nullptr) {
         if (item == nullptr) {
-            _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY009", -1, "Bad params");
+            AppendDiagRow(stmt->diag, "SQLBindCol", "HY009", -1, "Bad params");
             return SQL_ERROR;
         }
         _SQLDetachARDItem(ard, item);
@@ -191,13 +191,13 @@ SQLRETURN BindCol(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         return SQL_SUCCESS;
     }
     if (bufferLength < 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
+        AppendDiagRow(stmt->diag, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
     // A type the driver cannot convert to would leave the binding converting to another type, whose
     // value need not fit the buffer given: the binding stays as it was.
     if (!IsBindableCType(targetType)) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY003", -1, "Program type out of range");
+        AppendDiagRow(stmt->diag, "SQLBindCol", "HY003", -1, "Program type out of range");
         return SQL_ERROR;
     }
     bool fresh = item == nullptr;

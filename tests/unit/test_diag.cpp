@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "core/diag.h"
 #include "core/handles.h"
+#include "temp_log.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ TEST(Diag, RecordsKeepPostingOrderAndThePrefix) {
     ClearDiagRows(stmt.diag);
     EXPECT_TRUE(stmt.diag.rows.empty());
     EXPECT_STREQ(stmt.diag.lastFunction, "_SQLFetchCol");  // clearing keeps the last poster
+}
+
+TEST(Diag, ARecordPostedOnItsAreaNamesItsRowAndColumn) {
+    Stmt stmt;
+    AppendDiagRow(stmt.diag, "_SQLFetchCol", "22002", -1, 4, 2, "Indicator %s", "missing");
+    AppendDiagRow(stmt.diag, nullptr, "01000", -1, "no place");
+    ASSERT_EQ(stmt.diag.rows.size(), 2u);
+    EXPECT_EQ(stmt.diag.rows[0].rowNumber, 4);
+    EXPECT_EQ(stmt.diag.rows[0].columnNumber, 2);
+    EXPECT_EQ(stmt.diag.rows[0].messageText, "[Kestrova][ODBC Driver]Indicator missing");
+    EXPECT_EQ(stmt.diag.rows[1].rowNumber, -2);
+    EXPECT_EQ(stmt.diag.rows[1].columnNumber, -2);
+    EXPECT_STREQ(stmt.diag.lastFunction, "_SQLFetchCol");
 }
 
 TEST(Diag, LongTextsAreCutAt509Characters) {
@@ -64,15 +78,21 @@ TEST(Diag, SqlStateAndFunctionNameAreBounded) {
     EXPECT_EQ(std::string(stmt.diag.lastFunction), std::string(63, 'f'));
 }
 
-TEST(Diag, WrongHandlesPostNothing) {
+TEST(Diag, WrongHandlesPostNothingAndSayWhyInTheLog) {
+    TempLog log;
+    ASSERT_NO_FATAL_FAILURE(log.Open("diag"));
     Conn conn;
     Stmt stmt;
     EXPECT_EQ(_SQLPutDiagRow(3, &conn, "f", "01000", -1, "x"), 1);
-    EXPECT_STREQ(LastErrorPopupText(), "Handle type does not match!!!");
     EXPECT_EQ(_SQLPutDiagRow(2, nullptr, "f", "01000", -1, "x"), 1);
-    EXPECT_STREQ(LastErrorPopupText(), "Null handle!!!");
     EXPECT_EQ(_SQLPutDiagRow(4, &stmt.ipd, "f", "01000", -1, "x"), 1);  // descriptors hold no records
-    EXPECT_STREQ(LastErrorPopupText(), "SQLGetDiagRec was called with descriptor handle");
+    const std::string text = log.Text();
+    log.Close();
+    EXPECT_NE(text.find("[FATAL]"), std::string::npos) << text;
+    for (const char* reason :
+         {"Handle type does not match!!!", "Null handle!!!", "SQLGetDiagRec was called with descriptor handle"}) {
+        EXPECT_NE(text.find(reason), std::string::npos) << reason;
+    }
     EXPECT_TRUE(conn.diag.rows.empty());
     EXPECT_TRUE(stmt.diag.rows.empty());
 }

@@ -43,12 +43,13 @@ TEST_F(EntryTest, EveryFailureBelowTheEntryBecomesOneRecord) {
          "Memory allocation error"},
         {"other exception", [] () -> SQLRETURN { throw std::runtime_error("disk on fire"); }, SQL_ERROR, "HY000",
          "disk on fire"},
-        {"logged reason",
+        // A log line is no record: the failure that only logs gets the general record.
+        {"logged only",
          [] {
              ErrorPopup("SQLTestCall - bad params");
              return SQLRETURN(SQL_ERROR);
          },
-         SQL_ERROR, "HY000", "SQLTestCall - bad params"},
+         SQL_ERROR, "HY000", "General error: SQLTestCall failed"},
         {"no reason at all", [] { return SQLRETURN(SQL_ERROR); }, SQL_ERROR, "HY000",
          "General error: SQLTestCall failed"},
     };
