@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
         std::string text = MakeAnswer(rows);
         textBytes = text.size();
         utf16Units = Utf8SizeAsUtf16(text.data(), text.size());
-        gz = GzipCompress(text);
+        gz = Gzip(text);
     }
     double utf16MiB = utf16Units * 2 / 1048576.0;
     std::printf("answer: %zu rows x 8 columns, %.1f MiB of UTF-8 text, %.1f MiB gzip, %.1f MiB as UTF-16\n", rows,
