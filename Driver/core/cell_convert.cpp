@@ -250,10 +250,6 @@ CopyStatus ConvertToTimestamp(const CellTarget& target, CellText cell, Conversio
     return ConvertToDateStructure<SQL_TIMESTAMP_STRUCT, ReadTimestampText>(target, cell, fault);
 }
 
-const CTypeInfo* BindingCType(const DescItem* item, bool isSigned) {
-    return FindCType(item->conciseType == SQL_C_DEFAULT ? DefaultCType(item->sourceType, isSigned) : item->conciseType);
-}
-
 CopyStatus _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, const DescItem* item,
                           bool isSigned, bool forGetData) {
     int16_t source = item->sourceType;

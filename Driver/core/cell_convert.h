@@ -7,8 +7,8 @@
 
 #include "common/response.h"
 #include "core/c_types.h"
+#include "core/descriptors.h"
 
-struct DescItem;
 struct Stmt;
 
 // Converts one cell into the column's binding: `item` gives the C type (conciseType), the buffer
@@ -20,7 +20,9 @@ CopyStatus _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText ce
 
 // The row of the C type a binding converts to: its own, or the one SQL_C_DEFAULT stands for on its
 // column (null when there is none).
-const CTypeInfo* BindingCType(const DescItem* item, bool isSigned);
+inline const CTypeInfo* BindingCType(const DescItem* item, bool isSigned) {
+    return FindCType(item->conciseType == SQL_C_DEFAULT ? DefaultCType(item->sourceType, isSigned) : item->conciseType);
+}
 
 // The converters of the table. Texts: the narrow form (a bit column as "1" or "0"), the wide form, and
 // SQL_C_BINARY (a text's UTF-8 bytes, or the bytes of the fixed-size C type of a number, bit, date or
