@@ -3,7 +3,7 @@
 #include "core/attributes.h"
 
 #include "common/log.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/descfields.h"
 #include "core/entry.h"
 #include "core/handles.h"
@@ -193,7 +193,7 @@ SQLRETURN GetConnAttribute(Conn* conn, SQLINTEGER attribute, SQLPOINTER value, S
                     _SQLCopyWCharData(&conn->diag, value, bufferLength, LengthOut(lengthPtr), "default", -1, true));
             }
             return static_cast<SQLRETURN>(
-                _SQLCopyCharData(&conn->diag, value, bufferLength, LengthOut(lengthPtr), "default", -1));
+                _SQLCopyCharData(value, bufferLength, LengthOut(lengthPtr), "default", -1));
         case SQL_ATTR_ODBC_CURSORS: slot = conn->odbcCursors; width = kW64; break;
         case SQL_ATTR_QUIET_MODE: slot = conn->quietMode; width = kW64; break;
         case SQL_ATTR_PACKET_SIZE: RefuseFeature("SQL_ATTR_PACKET_SIZE");
@@ -367,8 +367,8 @@ SQLRETURN SetStmtAttribute(Stmt* stmt, SQLINTEGER attribute, SQLPOINTER value, S
     UnknownAttribute(attribute);
 }
 
-SQLRETURN GetCursorNameText(Stmt* stmt, SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
-    _SQLCopyCharData(&stmt->diag, name, bufferLength, LengthOut(nameLengthPtr), "default", -1);
+SQLRETURN GetCursorNameText(Stmt*, SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
+    _SQLCopyCharData(name, bufferLength, LengthOut(nameLengthPtr), "default", -1);
     if (nameLengthPtr != nullptr) *nameLengthPtr = 7;
     return SQL_SUCCESS;
 }

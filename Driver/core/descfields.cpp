@@ -332,8 +332,7 @@ SQLRETURN _SQLSetARDItemField(Desc* desc, DescItem* item, SQLSMALLINT recNumber,
         case SQL_DESC_TYPE:
         case SQL_DESC_DATETIME_INTERVAL_CODE:
             // A refused type keeps the record's three type fields; the binding itself still stands.
-            _SQLSetDataType(desc->stmt != nullptr ? &desc->stmt->diag : nullptr, field,
-                            static_cast<int16_t>(value), &item->type, &item->conciseType, &item->intervalCode);
+            _SQLSetDataType(field, static_cast<int16_t>(value), &item->type, &item->conciseType, &item->intervalCode);
             return SQL_SUCCESS;
         case SQL_DESC_DATETIME_INTERVAL_PRECISION:
             item->intervalPrecision = static_cast<int32_t>(value);
@@ -469,7 +468,7 @@ SQLRETURN _SQLGetIRDItemField(Desc* desc, const ColumnMeta* column, SQLSMALLINT 
         // A null buffer still learns the text's length. Whatever the copy reports, the field is answered.
         DiagArea* diag = desc->stmt != nullptr ? &desc->stmt->diag : nullptr;
         if (ansi) {
-            _SQLCopyCharData(diag, value, bufferLength, length, answer.text, static_cast<int32_t>(answer.textSize));
+            _SQLCopyCharData(value, bufferLength, length, answer.text, static_cast<int32_t>(answer.textSize));
         } else {
             _SQLCopyWCharData(diag, value, bufferLength, length, answer.text, static_cast<int32_t>(answer.textSize),
                               true);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/descriptors.h"
 
 struct ColumnMeta;

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/response.h"
+#include "core/c_types.h"
 #include "core/handles.h"
 
 namespace {
@@ -136,29 +137,19 @@ int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precisio
 }
 
 int _SQLCheckDataType(int16_t type) {
-    switch (type) {
-        case SQL_C_UTINYINT: case SQL_C_UBIGINT: case SQL_C_STINYINT: case SQL_C_SBIGINT:
-        case SQL_C_ULONG: case SQL_C_USHORT: case SQL_C_SLONG: case SQL_C_SSHORT:
-        case SQL_WVARCHAR: case SQL_C_WCHAR: case SQL_C_BIT: case SQL_C_TINYINT: case SQL_BIGINT:
-        case SQL_C_BINARY:
-        case SQL_C_CHAR: case SQL_C_NUMERIC: case SQL_DECIMAL: case SQL_C_LONG: case SQL_C_SHORT:
-        case SQL_FLOAT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
-        case SQL_VARCHAR:
-        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
-        case SQL_C_DEFAULT:
-            return 0;
-        default:
-            ErrorPopup("_SQLCheckDataType: Unknown data type: %d", type);
-            return 1;
-    }
+    // Every C type of the table, except the intervals, which a record takes through their concise codes.
+    const CTypeInfo* row = FindCType(type);
+    if (row != nullptr && row->kind != CTypeKind::kInterval) return 0;
+    ErrorPopup("_SQLCheckDataType: Unknown data type: %d", type);
+    return 1;
 }
 
 bool IsBindableCType(int16_t cType) {
     int16_t type = 0, concise = 0, interval = 0;
-    return _SQLSetDataType(nullptr, SQL_DESC_CONCISE_TYPE, cType, &type, &concise, &interval) == 0;
+    return _SQLSetDataType(SQL_DESC_CONCISE_TYPE, cType, &type, &concise, &interval) == 0;
 }
 
-int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
+int _SQLSetDataType(int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
                     int16_t* intervalCodeField) {
     if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLSetDataType is called, pFldID:%d, pFldValue:%d", fieldId, value);
     int16_t type = typeField ? *typeField : 0;
@@ -166,16 +157,17 @@ int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeFiel
     int16_t interval = intervalCodeField ? *intervalCodeField : 0;
 
     switch (fieldId) {
-        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_CONCISE_TYPE: {
             // The ODBC 2 date, time and timestamp codes stand for their ODBC 3 types.
             if (value == SQL_C_DATE || value == SQL_C_TIME || value == SQL_C_TIMESTAMP) {
                 value = static_cast<int16_t>(value - SQL_C_DATE + SQL_C_TYPE_DATE);
             }
-            if (value >= SQL_C_TYPE_DATE && value <= SQL_C_TYPE_TIMESTAMP) {
+            const CTypeInfo* row = FindCType(value);
+            if (row != nullptr && row->kind == CTypeKind::kDateTime) {
                 type = SQL_DATETIME;
                 concise = value;
                 interval = static_cast<int16_t>(value - 90);
-            } else if (value >= SQL_C_INTERVAL_YEAR && value <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+            } else if (row != nullptr && row->kind == CTypeKind::kInterval) {
                 type = SQL_INTERVAL;
                 concise = value;
                 interval = static_cast<int16_t>(value - 100);
@@ -185,6 +177,7 @@ int _SQLSetDataType(DiagArea*, int16_t fieldId, int16_t value, int16_t* typeFiel
                 interval = 0;
             }
             break;
+        }
         case SQL_DESC_TYPE:
             if (value == SQL_DATETIME) {
                 if (interval < 1 || interval > 3) {

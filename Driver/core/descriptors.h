@@ -80,10 +80,12 @@ const ColumnMeta* FindIRDColumn(const Desc* ird, int16_t columnNumber);
 int GetIRDColDescInfo(const ColumnMeta* column, int16_t* type, int16_t* precision, int16_t* scale,
                       int32_t* displaySize);
 
+// 0 for a C type that a record takes as its SQL_DESC_TYPE (any of the table of C types but the
+// intervals), 1 for another code.
 int _SQLCheckDataType(int16_t type);
 // Whether a C type may be given to SQLBindCol or SQLGetData: one that a binding's concise type takes.
 bool IsBindableCType(int16_t cType);
 // Keeps a record's SQL_DESC_TYPE, SQL_DESC_CONCISE_TYPE and SQL_DESC_DATETIME_INTERVAL_CODE
 // consistent when one of them (field 1002, 2 or 1007) is set. 0 after storing, 1 after a refusal.
-int _SQLSetDataType(DiagArea* diag, int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
+int _SQLSetDataType(int16_t fieldId, int16_t value, int16_t* typeField, int16_t* conciseTypeField,
                     int16_t* intervalCodeField);

@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "common/strings.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/descfields.h"
 #include "core/diag.h"
 #include "core/entry.h"
@@ -25,7 +25,7 @@ SQLRETURN CopyText(SQLPOINTER info, SQLSMALLINT bufferLength, SQLSMALLINT* lengt
         return CopyResult(_SQLCopyWCharData(nullptr, info, bufferLength, LengthOut(lengthPtr), text,
                                             static_cast<int32_t>(size), true));
     }
-    return CopyResult(_SQLCopyCharData(nullptr, info, bufferLength, LengthOut(lengthPtr), text,
+    return CopyResult(_SQLCopyCharData(info, bufferLength, LengthOut(lengthPtr), text,
                                        static_cast<int32_t>(size)));
 }
 
@@ -92,7 +92,7 @@ SQLRETURN GetDiagRecord(const DiagSource& source, SQLSMALLINT recNumber, void* s
                           message.c_str(), static_cast<int32_t>(message.size()), true);
         *lengthPtr = static_cast<SQLSMALLINT>(*lengthPtr / 2);
     } else {
-        _SQLCopyCharData(nullptr, messageText, bufferLength, LengthOut(lengthPtr), message.c_str(),
+        _SQLCopyCharData(messageText, bufferLength, LengthOut(lengthPtr), message.c_str(),
                          static_cast<int32_t>(message.size()));
         bool written = messageText != nullptr && bufferLength >= 1;
         ODBCLog(LOG_DEBUG, "SQLGetDiagRec msg: %s", written ? static_cast<const char*>(messageText) : "(unknown)");

@@ -4,27 +4,19 @@
 
 #include "common/log.h"
 #include "common/response.h"
-#include "core/convert.h"
+#include "core/cell_convert.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/handles.h"
 
 namespace {
 
-// The C type a binding converts to: its own, or the one SQL_C_DEFAULT stands for on its column
-// (0 when there is none).
-int16_t EffectiveCType(const DescItem* item, bool isSigned) {
-    return item->conciseType == SQL_C_DEFAULT ? DefaultCType(item->sourceType, isSigned) : item->conciseType;
-}
-
-bool IsTextCType(int16_t cType) {
-    return cType == SQL_C_CHAR || cType == SQL_VARCHAR || cType == SQL_C_WCHAR || cType == SQL_WVARCHAR;
-}
-
-// Whether SQLGetData hands the binding's value out in pieces: a text, as text or as its bytes.
+// Whether SQLGetData hands the binding's value out in pieces: a text, as text or as its bytes. The
+// binary form of a number, bit, date or timestamp has a fixed size and goes whole.
 bool ComesInPieces(const DescItem* item, bool isSigned) {
-    int16_t cType = EffectiveCType(item, isSigned);
-    return IsTextCType(cType) || (cType == SQL_C_BINARY && BinaryValueCType(item->sourceType, isSigned) == 0);
+    const CTypeInfo* type = BindingCType(item, isSigned);
+    if (type == nullptr || !type->inPieces) return false;
+    return type->kind != CTypeKind::kBytes || BinaryValueCType(item->sourceType, isSigned) == 0;
 }
 
 // Reads the column's SQL type, precision, scale and display size into the binding.
@@ -82,38 +74,6 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t r
 
 }  // namespace
 
-int32_t FixedCTypeSize(int16_t cType) {
-    switch (cType) {
-        case SQL_C_BIT:
-        case SQL_C_TINYINT:
-        case SQL_C_STINYINT:
-        case SQL_C_UTINYINT:
-            return 1;
-        case SQL_C_SHORT:
-        case SQL_C_SSHORT:
-        case SQL_C_USHORT:
-            return 2;
-        case SQL_C_LONG:
-        case SQL_C_SLONG:
-        case SQL_C_ULONG:
-        case SQL_C_FLOAT:
-            return 4;
-        case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT:
-        case SQL_BIGINT:
-        case SQL_C_DOUBLE:
-            return 8;
-        case SQL_DATE:
-        case SQL_C_TYPE_DATE:
-            return static_cast<int32_t>(sizeof(SQL_DATE_STRUCT));
-        case SQL_TIMESTAMP:
-        case SQL_C_TYPE_TIMESTAMP:
-            return static_cast<int32_t>(sizeof(SQL_TIMESTAMP_STRUCT));
-        default:
-            return 0;
-    }
-}
-
 SQLRETURN _SQLResetRowPos(Stmt* stmt) {
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
@@ -167,7 +127,11 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
     } else {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize equal to SQL_BIND_BY_COLUMN");
         // Arrays of a fixed-size C type are laid out by the type's size, whatever BufferLength says.
-        int32_t fixed = r == 0 ? 0 : FixedCTypeSize(EffectiveCType(item, result->columnMetas[item->columnNumber - 1].isSigned));
+        int32_t fixed = 0;
+        if (r != 0) {
+            const CTypeInfo* type = BindingCType(item, result->columnMetas[item->columnNumber - 1].isSigned);
+            if (type != nullptr) fixed = type->fixedSize;
+        }
         dataStep = r * (fixed > 0 ? fixed : item->length);
         indicatorStep = r * static_cast<intptr_t>(sizeof(SQLLEN));
     }
@@ -371,13 +335,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         return SQL_ERROR;
     }
     // The signed C types are read as their plain forms; the unsigned ones keep their sign rule.
-    switch (targetType) {
-        case SQL_C_STINYINT: targetType = SQL_C_TINYINT; break;
-        case SQL_C_SBIGINT: targetType = SQL_BIGINT; break;
-        case SQL_C_SLONG: targetType = SQL_C_LONG; break;
-        case SQL_C_SSHORT: targetType = SQL_C_SHORT; break;
-        default: break;
-    }
+    if (const CTypeInfo* type = FindCType(targetType)) targetType = type->readAs;
     if (value == nullptr && indicator == nullptr) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY009", -1, "Bad params");
         return SQL_ERROR;
@@ -391,7 +349,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     InitARDItem(item, static_cast<int16_t>(column));
     item.dataPtr = value;
     // A type the driver cannot convert to is refused before anything is written.
-    if (_SQLSetDataType(&stmt->diag, SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
+    if (_SQLSetDataType(SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
                         &item.intervalCode) != 0) {
         _SQLPutDiagRow(kHandleStmt, stmt, "SQLGetData", "HY003", -1, "Program type out of range");
         return SQL_ERROR;

@@ -45,5 +45,3 @@ SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_
 SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER value, SQLLEN bufferLength,
                   SQLLEN* indicator);
 
-// Bytes one value of a C type takes when the type has a fixed size, else 0 (texts).
-int32_t FixedCTypeSize(int16_t cType);

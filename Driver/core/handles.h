@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/strings.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/descriptors.h"
 #include "core/diag.h"
 #include "core/live_handles.h"

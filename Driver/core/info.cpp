@@ -11,7 +11,7 @@
 
 #include "common/log.h"
 #include "common/response.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/entry.h"
 #include "core/handles.h"
 #include "resources/typeinfo.h"
@@ -187,7 +187,7 @@ SQLRETURN CopyInfoText(Conn* conn, const char* text, SQLPOINTER value, SQLSMALLI
     }
     SQLSMALLINT ownLength = 0;
     SQLSMALLINT* length = lengthPtr != nullptr ? lengthPtr : &ownLength;
-    _SQLCopyCharData(&conn->diag, value, bufferLength, length, text, -1);
+    _SQLCopyCharData(value, bufferLength, length, text, -1);
     if (value != nullptr && *length >= bufferLength) {
         AppendDiagRow(conn->diag, "SQLGetInfo", "01004", -1, "string data, right truncated");
         return SQL_SUCCESS_WITH_INFO;

@@ -9,7 +9,7 @@
 #include "client/query_request.h"
 #include "common/log.h"
 #include "common/strings.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/diag.h"
 #include "core/entry.h"
 #include "core/execute.h"
@@ -68,7 +68,7 @@ SQLRETURN NativeSqlNarrow(Conn* conn, const char* text, int32_t length, char* ou
     if (outLength != nullptr) *outLength = ClampLength(native.size());
     if (out == nullptr) return SQL_SUCCESS;
     // Cut, when it must be, before a character that does not fit whole.
-    _SQLCopyCharData(nullptr, out, bufferLength, LengthOut(), native.data(), ClampLength(native.size()));
+    _SQLCopyCharData(out, bufferLength, LengthOut(), native.data(), ClampLength(native.size()));
     return Answer(conn, native.size() >= static_cast<size_t>(bufferLength));
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "common/response.h"
-#include "core/convert.h"
+#include "core/text_copy.h"
 #include "core/descfields.h"
 #include "core/diag.h"
 #include "core/entry.h"
@@ -124,7 +124,7 @@ SQLRETURN SQLDescribeCol_basic(Stmt* stmt, SQLUSMALLINT column, SQLPOINTER name,
     if (name != nullptr || nameLength != nullptr) {
         int32_t size = static_cast<int32_t>(meta->name.size());
         if (ansi) {
-            _SQLCopyCharData(&stmt->diag, name, bufferLength, nameLength, meta->name.c_str(), size);
+            _SQLCopyCharData(name, bufferLength, nameLength, meta->name.c_str(), size);
         } else {
             _SQLCopyWCharData(&stmt->diag, name, 2 * static_cast<int32_t>(bufferLength), nameLength,
                               meta->name.c_str(), size, false);

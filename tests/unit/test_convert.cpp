@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/convert.h"
+#include "core/cell_convert.h"
+#include "core/descriptors.h"
 #include "core/entry.h"
 #include "result_fixture.h"
 
@@ -331,22 +332,22 @@ TEST_F(ConvertMessages, TextWithoutIndicatorIsStillDelivered) {
 TEST(CopyCharData, WritesTheLengthAtTheCallersWidth) {
     char buffer[8];
     SQLSMALLINT shortLength = 0x5555;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &shortLength, "abc", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &shortLength, "abc", -1), 0);
     EXPECT_EQ(shortLength, 3);
     EXPECT_STREQ(buffer, "abc");
 
     SQLINTEGER intLength = 0x55555555;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &intLength, "abcdef", 2), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &intLength, "abcdef", 2), 0);
     EXPECT_EQ(intLength, 2);
     EXPECT_STREQ(buffer, "ab");
 
     SQLLEN longLength = -1;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &longLength, "abcdefghij", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &longLength, "abcdefghij", -1), 0);
     EXPECT_EQ(longLength, 10);
     EXPECT_STREQ(buffer, "abcdefg");
 
     int64_t wide = -1;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, LengthOut(&wide, 32), "xy", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, LengthOut(&wide, 32), "xy", -1), 0);
     EXPECT_EQ(static_cast<int32_t>(wide & 0xffffffff), 2);
     EXPECT_EQ(wide >> 32, -1) << "a 32-bit field must not be written beyond its width";
 }
@@ -355,25 +356,25 @@ TEST(CopyCharData, CutIsSilentAndKeepsWholeCharacters) {
     DiagArea diag;
     char buffer[4];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, sizeof buffer, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
     EXPECT_STREQ(buffer, "a\xC3\xA9");
     EXPECT_EQ(length, 5);
     EXPECT_TRUE(diag.rows.empty());
-    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, 3, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, 3, &length, "a\xC3\xA9\xC3\xA9", -1), 0);
     EXPECT_STREQ(buffer, "a");
 }
 
 TEST(CopyCharData, ExactFitIsNotCut) {
     char buffer[4];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, 4, &length, "abc", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, 4, &length, "abc", -1), 0);
     EXPECT_STREQ(buffer, "abc");
 }
 
 TEST(CopyCharData, TheTextNullIsCopiedAsItStands) {
     char buffer[8] = "zzz";
     SQLSMALLINT length = 9;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, "nULl", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &length, "nULl", -1), 0);
     EXPECT_STREQ(buffer, "nULl");
     EXPECT_EQ(length, 4);
     char16_t wide[8];
@@ -382,14 +383,14 @@ TEST(CopyCharData, TheTextNullIsCopiedAsItStands) {
     EXPECT_EQ(length, 4);
     EXPECT_EQ(_SQLCopyWCharDataW(nullptr, wide, sizeof wide, &length, u"null", -1, false), 0);
     EXPECT_EQ(std::u16string(wide), u"null");
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, sizeof buffer, &length, nullptr, -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, &length, nullptr, -1), 0);
     EXPECT_EQ(length, 0);
 }
 
 TEST(CopyCharData, WithoutLengthFieldTheTextIsStillCopied) {
     DiagArea diag;
     char buffer[16];
-    EXPECT_EQ(_SQLCopyCharData(&diag, buffer, sizeof buffer, nullptr, "Kestrova", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, sizeof buffer, nullptr, "Kestrova", -1), 0);
     EXPECT_STREQ(buffer, "Kestrova");
     EXPECT_TRUE(diag.rows.empty());
 }
@@ -397,7 +398,7 @@ TEST(CopyCharData, WithoutLengthFieldTheTextIsStillCopied) {
 TEST(CopyCharData, ZeroBufferLengthWritesNothing) {
     char buffer[2] = {'q', 'q'};
     SQLINTEGER length = 0;
-    EXPECT_EQ(_SQLCopyCharData(nullptr, buffer, 0, &length, "abc", -1), 0);
+    EXPECT_EQ(_SQLCopyCharData(buffer, 0, &length, "abc", -1), 0);
     EXPECT_EQ(buffer[0], 'q');
     EXPECT_EQ(length, 3);
 }
@@ -563,39 +564,53 @@ TEST(ParseTimestampText, ReadsOnlyItsForms) {
     }
 }
 
-TEST(CopyDateTimeData, ServesTheOdbc2CodesAndLeavesNullAlone) {
-    SQL_DATE_STRUCT d = Date(1, 1, 1);
-    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "2020-02-29"), 0);
-    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
-    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, nullptr), 0);
-    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
-    ConversionFault fault = kFaultNone;
-    EXPECT_EQ(_SQLCopyDateTimeData(&d, SQL_DATE, "null", &fault), -1);  // a text, not a NULL
-    EXPECT_EQ(fault, kFaultNotADate);
-    SQL_TIMESTAMP_STRUCT t{};
-    EXPECT_EQ(_SQLCopyDateTimeData(&t, SQL_TIMESTAMP, "2020-02-29 01:02:03"), 0);
-    EXPECT_EQ(t.hour, 1);
-    EXPECT_EQ(_SQLCopyDateTimeData(&t, SQL_C_CHAR, "x"), 1);
-    EXPECT_EQ(_SQLCopyDateTimeData(nullptr, SQL_DATE, "2020-02-29"), -1);
+// A converter of the table of C types called as the fetch calls it, on a text column.
+CopyStatus ConvertAs(int16_t cType, void* data, const char* text, SQLLEN* length, ConversionFault& fault) {
+    const CTypeInfo* type = FindCType(cType);
+    if (type == nullptr || type->convert == nullptr) return kCopyFailed;
+    const CellTarget target{data, 0, length, nullptr, nullptr, SQL_VARCHAR, true};
+    static const char kNull = kNullCellByte;  // a null text is an SQL NULL cell
+    const CellText cell = text != nullptr ? CellText{text, std::strlen(text)} : CellText{&kNull, 1};
+    return type->convert(target, cell, fault);
 }
 
-TEST(CopyNumData, NarrowFormFollowsTheSameRules) {
+TEST(DateConverters, ServeTheOdbc2CodesThroughTheirOdbc3Rows) {
+    // A binding stores the ODBC 2 codes as the ODBC 3 ones, whose rows convert.
+    int16_t type = 0, dateCode = 0, stampCode = 0, interval = 0;
+    ASSERT_EQ(_SQLSetDataType(SQL_DESC_CONCISE_TYPE, SQL_C_DATE, &type, &dateCode, &interval), 0);
+    ASSERT_EQ(_SQLSetDataType(SQL_DESC_CONCISE_TYPE, SQL_C_TIMESTAMP, &type, &stampCode, &interval), 0);
+    SQL_DATE_STRUCT d = Date(1, 1, 1);
+    SQLLEN length = 0;
+    ConversionFault fault = kFaultRange;
+    EXPECT_EQ(ConvertAs(dateCode, &d, "2020-02-29", &length, fault), kCopyDone);
+    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(ConvertAs(dateCode, &d, "null", &length, fault), kCopyFailed);  // a text, not a NULL
+    EXPECT_EQ(fault, kFaultNotADate);
+    EXPECT_EQ(BytesOf(d), BytesOf(Date(2020, 2, 29)));
+    SQL_TIMESTAMP_STRUCT t{};
+    EXPECT_EQ(ConvertAs(stampCode, &t, "2020-02-29 01:02:03", &length, fault), kCopyDone);
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(ConvertAs(dateCode, nullptr, "2020-02-29", &length, fault), kCopyFailed);
+}
+
+TEST(NumberConverters, ReadTheWholeTextAndWriteTheirWidth) {
     int32_t v = 1;
     SQLLEN length = 0;
     ConversionFault fault = kFaultRange;
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12 ", SQL_VARCHAR, &length, &fault), 0);
+    EXPECT_EQ(ConvertAs(SQL_C_LONG, &v, " 12 ", &length, fault), kCopyDone);
     EXPECT_EQ(v, 12);
     EXPECT_EQ(length, 4);
     EXPECT_EQ(fault, kFaultNone);
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, " 12x", SQL_VARCHAR, &length, &fault), -1);
+    EXPECT_EQ(ConvertAs(SQL_C_LONG, &v, " 12x", &length, fault), kCopyFailed);
     EXPECT_EQ(fault, kFaultNotANumber);
     EXPECT_EQ(v, 12);
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, nullptr, SQL_VARCHAR, &length), 0);  // a null text stores 0
+    fault = kFaultNone;
+    EXPECT_EQ(ConvertAs(SQL_C_LONG, &v, nullptr, &length, fault), kCopyDone);  // a null text stores 0
     EXPECT_EQ(v, 0);
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_LONG, "NULL", SQL_VARCHAR, &length, &fault), -1);  // a text, not a NULL
+    EXPECT_EQ(ConvertAs(SQL_C_LONG, &v, "NULL", &length, fault), kCopyFailed);  // a text, not a NULL
     EXPECT_EQ(fault, kFaultNotANumber);
-    EXPECT_EQ(_SQLCopyNumData(&v, SQL_C_CHAR, "1", SQL_VARCHAR, &length), 1);
-    EXPECT_EQ(_SQLCopyNumData(nullptr, SQL_C_LONG, "1", SQL_VARCHAR, &length), -1);
+    EXPECT_EQ(ConvertAs(SQL_C_LONG, nullptr, "1", &length, fault), kCopyFailed);
 }
 
 TEST(DefaultCType, MapsTheStandardDefaults) {

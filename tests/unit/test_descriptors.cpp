@@ -148,7 +148,7 @@ TEST(Descriptors, TypeFieldsStayConsistent) {
     };
     for (const auto& c : cases) {
         int16_t type = c.typeBefore, concise = c.conciseBefore, interval = c.intervalBefore;
-        EXPECT_EQ(_SQLSetDataType(nullptr, c.field, c.value, &type, &concise, &interval), c.result)
+        EXPECT_EQ(_SQLSetDataType(c.field, c.value, &type, &concise, &interval), c.result)
             << c.field << "=" << c.value;
         EXPECT_EQ(type, c.type) << c.field << "=" << c.value;
         EXPECT_EQ(concise, c.concise) << c.field << "=" << c.value;

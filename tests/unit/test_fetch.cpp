@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/convert.h"
+#include "core/cell_convert.h"
 #include "core/entry.h"
 #include "core/fetch.h"
 #include "result_fixture.h"
@@ -525,6 +525,46 @@ TEST_F(FetchTest, ColumnWiseFixedSizeArraysUseTheTypeSize) {
     EXPECT_EQ(d[2], 3.5);
     EXPECT_EQ(t[1].year, 2002);
     EXPECT_EQ(t[2].day, 3);
+}
+
+// Every C type that converts to a value of a fixed size lays a column-wise array out by that size,
+// which is also the length it reports: SQL_FLOAT (6) as a C type is a 4-byte float like SQL_C_FLOAT.
+TEST_F(FetchTest, ColumnWiseArraysStepByTheSizeEachFixedTypeWrites) {
+    for (int code = kLowestCType; code <= kHighestCType; ++code) {
+        const CTypeInfo* type = FindCType(static_cast<int16_t>(code));
+        if (type == nullptr || type->convert == nullptr) continue;
+        if (type->kind != CTypeKind::kNumber && type->kind != CTypeKind::kDateTime) continue;
+        ASSERT_GT(type->fixedSize, 0) << code << " converts but has no size";
+        const bool dated = type->kind == CTypeKind::kDateTime;
+        if (dated) {
+            Install({{"c", SQL_TYPE_TIMESTAMP}}, {{"2001-01-01 00:00:00"}, {"2002-02-02 00:00:00"}});
+        } else {
+            Install({{"c", SQL_INTEGER}}, {{"1"}, {"0"}});
+        }
+        alignas(8) unsigned char buffer[64];
+        std::memset(buffer, 0xAB, sizeof buffer);
+        SQLLEN length[2] = {-5, -5};
+        SetRowset(2, nullptr, nullptr);
+        ASSERT_EQ(SQLBindCol(stmt, 1, static_cast<SQLSMALLINT>(code), buffer, 0, length), SQL_SUCCESS) << code;
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << code;
+        EXPECT_EQ(length[0], type->fixedSize) << code;
+        EXPECT_EQ(length[1], type->fixedSize) << code;
+        const unsigned char* second = buffer + type->fixedSize;
+        if (dated) {
+            SQLSMALLINT year = 0;
+            std::memcpy(&year, second, sizeof year);
+            EXPECT_EQ(year, 2002) << code;
+        } else {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(second), static_cast<size_t>(type->fixedSize)),
+                      std::string(static_cast<size_t>(type->fixedSize), '\0'))
+                << code;
+            EXPECT_NE(std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(type->fixedSize)),
+                      std::string(static_cast<size_t>(type->fixedSize), '\0'))
+                << code;
+        }
+        EXPECT_EQ(second[type->fixedSize], 0xAB) << code << ": wrote past the second value";
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+    }
 }
 
 TEST_F(FetchTest, RowWiseBindingAndBindOffset) {
