@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests, demo and benchmarks need; does nothing when all are present.
+# (dpkg-dev unpacks the HTTP library's source for its ThreadSanitizer build, whose other build dependencies
+# come with libcpprest-dev.)
 # With --bench it also installs the end-to-end benchmark's peer (PostgreSQL and its ODBC driver), which
 # nothing else needs.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config binutils clang libclang-rt-14-dev
+  build-essential cmake pkg-config binutils clang libclang-rt-14-dev dpkg-dev
   libcpprest-dev libcrypto++-dev zlib1g-dev libssl-dev openssl
   unixodbc unixodbc-dev odbcinst
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,7 +2,8 @@
 # Sets everything up and runs every test: the plain build (unit, export, integration and end-to-end
 # tests), the AddressSanitizer + UndefinedBehaviorSanitizer build (unit, export, integration and
 # threaded tests), the ThreadSanitizer build (the threaded tests, also over HTTP against the reference
-# server) and the fuzz build (corpus replay and bounded fuzzing).
+# server; the HTTP library is built for it once, in build/cpprest-tsan) and the fuzz build (corpus
+# replay and bounded fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -27,6 +28,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE 'fuzz|e2e'
 
 step "thread sanitizer build"
+JOBS=$jobs tools/build-cpprest-tsan.sh build/cpprest-tsan
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DKV7_TSAN=ON -DKV7_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$jobs" --target kv7_thread_tests
 step "thread sanitizer tests"

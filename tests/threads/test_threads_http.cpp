@@ -3,8 +3,8 @@
 // thread waits on it, SQLCancel and a query time-out while the answer is being read on a thread of its
 // own, SQLCancel before the call has sent its request, and forks right after a query. The tests act
 // when the server says that a request has arrived (or is held, or its answer is streaming), never after
-// a pause. The ThreadSanitizer build checks the receive and read road; what it would find inside the
-// HTTP library, which is not built for it, is named in tsan_suppressions.cpp.
+// a pause. The ThreadSanitizer build checks the receive and read road, with the HTTP library built for
+// it too and nothing suppressed.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
