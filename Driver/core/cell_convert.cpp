@@ -94,7 +94,7 @@ CopyStatus PostConversionFault(Stmt* stmt, const DescItem* item, ConversionFault
         default:
             break;
     }
-    _SQLPutDiagRow(kHandleStmt, stmt, "_SQLColConvert", state, -1, stmt->rowIndex(), item->columnNumber, "%s", message);
+    AppendDiagRow(stmt->diag, "_SQLColConvert", state, -1, stmt->rowIndex(), item->columnNumber, "%s", message);
     return fault == kFaultFraction ? kCopyWarned : kCopyFailed;
 }
 

@@ -43,22 +43,6 @@ DiagRow& AppendDiagRow(DiagArea& area, const char* function, const char* sqlStat
                        int64_t rowNumber, int32_t columnNumber, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
-// The older posting form, by handle kind and handle, kept while the conversion and fetch code still
-// post through it: posts on an Env (1), Conn (2) or Stmt (3) handle with AppendDiagRow and answers 0,
-// or logs why and answers 1 when the handle is missing or of another kind. New code posts on the
-// record's own area with AppendDiagRow.
-int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
-                   int32_t nativeError, const char* format, ...) __attribute__((format(printf, 6, 7)));
-int _SQLPutDiagRow(int16_t handleType, void* handle, const char* function, const char* sqlState,
-                   int32_t nativeError, int64_t rowNumber, int32_t columnNumber, const char* format, ...)
-    __attribute__((format(printf, 8, 9)));
-
-// Left for the fetch loop, which still looks for a failure report kept apart from the records. No
-// such report is kept any more (a failure posts its own record where it is found), so the text is
-// always empty; these go with the fetch loop's two reads of them.
-inline const char* LastErrorPopupText() { return ""; }
-inline void SetLastErrorPopupText(const char*) {}
-
 // The diagnostics area of an Env (1), Conn (2), Stmt (3) or descriptor (4) handle whose tag has been
 // checked.
 DiagArea* DiagAreaOf(int16_t handleType, void* handle);

@@ -25,19 +25,13 @@ void LoadSourceInfo(DescItem* item, const ColumnMeta& column) {
                       &item->sourceDisplaySize);
 }
 
-// A column that failed without saying why still gets a record for its row and column: the reason
-// that the conversion reported to the log, or a general one.
+// A column that failed without saying why still gets a general record for its row and column.
 void PostColumnFailure(Stmt* stmt, int16_t column) {
-    const char* reason = LastErrorPopupText();
-    if (*reason == '\0') {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex(), column,
-                       "General error: column %d could not be delivered", column);
-    } else {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "HY000", -1, stmt->rowIndex(), column, "%s", reason);
-    }
+    AppendDiagRow(stmt->diag, "_SQLFetchCol", "HY000", -1, stmt->rowIndex(), column,
+                  "General error: column %d could not be delivered", column);
 }
 
-void PostNoData(Stmt* stmt) { _SQLPutDiagRow(kHandleStmt, stmt, "", "01000", -1, "SQLFetch - no data"); }
+void PostNoData(Stmt* stmt) { AppendDiagRow(stmt->diag, "", "01000", -1, "SQLFetch - no data"); }
 
 // Before a rowset is fetched: no rows fetched yet, every row status "no row".
 void ClearRowsetOutputs(int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT* rowStatus) {
@@ -65,7 +59,7 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t r
             return 0;
         }
         // The buffer holds nothing of this row: the column must not count as delivered.
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "22002", -1, stmt->rowIndex(), item->columnNumber,
+        AppendDiagRow(stmt->diag, "_SQLFetchCol", "22002", -1, stmt->rowIndex(), item->columnNumber,
                        "Indicator variable required but not supplied");
         return -1;
     }
@@ -77,7 +71,7 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t r
 SQLRETURN _SQLResetRowPos(Stmt* stmt) {
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLResetRowPos", "HY010", -1, "no resultset");
+        AppendDiagRow(stmt->diag, "_SQLResetRowPos", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
     // The rowset starts at the row after the one fetched last (row 1 before the first fetch); once
@@ -96,7 +90,7 @@ SQLRETURN _SQLResetRowPos(Stmt* stmt) {
 SQLRETURN _SQLFetchMoveNext(Stmt* stmt) {
     const SQLResponse* result = stmt->ird.result;
     if (result == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchMoveNext", "HY010", -1, "no resultset");
+        AppendDiagRow(stmt->diag, "_SQLFetchMoveNext", "HY010", -1, "no resultset");
         return SQL_ERROR;
     }
     // Called within a rowset whose first row _SQLResetRowPos found, after a row that was there.
@@ -112,7 +106,7 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
     if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "_SQLFetchCol called");
     // A binding outside the result's columns fails alone, touching none of its buffers.
     if (item->columnNumber < 1 || static_cast<size_t>(item->columnNumber) > result->columnCount()) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "_SQLFetchCol", "07009", -1, stmt->rowIndex(), item->columnNumber,
+        AppendDiagRow(stmt->diag, "_SQLFetchCol", "07009", -1, stmt->rowIndex(), item->columnNumber,
                        "Dynamic SQL error-invalid descriptor index");
         return -1;
     }
@@ -165,9 +159,6 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
     int32_t fetched = 0;
     int32_t failedRows = 0;
     bool warned = false;
-    // The reason a column's conversion reports, read fresh for every column (kept out of the loop: it
-    // is this thread's own).
-    const char* reason = LastErrorPopupText();
     for (int32_t j = 0; j < rowsetSize; ++j) {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get One Row:");
         if (j > 0) {
@@ -181,7 +172,6 @@ SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLU
         for (DescItem* item = stmt->ard.items; item != nullptr; item = item->next) {
             if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "Get one column:");
             const size_t recordsBefore = stmt->diag.rows.size();
-            if (*reason != '\0') SetLastErrorPopupText(nullptr);
             int rc = _SQLFetchCol(stmt, item, result, row);
             if (rc < 0) {
                 if (stmt->diag.rows.size() == recordsBefore) PostColumnFailure(stmt, item->columnNumber);
@@ -279,7 +269,7 @@ SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_
                          orientation == SQL_FETCH_PRIOR || orientation == SQL_FETCH_ABSOLUTE ||
                          orientation == SQL_FETCH_RELATIVE;
     if (!scrolls || stmt->cursorType != SQL_CURSOR_STATIC) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "HY106", -1, "Fetch type out of range");
+        AppendDiagRow(stmt->diag, function, "HY106", -1, "Fetch type out of range");
         return SQL_ERROR;
     }
     const SQLResponse* result = stmt->ird.result;
@@ -306,7 +296,7 @@ SQLRETURN FetchScroll(Stmt* stmt, SQLSMALLINT orientation, SQLLEN offset, int32_
     if (rc == SQL_NO_DATA) {
         ODBCLog(LOG_INFO, "Last row of current query has been fetched");
     } else if (overlapped && rc != SQL_ERROR) {
-        _SQLPutDiagRow(kHandleStmt, stmt, function, "01S06", -1,
+        AppendDiagRow(stmt->diag, function, "01S06", -1,
                        "Attempt to fetch before the result set returned the first rowset");
         rc = SQL_SUCCESS_WITH_INFO;
     }
@@ -320,7 +310,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
                 targetType, LogId(value), static_cast<int>(bufferLength));
     const SQLResponse* result = stmt->ird.result;
     if (column == 0 || result == nullptr || column > stmt->ird.count || column > result->columnCount()) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
+        AppendDiagRow(stmt->diag, "", "07009", -1, "Dynamic SQL error-invalid descriptor index");
         return SQL_ERROR;
     }
     // After a block fetch the current row is the first row of the rowset, a short last rowset included.
@@ -328,20 +318,20 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     if (row < 0) {
         // Past the end the cursor is open but on no row; before the first fetch nothing was fetched yet.
         if (stmt->rowsetFirstRowNumber > 0) {
-            _SQLPutDiagRow(kHandleStmt, stmt, "", "24000", -1, "Invalid cursor state");
+            AppendDiagRow(stmt->diag, "", "24000", -1, "Invalid cursor state");
         } else {
-            _SQLPutDiagRow(kHandleStmt, stmt, "", "HY010", -1, "CLI-specific condition-function sequence error");
+            AppendDiagRow(stmt->diag, "", "HY010", -1, "CLI-specific condition-function sequence error");
         }
         return SQL_ERROR;
     }
     // The signed C types are read as their plain forms; the unsigned ones keep their sign rule.
     if (const CTypeInfo* type = FindCType(targetType)) targetType = type->readAs;
     if (value == nullptr && indicator == nullptr) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY009", -1, "Bad params");
+        AppendDiagRow(stmt->diag, "SQLBindCol", "HY009", -1, "Bad params");
         return SQL_ERROR;
     }
     if (bufferLength < 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLBindCol", "HY090", -1, "Invalid buffer length");
+        AppendDiagRow(stmt->diag, "SQLBindCol", "HY090", -1, "Invalid buffer length");
         return SQL_ERROR;
     }
     // A binding of this call only; the application's own binding of the column stays as it is.
@@ -351,7 +341,7 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     // A type the driver cannot convert to is refused before anything is written.
     if (_SQLSetDataType(SQL_DESC_CONCISE_TYPE, targetType, &item.type, &item.conciseType,
                         &item.intervalCode) != 0) {
-        _SQLPutDiagRow(kHandleStmt, stmt, "SQLGetData", "HY003", -1, "Program type out of range");
+        AppendDiagRow(stmt->diag, "SQLGetData", "HY003", -1, "Program type out of range");
         return SQL_ERROR;
     }
     item.length = bufferLength > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bufferLength);

@@ -3,17 +3,15 @@
 
 #include <string>
 
-#include "common/log.h"
 #include "core/diag.h"
 #include "core/handles.h"
-#include "temp_log.h"
 
 namespace {
 
 TEST(Diag, RecordsKeepPostingOrderAndThePrefix) {
     Stmt stmt;
-    EXPECT_EQ(_SQLPutDiagRow(3, &stmt, "SQLExecute", "01000", -1, "No prepared stmt"), 0);
-    EXPECT_EQ(_SQLPutDiagRow(3, &stmt, "_SQLFetchCol", "22002", -1, 4, 2, "Indicator %s", "missing"), 0);
+    AppendDiagRow(stmt.diag, "SQLExecute", "01000", -1, "No prepared stmt");
+    AppendDiagRow(stmt.diag, "_SQLFetchCol", "22002", -1, 4, 2, "Indicator %s", "missing");
     ASSERT_EQ(stmt.diag.rows.size(), 2u);
     const DiagRow* first = FindDiagRow(stmt.diag, 1);
     ASSERT_NE(first, nullptr);
@@ -51,7 +49,7 @@ TEST(Diag, ARecordPostedOnItsAreaNamesItsRowAndColumn) {
 TEST(Diag, LongTextsAreCutAt509Characters) {
     Conn conn;
     std::string message(600, 'm');
-    _SQLPutDiagRow(2, &conn, "SQLDriverConnect", "HY000", 1045, "%s", message.c_str());
+    AppendDiagRow(conn.diag, "SQLDriverConnect", "HY000", 1045, "%s", message.c_str());
     const std::string& text = conn.diag.rows.at(0).messageText;
     EXPECT_EQ(text.size(), 509u);
     EXPECT_EQ(text.substr(23), std::string(486, 'm'));
@@ -59,7 +57,7 @@ TEST(Diag, LongTextsAreCutAt509Characters) {
 
 TEST(Diag, OutsideTextIsNeverAFormat) {
     Stmt stmt;
-    _SQLPutDiagRow(3, &stmt, "_SQLExecStmtFromReq", "01000", -1, "failed: %s", "100%d %s %n");
+    AppendDiagRow(stmt.diag, "_SQLExecStmtFromReq", "01000", -1, "failed: %s", "100%d %s %n");
     EXPECT_EQ(stmt.diag.rows.at(0).messageText, "[Kestrova][ODBC Driver]failed: 100%d %s %n");
 }
 
@@ -76,25 +74,6 @@ TEST(Diag, SqlStateAndFunctionNameAreBounded) {
     AppendDiagRow(stmt.diag, longName.c_str(), "0123456789", -1, "x");
     EXPECT_STREQ(stmt.diag.rows.at(0).sqlState, "01234");
     EXPECT_EQ(std::string(stmt.diag.lastFunction), std::string(63, 'f'));
-}
-
-TEST(Diag, WrongHandlesPostNothingAndSayWhyInTheLog) {
-    TempLog log;
-    ASSERT_NO_FATAL_FAILURE(log.Open("diag"));
-    Conn conn;
-    Stmt stmt;
-    EXPECT_EQ(_SQLPutDiagRow(3, &conn, "f", "01000", -1, "x"), 1);
-    EXPECT_EQ(_SQLPutDiagRow(2, nullptr, "f", "01000", -1, "x"), 1);
-    EXPECT_EQ(_SQLPutDiagRow(4, &stmt.ipd, "f", "01000", -1, "x"), 1);  // descriptors hold no records
-    const std::string text = log.Text();
-    log.Close();
-    EXPECT_NE(text.find("[FATAL]"), std::string::npos) << text;
-    for (const char* reason :
-         {"Handle type does not match!!!", "Null handle!!!", "SQLGetDiagRec was called with descriptor handle"}) {
-        EXPECT_NE(text.find(reason), std::string::npos) << reason;
-    }
-    EXPECT_TRUE(conn.diag.rows.empty());
-    EXPECT_TRUE(stmt.diag.rows.empty());
 }
 
 }  // namespace

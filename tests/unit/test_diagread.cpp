@@ -17,10 +17,9 @@ namespace {
 struct DiagReadTest : HandleFixture {
     // Posts the two records a failed fetch leaves: the second carries its row and column.
     void PostTwo() {
-        ASSERT_EQ(_SQLPutDiagRow(kHandleStmt, stmt(), "SQLFetch", "01004", 7, "string data, right truncated"), 0);
-        ASSERT_EQ(_SQLPutDiagRow(kHandleStmt, stmt(), "_SQLFetchCol", "22002", -1, 3, 2, "%s",
-                                 "Indicator variable required but not supplied"),
-                  0);
+        AppendDiagRow(stmt()->diag, "SQLFetch", "01004", 7, "string data, right truncated");
+        AppendDiagRow(stmt()->diag, "_SQLFetchCol", "22002", -1, 3, 2, "%s",
+                      "Indicator variable required but not supplied");
     }
 };
 
@@ -128,7 +127,7 @@ TEST_F(DiagReadTest, GetDiagRecTruncationRules) {
 }
 
 TEST_F(DiagReadTest, NonAsciiMessagesCountBytesNarrowAndCharactersWide) {
-    _SQLPutDiagRow(kHandleConn, conn(), "SQLDriverConnect", "HY000", 1045, "%s", "Zugriff verweigert f\xc3\xbcr \xe2\x82\xac");
+    AppendDiagRow(conn()->diag, "SQLDriverConnect", "HY000", 1045, "%s", "Zugriff verweigert f\xc3\xbcr \xe2\x82\xac");
     const std::string expected = "[Kestrova][ODBC Driver]Zugriff verweigert f\xc3\xbcr \xe2\x82\xac";
     char text[128];
     SQLSMALLINT length = 0;
@@ -317,8 +316,8 @@ TEST_F(DiagReadTest, StatementHeaderFieldsOnOtherHandlesFail) {
 
 TEST_F(DiagReadTest, ServerNameComesFromTheConnection) {
     conn()->server = DupNarrow("kv7.example.net");
-    _SQLPutDiagRow(kHandleConn, conn(), "SQLDriverConnect", "HY000", 1045, "%s", "denied");
-    _SQLPutDiagRow(kHandleStmt, stmt(), "SQLExecDirectW", "01000", -1, "%s", "failed");
+    AppendDiagRow(conn()->diag, "SQLDriverConnect", "HY000", 1045, "%s", "denied");
+    AppendDiagRow(stmt()->diag, "SQLExecDirectW", "01000", -1, "%s", "failed");
     AppendDiagRow(static_cast<Env*>(env)->diag, nullptr, "01000", -1, "env");
     char text[64];
     SQLSMALLINT length = 0;

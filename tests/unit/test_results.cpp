@@ -367,7 +367,7 @@ TEST_F(ResultsTest, MoreResultsNeverOffersAnotherSetAndKeepsRecords) {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &later), SQL_SUCCESS);
     S()->prepared = 1;  // an executed statement followed by another one on its connection
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    _SQLPutDiagRow(kHandleStmt, S(), "x", "01000", -1, "kept");
+    AppendDiagRow(S()->diag, "x", "01000", -1, "kept");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
     EXPECT_EQ(Records().size(), 1u);
     EXPECT_EQ(S()->rowIndex(), 1);
