@@ -250,27 +250,30 @@ CopyStatus ConvertToTimestamp(const CellTarget& target, CellText cell, Conversio
     return ConvertToDateStructure<SQL_TIMESTAMP_STRUCT, ReadTimestampText>(target, cell, fault);
 }
 
-CopyStatus _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, const DescItem* item,
-                          bool isSigned, bool forGetData) {
+void LogCellConversion(const DescItem* item) {
+    int16_t target = item->conciseType;
+    ODBCLog(LOG_DEBUG, "_SQLColConvert called");
+    ODBCLog(LOG_DEBUG, "The SrcDataType is %d, the TgtDataType is %d, the TgtDataSize is %d", item->sourceType, target,
+            item->length);
+    if (target == SQL_C_DEFAULT) {
+        ODBCLog(LOG_DEBUG, "pTgtDataType is SQL_DEFAULT, use default type mapping.");
+    } else {
+        ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
+    }
+}
+
+CopyStatus ConvertCellByTable(const CTypeInfo* type, Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell,
+                              const DescItem* item, bool isSigned, bool forGetData) {
     int16_t source = item->sourceType;
     int16_t target = item->conciseType;
-    if (LogEnabled(LOG_DEBUG)) {
-        ODBCLog(LOG_DEBUG, "_SQLColConvert called");
-        ODBCLog(LOG_DEBUG, "The SrcDataType is %d, the TgtDataType is %d, the TgtDataSize is %d", source, target,
-                item->length);
-    }
     if (target == SQL_C_DEFAULT) {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is SQL_DEFAULT, use default type mapping.");
-        target = DefaultCType(source, isSigned);
+        target = type != nullptr ? type->code : DefaultCType(source, isSigned);
         if (target == 0) {
             ErrorPopup("The data type %d not implemented", source);
             AppendDiagRow(stmt->diag, "_SQLColConvert", "07006", -1, "The data type %d not implemented", source);
             return kCopyFailed;
         }
-    } else {
-        if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "pTgtDataType is NOT SQL_DEFAULT, it is %d", target);
     }
-    const CTypeInfo* type = FindCType(target);
     if (type == nullptr || type->convert == nullptr) {
         // Like every value of a fixed size, it needs a buffer before anything else is said of it.
         if (data == nullptr) return kCopyFailed;
@@ -281,4 +284,9 @@ CopyStatus _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText ce
     ConversionFault fault = kFaultNone;
     CopyStatus rc = type->convert(to, cell, fault);
     return fault != kFaultNone ? PostConversionFault(stmt, item, fault) : rc;
+}
+
+CopyStatus _SQLColConvert(Stmt* stmt, void* data, SQLLEN* lengthPtr, CellText cell, const DescItem* item,
+                          bool isSigned, bool forGetData) {
+    return ConvertCellAs(BindingCType(item, isSigned), stmt, data, lengthPtr, cell, item, isSigned, forGetData);
 }

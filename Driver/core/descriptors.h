@@ -11,6 +11,7 @@
 
 class SQLResponse;
 struct ColumnMeta;
+struct CTypeInfo;
 struct Stmt;
 
 enum : int16_t { kDescARD = 1, kDescIRD = 2, kDescAPD = 3, kDescIPD = 4 };
@@ -35,6 +36,11 @@ struct DescItem {
     int32_t sourceDisplaySize = 0;
     int16_t sourcePrecision = 0;
     int16_t sourceScale = 0;
+    // The row of the table of C types that the fetch converts the binding's cells by, and the concise
+    // type, column SQL type and sign it was found for (see CachedBindingCType); no key matches until
+    // the first fetch.
+    const CTypeInfo* fetchCType = nullptr;
+    uint64_t fetchCTypeKey = UINT64_MAX;
     DescItem* next = nullptr;
     DescItem* prev = nullptr;
 };

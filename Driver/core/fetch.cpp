@@ -13,8 +13,7 @@ namespace {
 
 // Whether SQLGetData hands the binding's value out in pieces: a text, as text or as its bytes. The
 // binary form of a number, bit, date or timestamp has a fixed size and goes whole.
-bool ComesInPieces(const DescItem* item, bool isSigned) {
-    const CTypeInfo* type = BindingCType(item, isSigned);
+bool ComesInPieces(const CTypeInfo* type, const DescItem* item, bool isSigned) {
     if (type == nullptr || !type->inPieces) return false;
     return type->kind != CTypeKind::kBytes || BinaryValueCType(item->sourceType, isSigned) == 0;
 }
@@ -44,9 +43,10 @@ void ClearRowsetOutputs(int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT
 int32_t RowsetSizeOf(const Stmt* stmt) { return stmt->ard.arraySize == 0 ? 1 : stmt->ard.arraySize; }
 
 // Steps shared by fetch and SQLGetData once the buffers are known: clears them, stores SQL NULL or
-// converts the cell. `wasNull` tells the caller that the cell was NULL.
-int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t row, void* data, SQLLEN* indicator,
-                bool forGetData, bool* wasNull) {
+// converts the cell by `type`, the binding's row of the table of C types. `wasNull` tells the caller
+// that the cell was NULL.
+int ConvertCell(Stmt* stmt, DescItem* item, const CTypeInfo* type, const SQLResponse* result, int64_t row, void* data,
+                SQLLEN* indicator, bool forGetData, bool* wasNull) {
     if (data != nullptr && item->length > 0) *static_cast<char*>(data) = '\0';
     if (indicator != nullptr) StoreLength(indicator, 0);
     size_t column = static_cast<size_t>(item->columnNumber) - 1;
@@ -63,7 +63,7 @@ int ConvertCell(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t r
                        "Indicator variable required but not supplied");
         return -1;
     }
-    return _SQLColConvert(stmt, data, indicator, cell, item, result->columnMetas[column].isSigned, forGetData);
+    return ConvertCellAs(type, stmt, data, indicator, cell, item, result->columnMetas[column].isSigned, forGetData);
 }
 
 }  // namespace
@@ -110,6 +110,7 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
                        "Dynamic SQL error-invalid descriptor index");
         return -1;
     }
+    const CTypeInfo* type = CachedBindingCType(item, result->columnMetas[item->columnNumber - 1].isSigned);
     const Desc& ard = stmt->ard;
     intptr_t r = static_cast<intptr_t>(stmt->rowOffset);
     intptr_t b = ard.bindOffsetPtr != nullptr ? static_cast<intptr_t>(*ard.bindOffsetPtr) : 0;
@@ -121,11 +122,7 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
     } else {
         if (LogEnabled(LOG_DEBUG)) ODBCLog(LOG_DEBUG, "ARD bindtypeorsize equal to SQL_BIND_BY_COLUMN");
         // Arrays of a fixed-size C type are laid out by the type's size, whatever BufferLength says.
-        int32_t fixed = 0;
-        if (r != 0) {
-            const CTypeInfo* type = BindingCType(item, result->columnMetas[item->columnNumber - 1].isSigned);
-            if (type != nullptr) fixed = type->fixedSize;
-        }
+        const int32_t fixed = type != nullptr ? type->fixedSize : 0;
         dataStep = r * (fixed > 0 ? fixed : item->length);
         indicatorStep = r * static_cast<intptr_t>(sizeof(SQLLEN));
     }
@@ -138,7 +135,7 @@ int _SQLFetchCol(Stmt* stmt, DescItem* item, const SQLResponse* result, int64_t 
         indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<uintptr_t>(item->octetLengthPtr) +
                                               static_cast<uintptr_t>(indicatorStep + b));
     }
-    return ConvertCell(stmt, item, result, row, data, indicator, false, nullptr);
+    return ConvertCell(stmt, item, type, result, row, data, indicator, false, nullptr);
 }
 
 SQLRETURN _SQLFetch(Stmt* stmt, int32_t rowsetSize, SQLULEN* rowsProcessed, SQLUSMALLINT* rowStatus) {
@@ -357,9 +354,10 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
     // Once a value has been handed out whole, every further call on it answers that nothing is left.
     if (stmt->pieces.returnedBytes == kPieceDone) return SQL_NO_DATA;
     bool wasNull = false;
-    int rc = ConvertCell(stmt, &item, result, row, value, indicator, true, &wasNull);
+    const CTypeInfo* type = BindingCType(&item, meta.isSigned);
+    int rc = ConvertCell(stmt, &item, type, result, row, value, indicator, true, &wasNull);
     // A text marks its own last piece; a NULL and a value of a fixed size go whole in the one call.
-    if (rc >= 0 && (wasNull || !ComesInPieces(&item, meta.isSigned))) stmt->pieces.returnedBytes = kPieceDone;
+    if (rc >= 0 && (wasNull || !ComesInPieces(type, &item, meta.isSigned))) stmt->pieces.returnedBytes = kPieceDone;
     return rc == 0 ? SQL_SUCCESS : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 

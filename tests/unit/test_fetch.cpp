@@ -677,6 +677,25 @@ TEST_F(FetchTest, BindingsFollowTheTypesOfTheCurrentResult) {
     EXPECT_EQ(length, 4);
 }
 
+// Bound again to another C type between two rowsets of one result: the next rowset converts by the
+// new type, and its array steps by the new type's size.
+TEST_F(FetchTest, BindingToAnotherTypeBetweenRowsetsTakesEffect) {
+    Install({{"c", SQL_INTEGER}}, {{"5"}, {"6"}, {"7"}, {"8"}});
+    alignas(8) char buffer[2][16] = {};
+    SQLLEN length[2] = {0, 0};
+    S()->ard.arraySize = 2;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer[0], length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_STREQ(buffer[1], "6");
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SHORT, buffer, sizeof buffer[0], length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    int16_t values[2] = {0, 0};
+    std::memcpy(values, buffer, sizeof values);
+    EXPECT_EQ(values[0], 7);
+    EXPECT_EQ(values[1], 8);
+    EXPECT_EQ(length[1], 2);
+}
+
 TEST_F(FetchTest, WideColumnsOverManyRowsAreIndependent) {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 50; ++i) rows.push_back({std::string(static_cast<size_t>(i % 7), 'a'), std::to_string(i)});
