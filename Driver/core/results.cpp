@@ -28,7 +28,8 @@ const ColumnMeta* CheckedColumn(Stmt* stmt, SQLUSMALLINT column, const char* fun
         case Description::Ready:
             break;
         case Description::NotACursor:
-            AppendDiagRow(stmt->diag, function, "07005", -1, "Prepared statement not a cursor-specification");
+            AppendDiagRow(stmt->diag, function, "07005", -1,
+                          "Prepared statement returns no result set: it is run at SQLExecute and has no columns");
             return nullptr;
         case Description::Failed:
             return nullptr;

@@ -301,7 +301,9 @@ TEST_F(ExecuteTest, APreparedTextThatIsNotAQueryIsDescribedWithoutARequest) {
             EXPECT_EQ(describe(), SQL_ERROR);
             ASSERT_EQ(S()->diag.rows.size(), 1u);
             EXPECT_STREQ(S()->diag.rows.back().sqlState, "07005");
-            EXPECT_EQ(LastMessage(), "[Kestrova][ODBC Driver]Prepared statement not a cursor-specification");
+            EXPECT_EQ(LastMessage(),
+                      "[Kestrova][ODBC Driver]Prepared statement returns no result set: it is run at SQLExecute and "
+                      "has no columns");
         }
         EXPECT_EQ(server.requests(), execution - 1);
         ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << LastMessage();
