@@ -9,7 +9,7 @@ constexpr int32_t kTimestampSize = static_cast<int32_t>(sizeof(SQL_TIMESTAMP_STR
 
 // A row of a type that a binding accepts but no cell converts to: it is never written, so it has no
 // size, and a fetch of it fails with "07006".
-constexpr CTypeInfo Unconverted(int16_t code, CTypeKind kind) { return {code, code, 0, kind, false, nullptr}; }
+constexpr CTypeInfo Unconverted(int16_t code, CTypeKind kind) { return {code, 0, kind, false, nullptr}; }
 
 }  // namespace
 
@@ -17,35 +17,35 @@ constexpr CTypeInfo Unconverted(int16_t code, CTypeKind kind) { return {code, co
 // binding keeps the code it was given.
 constexpr CTypeInfo kCTypes[] = {
     // Texts: UTF-8 for the narrow codes, UTF-16 for the wide ones.
-    {SQL_C_CHAR, SQL_C_CHAR, 0, CTypeKind::kText, true, ConvertToChar},
-    {SQL_VARCHAR, SQL_VARCHAR, 0, CTypeKind::kText, true, ConvertToChar},
-    {SQL_C_WCHAR, SQL_C_WCHAR, 0, CTypeKind::kText, true, ConvertToWChar},
-    {SQL_WVARCHAR, SQL_WVARCHAR, 0, CTypeKind::kText, true, ConvertToWChar},
+    {SQL_C_CHAR, 0, CTypeKind::kText, true, ConvertToChar},
+    {SQL_VARCHAR, 0, CTypeKind::kText, true, ConvertToChar},
+    {SQL_C_WCHAR, 0, CTypeKind::kText, true, ConvertToWChar},
+    {SQL_WVARCHAR, 0, CTypeKind::kText, true, ConvertToWChar},
     // A text's bytes come in pieces; the binary form of a fixed-size value goes whole (see
     // BinaryValueCType).
-    {SQL_C_BINARY, SQL_C_BINARY, 0, CTypeKind::kBytes, true, ConvertToBinary},
+    {SQL_C_BINARY, 0, CTypeKind::kBytes, true, ConvertToBinary},
     // Integers.
-    {SQL_C_BIT, SQL_C_BIT, 1, CTypeKind::kNumber, false, ConvertToBit},
-    {SQL_C_TINYINT, SQL_C_TINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<int8_t>},
-    {SQL_C_STINYINT, SQL_C_TINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<int8_t>},
-    {SQL_C_UTINYINT, SQL_C_UTINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<uint8_t>},
-    {SQL_C_SHORT, SQL_C_SHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<int16_t>},
-    {SQL_C_SSHORT, SQL_C_SHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<int16_t>},
-    {SQL_C_USHORT, SQL_C_USHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<uint16_t>},
-    {SQL_C_LONG, SQL_C_LONG, 4, CTypeKind::kNumber, false, ConvertToInteger<int32_t>},
-    {SQL_C_SLONG, SQL_C_LONG, 4, CTypeKind::kNumber, false, ConvertToInteger<int32_t>},
-    {SQL_C_ULONG, SQL_C_ULONG, 4, CTypeKind::kNumber, false, ConvertToInteger<uint32_t>},
-    {SQL_BIGINT, SQL_BIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<int64_t>},
-    {SQL_C_SBIGINT, SQL_BIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<int64_t>},
-    {SQL_C_UBIGINT, SQL_C_UBIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<uint64_t>},
+    {SQL_C_BIT, 1, CTypeKind::kNumber, false, ConvertToBit},
+    {SQL_C_TINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<int8_t>},
+    {SQL_C_STINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<int8_t>},
+    {SQL_C_UTINYINT, 1, CTypeKind::kNumber, false, ConvertToInteger<uint8_t>},
+    {SQL_C_SHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<int16_t>},
+    {SQL_C_SSHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<int16_t>},
+    {SQL_C_USHORT, 2, CTypeKind::kNumber, false, ConvertToInteger<uint16_t>},
+    {SQL_C_LONG, 4, CTypeKind::kNumber, false, ConvertToInteger<int32_t>},
+    {SQL_C_SLONG, 4, CTypeKind::kNumber, false, ConvertToInteger<int32_t>},
+    {SQL_C_ULONG, 4, CTypeKind::kNumber, false, ConvertToInteger<uint32_t>},
+    {SQL_BIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<int64_t>},
+    {SQL_C_SBIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<int64_t>},
+    {SQL_C_UBIGINT, 8, CTypeKind::kNumber, false, ConvertToInteger<uint64_t>},
     // Floating types; SQL_FLOAT (6) as a C type is the 4-byte float, as SQL_C_FLOAT is.
-    {SQL_FLOAT, SQL_FLOAT, 4, CTypeKind::kNumber, false, ConvertToFloat},
-    {SQL_C_FLOAT, SQL_C_FLOAT, 4, CTypeKind::kNumber, false, ConvertToFloat},
-    {SQL_C_DOUBLE, SQL_C_DOUBLE, 8, CTypeKind::kNumber, false, ConvertToDouble},
+    {SQL_FLOAT, 4, CTypeKind::kNumber, false, ConvertToFloat},
+    {SQL_C_FLOAT, 4, CTypeKind::kNumber, false, ConvertToFloat},
+    {SQL_C_DOUBLE, 8, CTypeKind::kNumber, false, ConvertToDouble},
     // Dates and timestamps. The ODBC 2 codes SQL_C_DATE and SQL_C_TIMESTAMP are not rows: a binding
     // stores them as the ODBC 3 codes (see _SQLSetDataType).
-    {SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, kDateSize, CTypeKind::kDateTime, false, ConvertToDate},
-    {SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, kTimestampSize, CTypeKind::kDateTime, false, ConvertToTimestamp},
+    {SQL_C_TYPE_DATE, kDateSize, CTypeKind::kDateTime, false, ConvertToDate},
+    {SQL_C_TYPE_TIMESTAMP, kTimestampSize, CTypeKind::kDateTime, false, ConvertToTimestamp},
     // Accepted, never converted: no answer holds a time of day alone, and the driver does not build
     // the numeric structure or the intervals.
     Unconverted(SQL_C_TYPE_TIME, CTypeKind::kDateTime),

@@ -46,8 +46,6 @@ using CellConverter = CopyStatus (*)(const CellTarget& target, CellText cell, Co
 
 struct CTypeInfo {
     int16_t code;
-    // The code SQLGetData reads the type as: the signed integer types their plain forms.
-    int16_t readAs;
     // Bytes one value takes in a buffer, which a column-wise array of the type steps by; 0 for a value
     // of varying length, and for a type the driver never writes.
     int32_t fixedSize;

@@ -321,8 +321,6 @@ SQLRETURN GetData(Stmt* stmt, SQLUSMALLINT column, SQLSMALLINT targetType, SQLPO
         }
         return SQL_ERROR;
     }
-    // The signed C types are read as their plain forms; the unsigned ones keep their sign rule.
-    if (const CTypeInfo* type = FindCType(targetType)) targetType = type->readAs;
     if (value == nullptr && indicator == nullptr) {
         AppendDiagRow(stmt->diag, "SQLBindCol", "HY009", -1, "Bad params");
         return SQL_ERROR;
