@@ -199,19 +199,15 @@ std::u16string prepareQueryText(std::u16string_view text) {
 
 bool isReadingQuery(std::u16string_view text) {
     text = UpToFirstZero(text);
+    // Comments, blanks and opening parentheses before the first word are passed over.
     size_t i = 0;
     while (i < text.size()) {
+        SqlPiece kind;
+        const size_t end = SqlPieceEnd(text, i, kind);
         const char16_t c = text[i];
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' || c == u'(') {
-            ++i;
-        } else if (c == u'-' && i + 1 < text.size() && text[i + 1] == u'-') {
-            const size_t lineEnd = text.find_first_of(u"\r\n", i);
-            i = lineEnd == std::u16string_view::npos ? text.size() : lineEnd;
-        } else if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'*') {
-            i = SkipBlockComment(text, i);
-        } else {
-            break;
-        }
+        const bool blank = c == u'(' || (c < 0x80 && IsCSpace(static_cast<unsigned char>(c)));
+        if (kind == SqlPiece::Quoted || (kind == SqlPiece::Code && !blank)) break;
+        i = end;
     }
     size_t end = i;
     while (end < text.size() && IsIdentifierUnit(text[end])) ++end;

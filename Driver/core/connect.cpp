@@ -416,17 +416,16 @@ SQLRETURN DriverConnect(Conn* conn, SQLHWND window, const char* inText, int16_t 
 
     std::string outText;
     if (ConnectConn(conn, inText, inLength, outText) != SQL_SUCCESS) return SQL_ERROR;
+    // The length is the whole text's, also when it is asked for alone (no buffer, or one of no size).
+    if (outLength != nullptr) *outLength = ClampLength(outText.size());
     if (outBuffer == nullptr || outMax <= 0 || outLength == nullptr) {
         ODBCLog(LOG_DEBUG, "skip writing to the out put string");
-        // Asked for the length alone (no buffer, or one of no size): the whole text's.
-        if (outLength != nullptr) *outLength = ClampLength(outText.size());
         return SQL_SUCCESS;
     }
     // A text that does not fit is cut on a whole character; the length stays the whole one.
     const size_t copied = Utf8Prefix(outText.data(), outText.size(), static_cast<size_t>(outMax) - 1);
     std::memcpy(outBuffer, outText.data(), copied);
     outBuffer[copied] = '\0';
-    *outLength = ClampLength(outText.size());
     ODBCLog(LOG_DEBUG, "The Length of Out Conn Str is %d", *outLength);
     return copied < outText.size() ? ReportOutCut(conn) : SQL_SUCCESS;
 }
@@ -453,22 +452,20 @@ SQLRETURN DriverConnectWide(Conn* conn, SQLHWND window, const char16_t* inText, 
     if (rc == SQL_ERROR) return rc;
     ODBCLog(LOG_DEBUG, "pcchConnStrOut null? %d, cchConnStrOutMax > 0 ? %d, szConnStrOut null? %d",
             outLength == nullptr, outMax > 0, outBuffer == nullptr);
-    if (outMax > 0 && outLength != nullptr && outBuffer != nullptr) {
-        // Cut, as the narrow road, on a whole character; the length stays the whole one, in characters.
-        std::u16string wide;
-        AppendUtf8AsUtf16(outText.data(), outText.size(), wide);
-        size_t copied = std::min(wide.size(), static_cast<size_t>(outMax) - 1);
-        if (copied < wide.size() && copied > 0 && IsHighSurrogate(wide[copied - 1])) --copied;
-        std::memcpy(outBuffer, wide.data(), copied * sizeof(char16_t));
-        outBuffer[copied] = u'\0';
-        *outLength = ClampLength(wide.size());
-        ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
-        if (copied < wide.size()) rc = ReportOutCut(conn);
-    } else if (outLength != nullptr) {
-        // Asked for the length alone: the whole text's, in characters.
+    if (outLength != nullptr) {
+        // The length is the whole text's, in characters, also when it is asked for alone.
         std::u16string wide;
         AppendUtf8AsUtf16(outText.data(), outText.size(), wide);
         *outLength = ClampLength(wide.size());
+        if (outMax > 0 && outBuffer != nullptr) {
+            // Cut, as the narrow road, on a whole character.
+            size_t copied = std::min(wide.size(), static_cast<size_t>(outMax) - 1);
+            if (copied < wide.size() && copied > 0 && IsHighSurrogate(wide[copied - 1])) --copied;
+            std::memcpy(outBuffer, wide.data(), copied * sizeof(char16_t));
+            outBuffer[copied] = u'\0';
+            ODBCLog(LOG_DEBUG, "(W)The Length of Out Conn Str is %d", *outLength);
+            if (copied < wide.size()) rc = ReportOutCut(conn);
+        }
     }
     ODBCLog(LOG_DEBUG, "the ret code is %d", rc);
     return rc;

@@ -26,26 +26,6 @@ def php(script, *args):
     return json.loads(run.stdout)
 
 
-class PreparedStatements(unittest.TestCase):
-    def test_each_execution_inserts_once(self):
-        for runs in (1, 2):
-            with self.subTest(runs=runs):
-                table = f"php_inserts_{runs}"
-                with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
-                    cn.execute(f"CREATE TABLE {table} (n integer)")
-                before = server.requests()
-                php("php_prepared.php", f"INSERT INTO {table} VALUES (1)", str(runs))
-                self.assertEqual(server.requests() - before, runs)
-                with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
-                    self.assertEqual(cn.execute(f"SELECT count(*) FROM {table}").fetchval(), runs)
-
-    def test_each_execution_reads_its_rows(self):
-        before = server.requests()
-        answers = php("php_prepared.php", "SELECT id, label FROM texts WHERE id <= 2 ORDER BY id", "2")
-        self.assertEqual(answers, [[["1", "plain"], ["2", "pipe"]]] * 2)
-        self.assertEqual(server.requests() - before, 2)
-
-
 def table_with_rows(name, rows):
     """A new table `name` (n integer) holding the numbers 1 to `rows`."""
     with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
@@ -57,6 +37,29 @@ def table_with_rows(name, rows):
 def count_rows(name):
     with pyodbc.connect(server.conn_str(), autocommit=True) as cn:
         return cn.execute(f"SELECT count(*) FROM {name}").fetchval()
+
+
+def prepared_runs(sql, runs):
+    """The rows read by each of `runs` odbc_execute calls of one statement prepared with `sql`."""
+    return php("php_prepared_steps.php", json.dumps([["prepare", sql]] + [["execute", 0]] * runs))
+
+
+class PreparedStatements(unittest.TestCase):
+    def test_each_execution_inserts_once(self):
+        for runs in (1, 2):
+            with self.subTest(runs=runs):
+                table = f"php_inserts_{runs}"
+                table_with_rows(table, 0)
+                before = server.requests()
+                prepared_runs(f"INSERT INTO {table} VALUES (1)", runs)
+                self.assertEqual(server.requests() - before, runs)
+                self.assertEqual(count_rows(table), runs)
+
+    def test_each_execution_reads_its_rows(self):
+        before = server.requests()
+        answers = prepared_runs("SELECT id, label FROM texts WHERE id <= 2 ORDER BY id", 2)
+        self.assertEqual(answers, [[["1", "plain"], ["2", "pipe"]]] * 2)
+        self.assertEqual(server.requests() - before, 2)
 
 
 class PreparedStatementsChangeNothingBeforeTheyAreExecuted(unittest.TestCase):
