@@ -70,7 +70,6 @@ std::string Run(int32_t ok, Body body) {
     }
 }
 
-
 std::string RunCompressed(const std::string& gz, size_t window) {
     try {
         std::unique_ptr<SQLResponse> rs = readCompressedCsvAnswer(gz, InflateStream::kGzip, window, nullptr);

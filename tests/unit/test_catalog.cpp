@@ -451,25 +451,30 @@ TEST_F(CatalogTest, CatalogCallReplacesResultSetAndClearsRecords) {
 TEST_F(CatalogTest, KeyCallsInstallAnEmptyDescribedSetAndKeepRecords) {
     using Call = SQLRETURN (*)(SQLHSTMT);
     const struct {
+        const char* name;
         Call call;
         SQLSMALLINT columns;
         SQLUSMALLINT keySeq;  // the KEY_SEQ column
     } cases[] = {
-        {[](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS); }, 6, 5},
-        {[](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0); }, 6, 5},
-        {[](SQLHSTMT h) {
+        {"SQLPrimaryKeys",
+         [](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS); }, 6, 5},
+        {"SQLPrimaryKeysW",
+         [](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0); }, 6, 5},
+        {"SQLForeignKeys",
+         [](SQLHSTMT h) {
              return SQLForeignKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"Orders", SQL_NTS, nullptr, 0, nullptr, 0,
                                    (SQLCHAR*)"my_view", 3);
          },
          14, 9},
-        {[](SQLHSTMT h) {
+        {"SQLForeignKeysW",
+         [](SQLHSTMT h) {
              SQLWCHAR name[] = {'a', 'b'};  // unterminated, read to its length only
              return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, name, 2, nullptr, 0, nullptr, 0, nullptr, 0);
          },
          14, 9},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.columns);
+        SCOPED_TRACE(c.name);
         ClearDiagRows(stmt()->diag);
         AppendDiagRow(stmt()->diag, "SQLExecDirect", "01000", -1, "earlier");
         InstallMarker();

@@ -683,7 +683,7 @@ TEST_F(FetchTest, BindingToAnotherTypeBetweenRowsetsTakesEffect) {
     Install({{"c", SQL_INTEGER}}, {{"5"}, {"6"}, {"7"}, {"8"}});
     alignas(8) char buffer[2][16] = {};
     SQLLEN length[2] = {0, 0};
-    S()->ard.arraySize = 2;
+    SetRowset(2, nullptr, nullptr);
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer[0], length), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_STREQ(buffer[1], "6");

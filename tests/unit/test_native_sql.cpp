@@ -128,20 +128,10 @@ TEST_F(NativeSqlTest, BadArgumentsAreRefusedWithTheirStates) {
 
 // A connection that is not logged in has no text to answer, before and after a session.
 TEST_F(NativeSqlTest, AConnectionThatIsNotOpenIsRefused) {
-    char out[16];
-    char16_t wideOut[16];
-    SQLINTEGER length = -1;
-    for (const char* when : {"never connected", "disconnected"}) {
-        SCOPED_TRACE(when);
-        if (std::string(when) == "never connected") {
-            conn()->metadata.reset();
-        } else {
-            conn()->metadata.reset(new Metadata());
-            ASSERT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_SUCCESS);
-            ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        }
-        length = -1;
-        std::strcpy(out, "untouched");
+    const auto expectRefused = [&] {
+        char out[16] = "untouched";
+        char16_t wideOut[16];
+        SQLINTEGER length = -1;
         EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_ERROR);
         EXPECT_EQ(State(), "08003");
         EXPECT_EQ(Message(), "Connection not open");
@@ -151,6 +141,20 @@ TEST_F(NativeSqlTest, AConnectionThatIsNotOpenIsRefused) {
         ASSERT_EQ(conn()->diag.rows.size(), 1u);
         EXPECT_EQ(State(), "08003");
         EXPECT_EQ(length, -1);
+    };
+    {
+        SCOPED_TRACE("never connected");
+        conn()->metadata.reset();
+        expectRefused();
+    }
+    {
+        SCOPED_TRACE("disconnected");
+        conn()->metadata.reset(new Metadata());
+        char out[16];
+        SQLINTEGER length = -1;
+        ASSERT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"SELECT 1", SQL_NTS, (SQLCHAR*)out, 16, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        expectRefused();
     }
 }
 

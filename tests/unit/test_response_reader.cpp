@@ -5,7 +5,6 @@
 #include <cpprest/json.h>
 #include <gtest/gtest.h>
 
-
 #include <random>
 #include <string>
 #include <vector>
@@ -402,7 +401,6 @@ TEST(ResponseReader, Utf8AndUtf16RoadsAgree) {
         ASSERT_EQ(Dump(*bytes), before) << body;
     }
 }
-
 
 // An answer handed to AnswerStream in received pieces of `piece` bytes.
 std::unique_ptr<SQLResponse> Streamed(int32_t ok, const char* coding, const std::string& body, size_t piece) {
